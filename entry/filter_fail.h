@@ -1,0 +1,24 @@
+// The failure exit of a side. FilterFail ends the command in progress at
+// once and makes that side's entry point answer code; nothing is cleaned up
+// on the way (the close command releases what the job holds). It is a C++
+// exception of its own type, never a ZrException, and only the entry point
+// of its side catches it.
+#ifndef ENTRY_FILTER_FAIL_H_
+#define ENTRY_FILTER_FAIL_H_
+
+#include <cstdint>
+
+namespace pd {
+
+enum class Side { kImport, kExport };
+
+struct FilterFailure {
+  Side side;
+  int16_t code;
+};
+
+[[noreturn]] inline void FilterFail(Side side, int16_t code) { throw FilterFailure{side, code}; }
+
+}  // namespace pd
+
+#endif  // ENTRY_FILTER_FAIL_H_

@@ -1,0 +1,190 @@
+#include "export/assembly.h"
+
+#include <cstring>
+
+#include "entry/options.h"
+#include "export/scratch.h"
+#include "export/state.h"
+#include "export/text_builder.h"
+#include "palmdoc/format.h"
+#include "support/memory.h"
+
+namespace pd {
+namespace {
+
+constexpr uint16_t kCopyPiece = 2048;
+constexpr uint32_t kMaxRecords = 65535;
+
+void AppendNotes(MemHandle notes) {
+  ExportState &s = State();
+  int32_t here = SpecTell(notes);
+  SpecCheck(notes);
+  int32_t length = SpecGetEOF(notes);
+  SpecSeek(notes, 0, 0);
+  SpecCheck(notes);
+  uint8_t piece[kCopyPiece];
+  for (int32_t copied = 0; copied < length;) {
+    int32_t want = length - copied < kCopyPiece ? length - copied : kCopyPiece;
+    int32_t got = SpecRead(notes, piece, static_cast<uint16_t>(want));
+    SpecCheck(notes);
+    SpecWrite(s.currentOutput, piece, static_cast<uint16_t>(got));
+    SpecCheck(s.currentOutput);
+    copied += got;
+  }
+  SpecSeek(notes, here < 0 ? 0 : here, 0);
+  SpecCheck(notes);
+}
+
+// Keeps the first failure the target file records while the database is
+// written, so that a short or failed write is not reported as success.
+struct TargetWriter {
+  MemHandle target;
+  int16_t firstFailure = 0;
+  void Note() {
+    int16_t st = SpecStatus(target);
+    if (st != 0 && firstFailure == 0) firstFailure = st;
+  }
+  void Write(const void *p, uint16_t n) {
+    if (n == 0) return;
+    SpecWrite(target, p, n);
+    Note();
+  }
+  void BE32(uint32_t v) {
+    SpecWriteBE32(v, target);
+    Note();
+  }
+  void BE16(uint16_t v) {
+    SpecWriteBE16(v, target);
+    Note();
+  }
+  void Seek(int32_t offset) {
+    SpecSeek(target, offset, 0);
+    Note();
+  }
+  // Enters the record's real offset into its list entry.
+  void FixUp(uint32_t record) {
+    int32_t pos = SpecTell(target);
+    if (pos < 0) {
+      if (firstFailure == 0) firstFailure = -50;
+      return;
+    }
+    Seek(static_cast<int32_t>(doc::kHeaderSize + doc::kEntrySize * record));
+    BE32(static_cast<uint32_t>(pos));
+    Seek(pos);
+  }
+};
+
+int16_t AssemblePalmDoc() {
+  ExportState &s = State();
+  MemHandle text = s.textScratch;
+  SpecOpen(text, 1);
+  SpecSeek(text, 0, 2);
+  int32_t tell = SpecTell(text);
+  uint32_t length = tell > 0 ? static_cast<uint32_t>(tell) : 0;
+  SpecSeek(text, 0, 0);
+
+  uint32_t n = doc::TextRecordCount(length);
+  uint32_t b = static_cast<uint32_t>(s.bookmarkCount);
+  // The record count is 16 bits: a text needing more records cannot be
+  // written as one database. Nothing is written then.
+  if (1 + n + b > kMaxRecords) return -50;
+  uint32_t r = 1 + n + b;
+
+  uint8_t name[doc::kNameFieldSize];
+  {
+    HandleLock lock(s.targetFile);
+    const char *path = lock.data() ? reinterpret_cast<const char *>(lock.data() + 26) : "";
+    char bounded[267];
+    std::memcpy(bounded, path, strnlen(path, 266));
+    bounded[strnlen(path, 266)] = '\0';
+    doc::MakeDatabaseName(bounded, name);
+  }
+
+  TargetWriter out{s.targetFile};
+  uint8_t header[doc::kHeaderSize];
+  doc::EncodeHeader(doc::MakeExportHeader(name, static_cast<uint16_t>(r)), header);
+  out.Write(header, sizeof header);
+  uint32_t dataStart = static_cast<uint32_t>(doc::kHeaderSize + doc::kGapSize + doc::kEntrySize * r);
+  out.BE32(dataStart);
+  out.BE32(doc::EntryWord(0));
+  for (uint32_t k = 1; k <= n; ++k) {
+    out.BE32(dataStart + doc::kRecord0Size + doc::kRecordSize * (k - 1));
+    out.BE32(doc::EntryWord(k));
+  }
+  for (uint32_t j = 0; j < b; ++j) {
+    out.BE32(dataStart + doc::kRecord0Size + doc::kRecordSize * n + doc::kBookmarkSize * j);
+    out.BE32(doc::EntryWord(n + 1 + j));
+  }
+  out.BE16(0);
+  uint8_t record0[doc::kRecord0Size];
+  doc::EncodeRecord0({doc::kCompressionPalmDoc, 0, length, static_cast<uint16_t>(n),
+                      static_cast<uint16_t>(doc::kRecordSize), 0},
+                     record0);
+  out.Write(record0, sizeof record0);
+
+  for (uint32_t k = 1; k <= n; ++k) {
+    out.FixUp(k);
+    ChunkContext chunk{MemNewHandle(static_cast<int32_t>(doc::kRecordSize)), 0};
+    if (chunk.handle == nullptr) {
+      // No memory for the chunk: the record stays empty, as the list says.
+      if (out.firstFailure == 0) out.firstFailure = -108;
+      continue;
+    }
+    int32_t got = SpecRead(text, MemLockHandle(chunk.handle), doc::kRecordSize);
+    MemUnlockHandle(chunk.handle);
+    chunk.length = static_cast<uint16_t>(got > 0 ? got : 0);
+    NormalizeLineEnds(&chunk);
+    EncodeDocRecord(&chunk);
+    if (chunk.handle) {
+      out.Write(MemLockHandle(chunk.handle), chunk.length);
+      MemUnlockHandle(chunk.handle);
+      MemDisposeHandle(chunk.handle);
+    }
+  }
+  if (b > 0 && s.bookmarkTable) {
+    const uint8_t *table = static_cast<const uint8_t *>(MemLockHandle(s.bookmarkTable));
+    for (uint32_t j = 0; j < b; ++j) {
+      out.FixUp(n + 1 + j);
+      out.Write(table + doc::kBookmarkSize * j, doc::kBookmarkSize);
+    }
+    MemUnlockHandle(s.bookmarkTable);
+  }
+  return out.firstFailure;
+}
+
+}  // namespace
+
+void NormalizeLineEnds(ChunkContext *context) {
+  size_t n = context->length;
+  MemHandle result = MemNewHandle(static_cast<int32_t>(n));
+  const uint8_t *in = static_cast<const uint8_t *>(MemLockHandle(context->handle));
+  size_t w = 0;
+  if (result && in) {
+    uint8_t *out = static_cast<uint8_t *>(MemLockHandle(result));
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t c = in[i];
+      if (c <= 0x08) continue;
+      if (c == 0x0D) {
+        if (i + 1 < n && in[i + 1] == 0x0A) continue;
+        c = 0x0A;
+      }
+      out[w++] = c;
+    }
+    MemUnlockHandle(result);
+  }
+  if (in) MemUnlockHandle(context->handle);
+  MemDisposeHandle(context->handle);
+  context->handle = result;
+  context->length = result ? static_cast<uint16_t>(w) : 0;
+}
+
+int16_t FinishExport() {
+  ExportState &s = State();
+  if (s.outFill != 0) FlushOutput();
+  if (s.noteCount != 0) AppendNotes(s.notesFile);
+  if (!PalmDocMode()) return 0;
+  if (s.textScratch) SpecClose(s.textScratch);
+  return AssemblePalmDoc();
+}
+
+}  // namespace pd

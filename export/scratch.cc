@@ -1,0 +1,237 @@
+#include "export/scratch.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "entry/filespec.h"
+#include "entry/filter_fail.h"
+#include "support/byteorder.h"
+#include "support/platform.h"
+
+namespace pd {
+namespace {
+
+constexpr int16_t kDiskFull = -34;
+constexpr int16_t kEndOfFile = -39;
+constexpr int16_t kNotFound = -43;
+constexpr int16_t kBadParameter = -50;
+constexpr int16_t kDenied = -54;
+
+constexpr uint32_t kTypeText = 0x54455854;     // "TEXT"
+constexpr uint32_t kCreatorMdos = 0x4D444F53;  // "MDOS"
+
+// The locked record, or null for a null handle.
+struct Rec {
+  explicit Rec(MemHandle h) : lock(h) {}
+  HandleLock lock;
+  uint8_t *p() const { return lock.data(); }
+  platform::FileHandle file() const { return spec::File(p()); }
+  void status(int16_t s) const { spec::SetStatus(p(), s); }
+};
+
+}  // namespace
+
+MemHandle SpecNewTemp() {
+  MemHandle h = MemNewHandle(spec::kRecordSize);
+  if (h == nullptr) return nullptr;
+  Rec r(h);
+  std::memset(r.p(), 0, spec::kRecordSize);
+  spec::SetFile(r.p(), -1);
+  StoreNative(r.p() + spec::kTypeOffset, kTypeText);
+  StoreNative(r.p() + spec::kCreatorOffset, kCreatorMdos);
+  char folder[platform::kMaxPath];
+  char name[platform::kMaxPath];
+  if (platform::TempDirectory(folder, sizeof folder) &&
+      platform::MakeUniqueFile(folder, "$QM", name, sizeof name)) {
+    std::memcpy(spec::Path(r.p()), name, std::strlen(name) + 1);
+  }
+  return h;
+}
+
+MemHandle SpecNewScratch() {
+  // The temporary file was just made, empty and exclusively ours: it is
+  // opened as it is. Deleting it and creating it again under the same name
+  // would let another user put a file or link of their own there in between.
+  MemHandle h = SpecNewTemp();
+  if (h) SpecOpen(h, 3);
+  return h;
+}
+
+int16_t SpecOpen(MemHandle h, int16_t permission) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  spec::SetFile(r.p(), -1);
+  const char *path = spec::TerminatedPath(r.p());
+  platform::Access access = permission == 1   ? platform::Access::kRead
+                            : permission == 2 ? platform::Access::kWrite
+                                              : platform::Access::kReadWrite;
+  platform::FileHandle f =
+      path ? platform::OpenFile(path, access, platform::Share::kNone,
+                                platform::Disposition::kOpenExisting)
+           : platform::kInvalidFile;
+  if (f == platform::kInvalidFile) {
+    r.status(kNotFound);
+    return kNotFound;
+  }
+  spec::SetFile(r.p(), static_cast<int32_t>(f));
+  return spec::Status(r.p());
+}
+
+int16_t SpecCreate(MemHandle h) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  r.status(0);
+  const char *path = spec::TerminatedPath(r.p());
+  platform::FileHandle f =
+      path ? platform::OpenFile(path, platform::Access::kNone, platform::Share::kNone,
+                                platform::Disposition::kCreateAlways)
+           : platform::kInvalidFile;
+  if (f == platform::kInvalidFile) {
+    r.status(kNotFound);
+    return kNotFound;
+  }
+  platform::CloseFile(f);
+  return 0;
+}
+
+int16_t SpecDelete(MemHandle h) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  const char *path = spec::TerminatedPath(r.p());
+  if (path && platform::DeletePath(path)) {
+    r.status(0);
+  } else {
+    int err = path ? platform::LastError() : ENOENT;
+    if (err == EACCES || err == EPERM) r.status(kDenied);
+    if (err == ENOENT || err == ENOTDIR) r.status(kNotFound);
+  }
+  return spec::Status(r.p());
+}
+
+int16_t SpecClose(MemHandle h) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  r.status(0);
+  if (r.file() != -1) {
+    if (platform::CloseFile(r.file()))
+      spec::SetFile(r.p(), -1);
+    else
+      r.status(kBadParameter);
+  }
+  return spec::Status(r.p());
+}
+
+void SpecSetTypeCreator(MemHandle h, uint32_t type, uint32_t creator) {
+  Rec r(h);
+  if (!r.p()) return;
+  StoreNative(r.p() + spec::kTypeOffset, type);
+  StoreNative(r.p() + spec::kCreatorOffset, creator);
+}
+
+int32_t SpecWrite(MemHandle h, const void *buffer, uint16_t count) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  uint32_t done = 0;
+  if (r.file() == -1 || !platform::WriteFile(r.file(), buffer, count, &done)) {
+    r.status(kDenied);
+  } else if (done < count) {
+    r.status(kDiskFull);
+  } else {
+    r.status(0);
+  }
+  int16_t s = spec::Status(r.p());
+  return s != 0 ? s : static_cast<int32_t>(done);
+}
+
+int32_t SpecRead(MemHandle h, void *buffer, uint16_t count) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  r.status(0);
+  uint32_t done = 0;
+  if (count > 0) {
+    if (r.file() == -1 || !platform::ReadFile(r.file(), buffer, count, &done))
+      r.status(kBadParameter);
+    else if (done == 0)
+      r.status(kEndOfFile);
+  }
+  int16_t s = spec::Status(r.p());
+  return s != 0 ? s : static_cast<int32_t>(done);
+}
+
+int16_t SpecSeek(MemHandle h, int32_t offset, int16_t origin) {
+  Rec r(h);
+  if (!r.p()) return kBadParameter;
+  r.status(0);
+  uint64_t pos;
+  if (r.file() == -1 || !platform::SeekFile(r.file(), offset, origin, &pos))
+    r.status(kBadParameter);
+  return spec::Status(r.p());
+}
+
+int32_t SpecTell(MemHandle h) {
+  Rec r(h);
+  uint64_t pos;
+  if (!r.p() || r.file() == -1 || !platform::SeekFile(r.file(), 0, 1, &pos) || pos > 0x7FFFFFFF)
+    return -1;
+  return static_cast<int32_t>(pos);
+}
+
+int32_t SpecGetEOF(MemHandle h) {
+  Rec r(h);
+  uint64_t here, end, back;
+  if (!r.p() || r.file() == -1 || !platform::SeekFile(r.file(), 0, 1, &here)) return -1;
+  if (!platform::SeekFile(r.file(), 0, 2, &end)) return -1;
+  platform::SeekFile(r.file(), static_cast<int64_t>(here), 0, &back);
+  return end > 0x7FFFFFFF ? -1 : static_cast<int32_t>(end);
+}
+
+int16_t SpecStatus(MemHandle h) {
+  Rec r(h);
+  return r.p() ? spec::Status(r.p()) : kBadParameter;
+}
+
+void SpecCheck(MemHandle h) {
+  int16_t s = SpecStatus(h);
+  if (s != 0) FilterFail(Side::kExport, s);
+}
+
+void SpecWriteBE16(uint16_t value, MemHandle h) {
+  uint8_t b[2];
+  PutBE16(value, b);
+  SpecWrite(h, b, 2);
+}
+
+void SpecWriteBE32(uint32_t value, MemHandle h) {
+  uint8_t b[4];
+  PutBE32(value, b);
+  SpecWrite(h, b, 4);
+}
+
+bool MakeShortName(char *dest, const char *source, const char *extension) {
+  platform::PathParts parts;
+  platform::SplitPath(source, &parts);
+  char out[spec::kPathSize + 16];
+  size_t n = 0;
+  size_t lead = std::strlen(parts.drive) + std::strlen(parts.dir);
+  if (lead + 8 + 1 + std::strlen(extension) + 1 > spec::kPathSize) return false;
+  std::memcpy(out, parts.drive, std::strlen(parts.drive));
+  n += std::strlen(parts.drive);
+  std::memcpy(out + n, parts.dir, std::strlen(parts.dir));
+  n += std::strlen(parts.dir);
+  for (size_t i = 0; i < 8 && parts.fname[i] != '\0'; ++i) {
+    char c = static_cast<char>(static_cast<unsigned char>(parts.fname[i]) & 0x7F);
+    if (c == '.') {
+      if (i == 0) continue;
+      break;
+    }
+    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                c == '_';
+    if (keep) out[n++] = c;
+  }
+  if (extension[0] != '\0') out[n++] = '.';
+  std::memcpy(out + n, extension, std::strlen(extension) + 1);
+  std::memcpy(dest, out, std::strlen(out) + 1);
+  return true;
+}
+
+}  // namespace pd

@@ -1,0 +1,367 @@
+#include "export/walker.h"
+
+#include <cstring>
+
+#include "entry/filespec.h"
+#include "entry/filter_fail.h"
+#include "entry/options.h"
+#include "export/assembly.h"
+#include "export/graphics.h"
+#include "export/scratch.h"
+#include "export/state.h"
+#include "export/text_builder.h"
+#include "support/byteorder.h"
+#include "support/globals.h"
+
+namespace pd {
+namespace {
+
+constexpr uint32_t kTypeText = 0x54455854;     // "TEXT"
+constexpr uint32_t kCreatorTtxt = 0x74747874;  // "ttxt"
+
+enum Walker { kTokens, kParagraph, kContainer, kTablePart, kWalkers };
+
+enum class Act : uint8_t {
+  kSkip,       // SkipGroup
+  kLevel,      // drop the group start and go on at this level
+  kParagraph,  // WalkParagraph
+  kHeader,
+  kFooter,
+  kNote,
+  kTable,
+  kTablePart,
+  kGraphic,
+  kContainer,
+  kTokens,
+  kEndLineHeader,   // EndLine, then WalkHeader
+  kEndLineFooter,
+  kEndLineTable,
+  kEndLineGraphic,
+};
+
+constexpr int kTypes = 14;  // group types 0..13; any other is skipped
+
+// What each walker does with a group start of each type.
+constexpr Act kDispatch[kWalkers][kTypes] = {
+    // 0             1                2                    3                    4            5
+    // 6                    7                8                9                     10
+    // 11               12           13
+    /* kTokens */
+    {Act::kLevel, Act::kParagraph, Act::kHeader, Act::kFooter, Act::kNote, Act::kNote,
+     Act::kTable, Act::kTablePart, Act::kTablePart, Act::kSkip, Act::kSkip, Act::kContainer,
+     Act::kSkip, Act::kSkip},
+    /* kParagraph */
+    {Act::kLevel, Act::kSkip, Act::kEndLineHeader, Act::kEndLineFooter, Act::kNote, Act::kNote,
+     Act::kEndLineTable, Act::kSkip, Act::kSkip, Act::kEndLineGraphic, Act::kSkip,
+     Act::kContainer, Act::kSkip, Act::kSkip},
+    /* kContainer */
+    {Act::kSkip, Act::kParagraph, Act::kSkip, Act::kSkip, Act::kSkip, Act::kSkip, Act::kSkip,
+     Act::kSkip, Act::kSkip, Act::kSkip, Act::kSkip, Act::kContainer, Act::kSkip, Act::kTokens},
+    /* kTablePart */
+    {Act::kLevel, Act::kParagraph, Act::kHeader, Act::kFooter, Act::kNote, Act::kNote,
+     Act::kTable, Act::kTablePart, Act::kTablePart, Act::kGraphic, Act::kSkip, Act::kContainer,
+     Act::kSkip, Act::kSkip},
+};
+
+int16_t WalkTokens();
+int16_t WalkParagraph();
+int16_t WalkContainer();
+int16_t WalkTablePart();
+int16_t WalkHeader();
+int16_t WalkFooter();
+int16_t WalkNote();
+int16_t WalkTable();
+
+int16_t Dispatch(Walker walker) {
+  ExportState &s = State();
+  int16_t type = LoadNative<int16_t>(s.tokenBuffer);
+  Act act = (type >= 0 && type < kTypes) ? kDispatch[walker][type] : Act::kSkip;
+  if (act != Act::kLevel && act != Act::kSkip && s.walkDepth >= kMaxWalkDepth) act = Act::kSkip;
+  switch (act) {
+    case Act::kLevel: return 0;
+    case Act::kSkip: return SkipGroup();
+    case Act::kParagraph: return WalkParagraph();
+    case Act::kHeader: return WalkHeader();
+    case Act::kFooter: return WalkFooter();
+    case Act::kNote: return WalkNote();
+    case Act::kTable: return WalkTable();
+    case Act::kTablePart: return WalkTablePart();
+    case Act::kGraphic: return WriteGraphic();
+    case Act::kContainer: return WalkContainer();
+    case Act::kTokens: return WalkTokens();
+    case Act::kEndLineHeader: EndLine(); return WalkHeader();
+    case Act::kEndLineFooter: EndLine(); return WalkFooter();
+    case Act::kEndLineTable: EndLine(); return WalkTable();
+    case Act::kEndLineGraphic: EndLine(); return WriteGraphic();
+  }
+  return 0;
+}
+
+// Counts the walkers in progress for the nesting bound.
+struct Depth {
+  Depth() { ++State().walkDepth; }
+  ~Depth() { --State().walkDepth; }
+};
+
+int16_t WalkTokens() {
+  Depth depth;
+  ExportState &s = State();
+  for (;;) {
+    if (int16_t r = FetchToken()) return r;
+    int16_t r = 0;
+    switch (s.tokenCode) {
+      case SDM_GET_GROUP_START: r = Dispatch(kTokens); break;
+      case SDM_GET_GROUP_END: return 0;
+      case SDM_GET_PAGE_BREAK: PageBreak(); break;
+      case SDM_GET_PAGE_SETUP: SetPageSetup(s.tokenBuffer); break;
+      case SDM_GET_ROW_START: StartRow(s.tokenBuffer); break;
+      case SDM_GET_NEXT_CELL: NextCell(); break;
+      case SDM_GET_ROW_END: EndRow(); break;
+      default: break;  // text and formats outside paragraphs are dropped
+    }
+    if (r) return r;
+  }
+}
+
+int16_t WalkParagraph() {
+  Depth depth;
+  ExportState &s = State();
+  s.column = 0;
+  uint32_t runState = 0;
+  for (;;) {
+    if (int16_t r = FetchToken()) return r;
+    int16_t r = 0;
+    switch (s.tokenCode) {
+      case SDM_GET_GROUP_START: r = Dispatch(kParagraph); break;
+      case SDM_GET_GROUP_END:
+        EndLine();
+        if (PalmDocMode() && LoadNative<uint16_t>(s.paraFormat + 16) != 0) EndLine();
+        return 0;
+      case SDM_GET_TEXT_RUN:
+        WriteTextRun(s.tokenBuffer, static_cast<int16_t>(s.tokenLength), &runState);
+        break;
+      case SDM_GET_CHAR_FORMAT: SetCharFormat(s.tokenBuffer); break;
+      case SDM_GET_PAGE_BREAK: PageBreak(); break;
+      case SDM_GET_LINE_BREAK: EndLine(); break;
+      case SDM_GET_PARA_FORMAT: SetParaFormat(s.tokenBuffer); break;
+      case SDM_GET_PAGE_SETUP: SetPageSetup(s.tokenBuffer); break;
+      case SDM_GET_ROW_START: StartRow(s.tokenBuffer); break;
+      case SDM_GET_NEXT_CELL: NextCell(); break;
+      case SDM_GET_ROW_END: EndRow(); break;
+      case SDM_GET_EXTENSION: AddBookmark(s.tokenBuffer, s.tokenLength); break;
+      default: break;
+    }
+    if (r) return r;
+  }
+}
+
+// Walks a group that has no tokens of its own: only its groups count.
+int16_t WalkGroupsOnly(Walker walker) {
+  Depth depth;
+  ExportState &s = State();
+  for (;;) {
+    if (int16_t r = FetchToken()) return r;
+    if (s.tokenCode == SDM_GET_GROUP_END) return 0;
+    if (s.tokenCode == SDM_GET_GROUP_START) {
+      if (int16_t r = Dispatch(walker)) return r;
+    }
+  }
+}
+
+int16_t WalkContainer() { return WalkGroupsOnly(kContainer); }
+
+int16_t WalkTablePart() {
+  if (!State().inTable) {
+    SkipGroup();
+    return 0;
+  }
+  return WalkGroupsOnly(kTablePart);
+}
+
+int16_t HeaderFooterBody() {
+  ExportState &s = State();
+  FormatState saved;
+  SaveFormat(&saved);
+  if (int16_t r = FetchToken()) return r;
+  if (s.tokenCode != SDM_GET_PLACEMENT) FilterFail(Side::kExport, -50);
+  s.inHeaderFooter = 1;
+  int16_t r = WalkTokens();
+  s.inHeaderFooter = 0;
+  RestoreFormat(&saved);
+  return r;
+}
+
+int16_t WalkHeader() {
+  ExportState &s = State();
+  if (s.inNote) return SkipGroup();
+  if (!PalmDocMode()) return HeaderFooterBody();
+  if (s.headersWritten != 0) return SkipGroup();
+  EndLine();
+  int16_t r = HeaderFooterBody();
+  EndLine();
+  ++s.headersWritten;
+  return r;
+}
+
+int16_t WalkFooter() {
+  if (State().inNote || PalmDocMode()) return SkipGroup();
+  return HeaderFooterBody();
+}
+
+int16_t WalkNote() {
+  ExportState &s = State();
+  if (s.inHeaderFooter || s.inNote) {
+    SkipGroup();
+    return 0;
+  }
+  FormatState saved;
+  SaveFormat(&saved);
+  ++s.noteCount;
+  s.column = 0;
+  s.notePrefixPending = 1;
+  WriteNoteMarker();
+  SwitchOutput(s.notesFile);
+  s.inNote = 1;
+  if (PalmDocMode()) EndLine();
+  int16_t r = WalkTokens();
+  SwitchOutput(s.mainOutput);
+  RestoreFormat(&saved);
+  s.inNote = 0;
+  return r;
+}
+
+int16_t WalkTable() {
+  ExportState &s = State();
+  if (s.inTable || s.inHeaderFooter || s.inNote) {
+    SkipGroup();
+    return 0;
+  }
+  FormatState saved;
+  SaveFormat(&saved);
+  s.inTable = 1;
+  int16_t r = WalkTokens();
+  s.inTable = 0;
+  RestoreFormat(&saved);
+  return r;
+}
+
+void DisposeScratch(MemHandle &h) {
+  if (h == nullptr) return;
+  SpecClose(h);
+  SpecDelete(h);
+  MemDisposeHandle(h);
+  h = nullptr;
+}
+
+// Releases the scratch files and bookmarks of a job that was never closed
+// (a second open, or the library unloading); the target is left alone.
+void ReleaseLeftovers() {
+  ExportState &s = State();
+  if (!s.open) return;
+  DisposeScratch(s.notesFile);
+  DisposeScratch(s.textScratch);
+  if (s.bookmarkTable) MemDisposeHandle(s.bookmarkTable);
+  s.bookmarkTable = nullptr;
+  s.open = false;
+}
+
+}  // namespace
+
+int16_t ExportMakeName(MemHandle spec) {
+  HandleLock lock(spec);
+  if (lock.data() == nullptr) return 0;
+  char *path = spec::Path(lock.data());
+  size_t len = strnlen(path, spec::kPathSize);
+  char working[256];
+  // A path that does not fit the 256-byte working copy, or whose short form
+  // would not fit the record, is left as it is and the record says -50.
+  if (len >= sizeof working) {
+    spec::SetStatus(lock.data(), -50);
+    return 0;
+  }
+  std::memcpy(working, path, len + 1);
+  if (!MakeShortName(path, working, Options().defaultExtension))
+    spec::SetStatus(lock.data(), -50);
+  return 0;
+}
+
+int16_t ExportOpen(MemHandle spec, bool createFile) {
+  RegisterUnloadHook(ReleaseLeftovers);
+  ReleaseLeftovers();
+  if (spec == nullptr) return -50;
+  if (createFile) {
+    SpecDelete(spec);
+    SpecCreate(spec);
+    SpecOpen(spec, 3);
+    SpecCheck(spec);
+  }
+  ExportState &s = State();
+  std::memset(&s, 0, sizeof s);
+  s.open = true;
+  if (PalmDocMode()) {
+    s.targetFile = spec;
+    s.recentChars[0] = s.recentChars[1] = s.recentChars[2] = 13;
+    s.docStartPending = 1;
+    s.textScratch = SpecNewScratch();
+    s.mainOutput = s.currentOutput = s.textScratch;
+  } else {
+    s.mainOutput = s.currentOutput = spec;
+  }
+  s.notesFile = SpecNewScratch();
+  static const int16_t kPage[8] = {12240, 15840, 1440, 1440, 1440, 1440, 0, 0};
+  std::memcpy(s.pageSetup, kPage, sizeof kPage);
+  UpdateLineLimit();
+  // The main text of a PalmDOC export has nowhere to go without its scratch
+  // file: say so now rather than at the first flush.
+  if (PalmDocMode()) {
+    if (s.textScratch == nullptr) return -108;
+    SpecCheck(s.textScratch);
+  }
+  return 0;
+}
+
+int16_t ExportConvert(intptr_t context) {
+  ExportState &s = State();
+  if (!s.open) return -50;  // no job: nothing to write to
+  s.documentContext = context;
+  s.walkDepth = 0;
+  int16_t r = WalkTokens();
+  if (r != 0) return r;
+  return FinishExport();
+}
+
+int16_t ExportClose(const int16_t *discard, bool closeFile) {
+  ExportState &s = State();
+  int16_t d = discard ? *discard : 0;
+  bool palm = PalmDocMode();
+  if (s.mainOutput && closeFile) {
+    if (Options().charSetCode == 5) SpecSetTypeCreator(s.mainOutput, kTypeText, kCreatorTtxt);
+    SpecClose(s.mainOutput);
+    if (d != 0) {
+      SpecDelete(s.mainOutput);
+      MemDisposeHandle(s.mainOutput);
+      if (s.mainOutput == s.textScratch) s.textScratch = nullptr;
+    }
+  }
+  DisposeScratch(s.notesFile);
+  if (palm) {
+    DisposeScratch(s.textScratch);
+    if (s.targetFile) {
+      SpecClose(s.targetFile);
+      if (d != 0) {
+        SpecDelete(s.targetFile);
+        MemDisposeHandle(s.targetFile);
+      }
+    }
+    if (s.bookmarkTable) MemDisposeHandle(s.bookmarkTable);
+    s.bookmarkTable = nullptr;
+    s.bookmarkCount = 0;
+  }
+  // Nothing of the closed job may be used again: a second close finds no
+  // handles to close or dispose of.
+  s.mainOutput = s.currentOutput = s.targetFile = s.textScratch = nullptr;
+  s.open = false;
+  return 0;
+}
+
+}  // namespace pd

@@ -1,0 +1,149 @@
+#include "hostlib/sdm/document_model.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "palmdoc/hostlib.h"
+
+#define SDM_API __attribute__((visibility("default")))
+
+namespace sdm {
+namespace {
+
+TokenSink *gSink = nullptr;
+
+std::map<intptr_t, TokenSource *> &Sources() {
+  static std::map<intptr_t, TokenSource *> sources;
+  return sources;
+}
+
+uint16_t U16(const std::vector<uint8_t> &v, size_t at) {
+  if (v.size() < at + 2) return 0;
+  uint16_t x;
+  std::memcpy(&x, v.data() + at, 2);
+  return x;
+}
+
+std::string CString(const std::vector<uint8_t> &v, size_t at, size_t max) {
+  std::string s;
+  for (size_t i = at; i < v.size() && i < at + max && v[i] != 0; ++i)
+    s.push_back(static_cast<char>(v[i]));
+  return s;
+}
+
+}  // namespace
+
+SDM_API TokenSink *SetSink(TokenSink *sink) {
+  TokenSink *old = gSink;
+  gSink = sink;
+  return old;
+}
+
+SDM_API TokenSink *CurrentSink() { return gSink; }
+
+SDM_API TokenSource *SourceFor(intptr_t context) {
+  auto it = Sources().find(context);
+  return it == Sources().end() ? nullptr : it->second;
+}
+
+SDM_API void BindSource(intptr_t context, TokenSource *source) {
+  if (source)
+    Sources()[context] = source;
+  else
+    Sources().erase(context);
+}
+
+int32_t Token::Value() const {
+  int32_t v = 0;
+  if (data.size() >= 4) std::memcpy(&v, data.data(), 4);
+  return v;
+}
+
+void Recorder::Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+                   size_t recordLength) {
+  Token t;
+  t.code = code;
+  if (data) t.data.assign(data, data + dataLength);
+  if (record) t.record.assign(record, record + recordLength);
+  tokens_.push_back(std::move(t));
+}
+
+std::string Recorder::Text() const {
+  std::string out;
+  for (const Token &t : tokens_) {
+    out += FormatToken(t);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FormatToken(const Token &t) {
+  char buf[64];
+  std::string s = std::to_string(t.code);
+  switch (t.code) {
+    case SDM_PUT_CHAR: {
+      unsigned c = static_cast<unsigned>(t.Value()) & 0xFFFF;
+      if (c >= 0x20 && c < 0x7F && c != '\'')
+        std::snprintf(buf, sizeof buf, " '%c'", static_cast<char>(c));
+      else
+        std::snprintf(buf, sizeof buf, " #%u", c);
+      return s + buf;
+    }
+    case SDM_PUT_FONT_ENTRY:
+      std::snprintf(buf, sizeof buf, " font=%u size=%u name=", U16(t.data, 0), U16(t.data, 2));
+      return s + buf + CString(t.data, 14, 256);
+    case SDM_PUT_EXTENSION: {
+      std::snprintf(buf, sizeof buf, " kind=%u sub=%u len=%u", U16(t.data, 0), U16(t.data, 2),
+                    U16(t.data, 4));
+      s += buf;
+      if (t.record.size() >= SDM_MARK_NAME_OFFSET)
+        s += " name=" + CString(t.record, SDM_MARK_NAME_OFFSET, 256);
+      return s;
+    }
+    default:
+      return s + " " + std::to_string(t.Value());
+  }
+}
+
+SDM_API ScriptedSource &ScriptedSource::Add(uint16_t code, std::vector<uint8_t> data) {
+  items_.push_back(Item{code, std::move(data)});
+  return *this;
+}
+
+SDM_API ScriptedSource &ScriptedSource::Add(uint16_t code, const void *data, size_t length) {
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  return Add(code, std::vector<uint8_t>(p, p + length));
+}
+
+SDM_API ScriptedSource &ScriptedSource::Begin(int16_t groupType) {
+  return Add(SDM_GET_GROUP_START, &groupType, sizeof groupType);
+}
+
+SDM_API ScriptedSource &ScriptedSource::End() { return Add(SDM_GET_GROUP_END); }
+
+SDM_API ScriptedSource &ScriptedSource::Text(const std::string &text) {
+  return Add(SDM_GET_TEXT_RUN, text.data(), text.size());
+}
+
+SDM_API ScriptedSource &ScriptedSource::Word(uint16_t code, int32_t value) {
+  return Add(code, &value, sizeof value);
+}
+
+SDM_API ScriptedSource &ScriptedSource::FailAt(size_t k, int16_t code) {
+  failAt_ = k;
+  failCode_ = code;
+  return *this;
+}
+
+SDM_API int16_t ScriptedSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
+  if (next_ >= failAt_) return failCode_;
+  if (next_ >= items_.size()) return kExhausted;
+  const Item &item = items_[next_++];
+  *code = item.code;
+  *data = item.data.data();
+  *length = item.data.size();
+  return 0;
+}
+
+}  // namespace sdm

@@ -1,0 +1,162 @@
+#include "import/emission.h"
+
+#include <cstring>
+
+#include "entry/filter_fail.h"
+#include "import/import_job.h"
+#include "import/setup.h"
+#include "palmdoc/format.h"
+#include "palmdoc/hostlib.h"
+#include "support/byteorder.h"
+#include "support/codes.h"
+#include "support/exception.h"
+
+namespace pd {
+namespace {
+
+PalmDocProgressProc gProgress = nullptr;
+intptr_t gProgressData = 0;
+
+constexpr uint16_t kMarkRecordTag = 5;
+
+struct ExtensionHeader {
+  uint16_t kind;
+  uint16_t subkind;
+  uint16_t length;
+};
+
+void PutExtension(const ExtensionHeader &header, const void *record) {
+  SDMPUT(SDM_PUT_EXTENSION, &header, record, 0, 0);
+}
+
+void PutChar(uint8_t ch) { PutToken(SDM_PUT_CHAR, ch); }
+
+// A converter may report any count: use no more than the buffer holds.
+int32_t Clamp(int32_t count, int32_t cap) { return count < 0 ? 0 : count > cap ? cap : count; }
+
+void SendBookmark(ImportJob *job, uint32_t i, uint32_t *nameState) {
+  uint8_t record[SDM_MARK_RECORD_SIZE] = {};
+  StoreNative(record, kMarkRecordTag);
+  const uint8_t *name = job->bookmarks + static_cast<size_t>(i) * doc::kBookmarkSize;
+  int32_t count = 0;
+  uint8_t converted[256] = {};
+  qmxCharsToStd(QMX_CHARSET_WINDOWS_1252, 0, name, doc::kBookmarkNameSize, nameState, converted,
+                sizeof converted, &count);
+  std::memcpy(record + SDM_MARK_NAME_OFFSET, converted,
+              static_cast<size_t>(Clamp(count, sizeof converted)));
+  PutExtension({SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE}, record);
+  PutExtension({SDM_EXT_MARK_END, SDM_EXT_SUBKIND_BOOKMARK, 0}, nullptr);
+}
+
+uint32_t BookmarkPosition(const ImportJob *job, uint32_t i) {
+  return LoadNative<uint32_t>(job->bookmarks + static_cast<size_t>(i) * doc::kBookmarkSize + 16);
+}
+
+// Reads up to 256 bytes at the text's position and converts them; *count
+// receives the characters placed in out, *read the bytes consumed.
+void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read) {
+  std::memset(out, 0, kChunkSize);
+  uint8_t in[kChunkSize];
+  uint32_t n = kChunkSize;
+  job->text->Read(in, &n);
+  uint32_t state = 0;
+  *count = 0;
+  qmxCharsToStd(QMX_CHARSET_WINDOWS_1252, 0, in, static_cast<int32_t>(n), &state, out,
+                kChunkSize, count);
+  *count = Clamp(*count, kChunkSize);
+  *read = n;
+}
+
+void ReportProgress(ImportJob *job) {
+  if (gProgress == nullptr) return;
+  uint32_t size = job->text ? job->text->GetSize() : 0;
+  int32_t percentage =
+      job->position >= size
+          ? 100
+          : static_cast<int32_t>(uint64_t{job->position} * 100 / size);
+  static const char kEmpty[] = "";
+  if (gProgress(percentage, kEmpty, gProgressData) != 0)
+    FilterFail(Side::kImport, PALMDOC_ERR_CANCELLED);
+}
+
+uint32_t EmitParagraph(ImportJob *job) {
+  ZrFile *text = job->text.get();
+  uint32_t size = text->GetSize();
+  PutToken(SDM_PUT_PARA_START, 0);
+  PutToken(SDM_PUT_SETTING_201, 1);
+  PutToken(SDM_PUT_SETTING_202, 0);
+  PutToken(SDM_PUT_SETTING_203, 0);
+  PutToken(SDM_PUT_SETTING_105, -1);
+  PutToken(SDM_PUT_FONT_NUMBER, 0);
+  PutToken(SDM_PUT_FONT_SIZE, 240);
+  text->Seek(static_cast<int32_t>(job->position), 0);
+  uint32_t nameState = 0;
+  uint8_t last = 0;
+  uint8_t out[kChunkSize];
+  while (job->position < size && last != 10) {
+    if (job->bookmarks && job->nextBookmark < job->bookmarkRecordCount &&
+        job->position >= BookmarkPosition(job, job->nextBookmark)) {
+      SendBookmark(job, job->nextBookmark, &nameState);
+      ++job->nextBookmark;
+    }
+    int32_t count = 0;
+    uint32_t read = 0;
+    ConvertChunk(job, out, &count, &read);
+    if (count == 0) {
+      // Nothing came out of the conversion: step over the bytes read so
+      // that the same chunk is not read again and again. A read of nothing
+      // (the file shrank under us) ends the text.
+      job->position = read ? job->position + read : size;
+    }
+    last = 0;
+    for (int32_t j = 0; j < count && last != 10; ++j) {
+      last = out[j];
+      PutChar(last == 10 ? 13 : last);
+      ++job->position;
+    }
+    text->Seek(static_cast<int32_t>(job->position), 0);
+  }
+  if (job->position >= size && job->bookmarks) {
+    // Bookmarks are tested only where a chunk starts, so one inside the last
+    // chunk of the text would never be sent. Send every bookmark still
+    // waiting whose position lies inside the text, in table order, before
+    // the last paragraph ends.
+    for (; job->nextBookmark < job->bookmarkRecordCount; ++job->nextBookmark) {
+      if (BookmarkPosition(job, job->nextBookmark) < size)
+        SendBookmark(job, job->nextBookmark, &nameState);
+    }
+  }
+  PutToken(SDM_PUT_PARA_END, 0);
+  return 0;
+}
+
+}  // namespace
+
+void ImportSetProgress(PalmDocProgressProc callback, intptr_t data) {
+  gProgress = callback;
+  gProgressData = data;
+}
+
+uint32_t EmitNext(ImportJob *job) {
+  uint32_t status = 0;
+  try {
+    ReportProgress(job);
+    // A load that made no temporary text (it failed early, or command 12)
+    // has nothing to send but the end of the document.
+    if (!job->text || job->position >= job->text->GetSize()) {
+      PutToken(SDM_PUT_GROUP_END, 0);
+      return 0;
+    }
+    status = EmitParagraph(job);
+  } catch (ZrException *e) {
+    status = CodeOf(e);
+  }
+  return IsFailure(status) ? status : 0;
+}
+
+uint32_t ImportEmitNext() {
+  ImportJob *job = CurrentImportJob();
+  return job ? EmitNext(job) : 0;
+}
+
+}  // namespace pd

@@ -1,0 +1,49 @@
+// The import job: loads a PalmDOC file into a temporary text file and keeps
+// its record list and bookmarks for the text emission (import/emission.h).
+// There is at most one job, global to the library.
+#ifndef IMPORT_IMPORT_JOB_H_
+#define IMPORT_IMPORT_JOB_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "palmdoc/filter.h"
+#include "support/file.h"
+#include "support/memory.h"
+
+namespace pd {
+
+struct ImportJob {
+  std::unique_ptr<ZrFile> source;  // the PalmDOC file
+  std::unique_ptr<ZrFile> text;    // temporary file with the decoded text
+  uint32_t recordCount = 0;        // R
+  MemHandle recordListHandle = nullptr;
+  uint8_t *recordList = nullptr;   // R entries; offsets in native order
+  uint32_t textRecordCount = 0;    // N
+  uint32_t bookmarkRecordCount = 0;
+  uint32_t position = 0;           // bytes of text already emitted
+  MemHandle bookmarkHandle = nullptr;
+  uint8_t *bookmarks = nullptr;    // 20-byte entries; positions in native order
+  uint16_t nextBookmark = 0;
+
+  ~ImportJob();
+  // Sends the document setup, reads the file and decodes its text records.
+  // readSource 0 (command 12) names the file and reads nothing.
+  uint32_t Load(MemHandle spec, uint32_t readSource);
+  uint32_t Unload(uint32_t closeSource);
+
+  uint32_t EntryOffset(uint32_t k) const;
+};
+
+// The current job, or null.
+ImportJob *CurrentImportJob();
+
+// Commands 4/12, 5/13 and 6 of the import side, and command 9.
+uint32_t ImportOpen(MemHandle spec, uint32_t readSource);
+uint32_t ImportClose(uint32_t closeSource);
+uint32_t ImportEmitNext();
+void ImportSetProgress(PalmDocProgressProc callback, intptr_t data);
+
+}  // namespace pd
+
+#endif  // IMPORT_IMPORT_JOB_H_

@@ -1,0 +1,145 @@
+/* The PalmDOC conversion filter: the interface a host program uses.
+ *
+ * A host loads the filter's shared library and reaches everything through two
+ * functions, rdrMain (import: a PalmDOC file becomes document-model tokens) and
+ * wtrMain (export: tokens become plain text or a PalmDOC file). Each takes a
+ * command number and two pointer-sized arguments and answers a signed 16-bit
+ * result: 0 for success, 2 when identify recognises a file, a negative code
+ * from the table below, or a positive operating-system error number.
+ *
+ * Boundary rules:
+ *  - No exception and no longjmp ever leaves rdrMain or wtrMain.
+ *  - One call of a side at a time; the progress callback must not call back
+ *    into the filter.
+ *  - Files are named by FileSpec records held in memory handles (below). On
+ *    POSIX a memory handle is the address of a malloc'ed block that starts with
+ *    the 32-bit native size of the data and then holds the data; the filter may
+ *    free() a host's handle where the protocol says it disposes of it.
+ *
+ * Include only this header and palmdoc/hostlib.h; everything else in the
+ * source tree is internal.
+ */
+#ifndef PALMDOC_FILTER_H_
+#define PALMDOC_FILTER_H_
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define PALMDOC_CALL __cdecl
+#else
+#define PALMDOC_CALL
+#endif
+
+#if defined(_WIN32)
+#define PALMDOC_EXPORT
+#else
+#define PALMDOC_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* ---- Commands ---------------------------------------------------------- */
+enum {
+  PALMDOC_CMD_SET_OPTION = 2,    /* export: key, address of value */
+  PALMDOC_CMD_IDENTIFY = 3,      /* import: address of FileSpec handle; export: make short name */
+  PALMDOC_CMD_OPEN = 4,          /* address of FileSpec handle */
+  PALMDOC_CMD_CLOSE = 5,         /* export: address of int16 discard flag */
+  PALMDOC_CMD_CONVERT = 6,       /* import: next paragraph; export: context for SDMGET */
+  PALMDOC_CMD_SET_OPTION_EX = 7, /* export: key or address of word, address of value */
+  PALMDOC_CMD_SET_VALUE = 8,     /* accepted, unused */
+  PALMDOC_CMD_SET_PROGRESS = 9,  /* address of ProgressProc (or NULL), data word */
+  PALMDOC_CMD_OPEN_NO_CREATE = 12,
+  PALMDOC_CMD_CLOSE_KEEP_OPEN = 13
+};
+
+/* ---- Results ------------------------------------------------------------ */
+enum {
+  PALMDOC_OK = 0,
+  PALMDOC_RECOGNISED = 2,
+  PALMDOC_ERR_DISK_FULL = -34,
+  PALMDOC_ERR_EOF = -39,
+  PALMDOC_ERR_FILE_NOT_FOUND = -43,
+  PALMDOC_ERR_PARAM = -50,
+  PALMDOC_ERR_PERMISSION = -54,
+  PALMDOC_ERR_MEMORY = -108,
+  PALMDOC_ERR_CANCELLED = -128
+};
+
+/* ---- FileSpec record: 292 bytes in a memory handle, native byte order --- */
+enum {
+  PALMDOC_SPEC_FILE = 0,      /* int32: open file (a POSIX descriptor), -1 when none */
+  PALMDOC_SPEC_STATUS = 4,    /* int16: last failure of a file operation */
+  PALMDOC_SPEC_RESERVED = 6,  /* 12 bytes, zero */
+  PALMDOC_SPEC_TYPE = 18,     /* uint32 four-character code */
+  PALMDOC_SPEC_CREATOR = 22,  /* uint32 four-character code */
+  PALMDOC_SPEC_PATH = 26,     /* 266 bytes, zero-terminated */
+  PALMDOC_SPEC_PATH_SIZE = 266,
+  PALMDOC_SPEC_SIZE = 292
+};
+
+/* Four-character code: first character in the most significant byte. */
+#define PALMDOC_FOURCC(a, b, c, d)                                        \
+  (((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) | \
+   ((uint32_t)(unsigned char)(c) << 8) | (uint32_t)(unsigned char)(d))
+
+typedef void *PalmDocHandle;
+
+/* Progress callback of import command 9: percentage 0..100, an empty text,
+ * the data word given with the command. A nonzero answer stops the import's
+ * current command with PALMDOC_ERR_CANCELLED. */
+typedef int16_t(PALMDOC_CALL *PalmDocProgressProc)(int32_t percentage, const char *text,
+                                                    intptr_t data);
+
+PALMDOC_EXPORT int16_t PALMDOC_CALL rdrMain(int16_t command, intptr_t arg1, intptr_t arg2);
+PALMDOC_EXPORT int16_t PALMDOC_CALL wtrMain(int16_t command, intptr_t arg1, intptr_t arg2);
+
+/* ---- Helpers for hosts (POSIX memory handles) --------------------------- */
+
+/* A new handle of size data bytes, or NULL. The data are not cleared. */
+static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
+  unsigned char *block = (unsigned char *)malloc((size_t)size + 4);
+  if (block) memcpy(block, &size, 4);
+  return block;
+}
+static inline void *PalmDocHandleData(PalmDocHandle handle) {
+  return handle ? (unsigned char *)handle + 4 : NULL;
+}
+static inline void PalmDocDisposeHandle(PalmDocHandle handle) { free(handle); }
+
+/* A FileSpec handle naming path, with no file open and the given type and
+ * creator codes; NULL when memory is short or when the path does not fit the
+ * record's 266-byte path field (it is never shortened into another path). */
+static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type,
+                                               uint32_t creator) {
+  size_t len = strlen(path);
+  unsigned char *rec;
+  int32_t nofile = -1;
+  PalmDocHandle h;
+  if (len >= PALMDOC_SPEC_PATH_SIZE) return NULL;
+  h = PalmDocNewHandle(PALMDOC_SPEC_SIZE);
+  if (!h) return NULL;
+  rec = (unsigned char *)PalmDocHandleData(h);
+  memset(rec, 0, PALMDOC_SPEC_SIZE);
+  memcpy(rec + PALMDOC_SPEC_FILE, &nofile, 4);
+  memcpy(rec + PALMDOC_SPEC_TYPE, &type, 4);
+  memcpy(rec + PALMDOC_SPEC_CREATOR, &creator, 4);
+  memcpy(rec + PALMDOC_SPEC_PATH, path, len + 1);
+  return h;
+}
+
+/* The status word of a FileSpec (0 or the last file failure). */
+static inline int16_t PalmDocFileSpecStatus(PalmDocHandle spec) {
+  int16_t status;
+  memcpy(&status, (unsigned char *)PalmDocHandleData(spec) + PALMDOC_SPEC_STATUS, 2);
+  return status;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PALMDOC_FILTER_H_ */

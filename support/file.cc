@@ -1,0 +1,512 @@
+#include "support/file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "support/byteorder.h"
+#include "support/codes.h"
+#include "support/exception.h"
+
+namespace pd {
+namespace {
+
+constexpr size_t kSpecPathOffset = 26;
+constexpr size_t kSpecPathSize = 266;
+constexpr uint32_t kAnyFile = 0xFFFFFFFF;
+
+}  // namespace
+
+ZrFile::ZrFile()
+    : handle_(platform::kInvalidFile),
+      isOpen_(0),
+      fileType_(0),
+      creator_(0),
+      onRemovable_(0),
+      onRemote_(0),
+      offline_(0),
+      dirState_(-1),
+      path_{},
+      temporary_(0),
+      formatFlags_(0) {}
+
+ZrFile::~ZrFile() {
+  if (isOpen_ == 1) Close();
+  if (temporary_ && Exists(0) == 1) {
+    // A failure here cannot leave a destructor; the file is left behind.
+    try {
+      Delete();
+    } catch (ZrException *) {
+    }
+  }
+}
+
+// ---- Naming ---------------------------------------------------------------
+
+uint32_t ZrFile::SetPath(const char *path) {
+  size_t len = std::strlen(path);
+  isOpen_ = 0;
+  if (len > kMaxPathLength) {
+    // Cutting the path would name another file: name nothing instead.
+    path_[0] = '\0';
+    return SystemCode(ENAMETOOLONG);
+  }
+  std::memcpy(path_, path, len + 1);
+  CheckDrive();
+  return 0;
+}
+
+uint32_t ZrFile::SetPathFromSpec(MemHandle spec) {
+  uint32_t result;
+  {
+    HandleLock lock(spec);
+    if (lock.data() == nullptr) {
+      isOpen_ = 0;
+      path_[0] = '\0';
+      return SystemCode(EINVAL);
+    }
+    const char *field = reinterpret_cast<const char *>(lock.data() + kSpecPathOffset);
+    if (std::memchr(field, '\0', kSpecPathSize) == nullptr) {
+      // No terminator inside the record's path field: never read past it.
+      isOpen_ = 0;
+      path_[0] = '\0';
+      return SystemCode(ENAMETOOLONG);
+    }
+    result = SetPath(field);
+  }
+  isOpen_ = 0;
+  return result;
+}
+
+uint32_t ZrFile::SetPathFromFile(ZrFile *other) {
+  char buffer[platform::kMaxPath];
+  other->GetPath(buffer);
+  return SetPath(buffer);
+}
+
+uint32_t ZrFile::SetPathFromTriple(uint32_t, uint32_t, uint32_t) {
+  isOpen_ = 0;
+  return kTripleUnsupported;
+}
+
+uint32_t ZrFile::MakeTempName() {
+  char folder[platform::kMaxPath];
+  char name[platform::kMaxPath];
+  if (!platform::TempDirectory(folder, sizeof folder) ||
+      !platform::MakeUniqueFile(folder, "$QM", name, sizeof name)) {
+    return SystemCode(platform::LastError());
+  }
+  std::memcpy(path_, name, std::strlen(name) + 1);
+  temporary_ = 1;
+  isOpen_ = 0;
+  return 0;
+}
+
+uint32_t ZrFile::GetPath(char *out) {
+  std::memcpy(out, path_, std::strlen(path_) + 1);
+  return 0;
+}
+
+uint32_t ZrFile::GetFileName(char *out) {
+  platform::PathParts parts;
+  platform::SplitPath(path_, &parts);
+  // The name and the extension come from one path of at most 259 characters.
+  size_t nameLen = std::strlen(parts.fname), extLen = std::strlen(parts.ext);
+  std::memcpy(out, parts.fname, nameLen);
+  std::memcpy(out + nameLen, parts.ext, extLen + 1);
+  return 0;
+}
+
+uint32_t ZrFile::Rename(const char *newName) {
+  platform::PathParts parts;
+  platform::SplitPath(path_, &parts);
+  char target[platform::kMaxPath * 2];
+  int n = std::snprintf(target, sizeof target, "%s%s%s", parts.drive, parts.dir, newName);
+  if (n < 0 || static_cast<size_t>(n) > kMaxPathLength) Throw(SystemCode(ENAMETOOLONG));
+  if (!platform::MovePath(path_, target)) ThrowSystem();
+  return SetPath(target);
+}
+
+uint32_t ZrFile::StoreInSpec(MemHandle spec) {
+  HandleLock lock(spec);
+  if (lock.data() == nullptr) return 0;
+  std::memcpy(lock.data() + kSpecPathOffset, path_, std::strlen(path_) + 1);
+  StoreNative<int32_t>(lock.data(), -1);
+  return 0;
+}
+
+// ---- Drive classification ---------------------------------------------------
+
+int ZrFile::CheckDrive() {
+  char root[platform::kMaxPath];
+  if (!GetRoot(root)) return 0;
+  int type = platform::DriveType(root);
+  if (type == 2 || type == 5) onRemovable_ = 1;
+  if (type == 4) onRemote_ = 1;
+  return type;
+}
+
+bool ZrFile::GetRoot(char *out) { return platform::GetPathRoot(path_, out, platform::kMaxPath); }
+
+// ---- Open, close, existence -------------------------------------------------
+
+uint32_t ZrFile::Open(int32_t mode) {
+  if (offline_) Throw(kOffline);
+  using platform::Access;
+  using platform::Share;
+  Access access = Access::kNone;
+  Share share = Share::kNone;
+  switch (mode) {
+    case 0: access = Access::kRead; share = Share::kReadWrite; break;
+    case 1: access = Access::kWrite; break;
+    case 2: access = Access::kReadWrite; break;
+    case 3: access = Access::kReadWrite; share = Share::kReadWrite; break;
+    default: break;
+  }
+  platform::FileHandle h =
+      platform::OpenFile(path_, access, share, platform::Disposition::kOpenExisting);
+  if (h == platform::kInvalidFile) ThrowSystem();
+  handle_ = h;
+  isOpen_ = 1;
+  return 0;
+}
+
+void ZrFile::Close() {
+  if (handle_ != platform::kInvalidFile) platform::CloseFile(handle_);
+  handle_ = platform::kInvalidFile;
+  isOpen_ = 0;
+}
+
+uint32_t ZrFile::Exists(uint32_t offlineCountsAsAbsent) {
+  if (offline_) return offlineCountsAsAbsent == 0 ? 1 : 0;
+  return platform::FindPath(path_, nullptr) ? 1 : 0;
+}
+
+uint32_t ZrFile::IsLocal() { return (onRemovable_ == 0 && onRemote_ == 0) ? 1 : 0; }
+
+uint32_t ZrFile::IsOpen() { return isOpen_; }
+
+void ZrFile::Throw(uint32_t code) {
+  ZrFileException *shared = SharedFileException();
+  shared->SetCode(code);
+  platform::PathParts parts;
+  platform::SplitPath(path_, &parts);
+  char text[platform::kMaxPath * 2];
+  std::snprintf(text, sizeof text, "%s%s", parts.drive, parts.dir);
+  shared->AddDirectory(text);
+  std::snprintf(text, sizeof text, "%s%s", parts.fname, parts.ext);
+  shared->AddFileName(text);
+  throw static_cast<ZrException *>(shared);
+}
+
+void ZrFile::ThrowSystem() { Throw(SystemCode(platform::LastError())); }
+
+int32_t ZrFile::IsDirectory(uint32_t *out) {
+  *out = 0;
+  if (dirState_ == -1) {
+    if (path_[0] == '\0') return -1;
+    bool isDir = false;
+    if (!platform::IsDirectoryPath(path_, &isDir)) return -1;
+    dirState_ = isDir ? 1 : 0;
+  }
+  if (dirState_ == 1) *out = 1;
+  return 0;
+}
+
+uint32_t ZrFile::IsReadOnly() {
+  bool readOnly = false;
+  if (!platform::GetReadOnly(path_, &readOnly)) Throw(kAttributeFailed);
+  return readOnly ? 1 : 0;
+}
+
+void ZrFile::SetReadOnly(uint32_t on) {
+  if (!platform::SetReadOnly(path_, on != 0)) ThrowSystem();
+}
+
+uint32_t ZrFile::Create(uint32_t, uint32_t) {
+  if (offline_) Throw(kOffline);
+  platform::FileHandle h = platform::OpenFile(
+      path_, platform::Access::kNone, platform::Share::kNone,
+      temporary_ ? platform::Disposition::kCreateAlways : platform::Disposition::kCreateNew);
+  if (h == platform::kInvalidFile) ThrowSystem();
+  platform::CloseFile(h);
+  return 0;
+}
+
+uint32_t ZrFile::Delete() {
+  if (offline_) Throw(kOffline);
+  if (handle_ != platform::kInvalidFile) Close();
+  if (IsReadOnly() == 1) SetReadOnly(0);
+  if (!platform::DeletePath(path_)) ThrowSystem();
+  isOpen_ = 0;
+  return 0;
+}
+
+// ---- Size and position -------------------------------------------------------
+
+uint32_t ZrFile::GetSize() {
+  if (offline_) Throw(kOffline);
+  uint64_t size = 0;
+  if (isOpen_) {
+    if (!platform::FileSize(handle_, &size)) ThrowSystem();
+    // The size is reported in 32 bits; all bits set means failure.
+    if (static_cast<uint32_t>(size) == kAnyFile) Throw(SystemCode(EFBIG));
+    return static_cast<uint32_t>(size);
+  }
+  if (!platform::FindPath(path_, &size)) ThrowSystem();
+  return static_cast<uint32_t>(size);
+}
+
+uint32_t ZrFile::GetLength() { return GetSize(); }
+
+uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
+  uint64_t position = 0;
+  if (!platform::SeekFile(handle_, offset, origin, &position) ||
+      position >= kAnyFile) {
+    if (position >= kAnyFile) Throw(SystemCode(EFBIG));
+    ThrowSystem();
+  }
+  return 0;
+}
+
+uint32_t ZrFile::Tell() {
+  uint64_t position = 0;
+  if (!platform::SeekFile(handle_, 0, 1, &position)) ThrowSystem();
+  if (position >= kAnyFile) Throw(SystemCode(EFBIG));
+  return static_cast<uint32_t>(position);
+}
+
+uint32_t ZrFile::SetSize(uint32_t size) {
+  uint32_t position = Tell();
+  if (offline_) Throw(kOffline);
+  uint64_t ignored;
+  if (!platform::SeekFile(handle_, size, 0, &ignored)) ThrowSystem();
+  if (!platform::TruncateAtPosition(handle_)) ThrowSystem();
+  if (!platform::SeekFile(handle_, position > size ? size : position, 0, &ignored)) ThrowSystem();
+  return 0;
+}
+
+uint32_t ZrFile::Read(void *buffer, uint32_t *count) {
+  if (*count == 0) return 0;
+  uint32_t done = 0;
+  platform::ReadFile(handle_, buffer, *count, &done);
+  *count = done;
+  return 0;
+}
+
+uint32_t ZrFile::Write(const void *buffer, uint32_t count) {
+  if (count == 0) return 0;
+  uint32_t done = 0;
+  platform::ClearLastError();
+  if (!platform::WriteFile(handle_, buffer, count, &done)) ThrowSystem();
+  if (done != count) Throw(SystemCode(platform::LastError()));
+  return 0;
+}
+
+// ---- Type, creator, times, copies ---------------------------------------------
+
+void ZrFile::GetTypeCreator(uint32_t *type, uint32_t *creator) {
+  *type = fileType_;
+  *creator = creator_;
+}
+
+void ZrFile::SetTypeCreator(uint32_t type, uint32_t creator) {
+  fileType_ = type;
+  creator_ = creator;
+}
+
+namespace {
+void ToFileDateTime(const platform::CalendarTime &t, FileDateTime *out) {
+  out->year = static_cast<uint16_t>(t.year);
+  out->month = static_cast<uint16_t>(t.month);
+  out->day = static_cast<uint16_t>(t.day);
+  out->hour = static_cast<uint16_t>(t.hour);
+  out->minute = static_cast<uint16_t>(t.minute);
+  out->second = static_cast<uint16_t>(t.second);
+}
+}  // namespace
+
+uint32_t ZrFile::GetCreationTime(FileDateTime *out) {
+  if (offline_) Throw(kOffline);
+  platform::CalendarTime created, modified;
+  if (!platform::GetPathTimes(path_, &created, &modified)) ThrowSystem();
+  ToFileDateTime(created, out);
+  return 0;
+}
+
+uint32_t ZrFile::GetModificationTime(FileDateTime *out) {
+  *out = FileDateTime{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  if (offline_) Throw(kOffline);
+  platform::CalendarTime created, modified;
+  if (!platform::GetPathTimes(path_, &created, &modified)) ThrowSystem();
+  ToFileDateTime(modified, out);
+  return 0;
+}
+
+uint32_t ZrFile::SetModificationTime(const FileDateTime *in) {
+  platform::CalendarTime t{in->year, in->month, in->day, in->hour, in->minute, in->second};
+  Open(1);
+  if (!platform::SetFileModificationTime(handle_, t)) return kAttributeFailed;
+  return 0;
+}
+
+uint32_t ZrFile::Touch() { return platform::TouchPath(path_) ? 0 : kAttributeFailed; }
+
+uint32_t ZrFile::CopyTo(ZrFile *dest) {
+  if (dest == nullptr) return 0;
+  return platform::CopyPath(path_, dest->path_) ? 0 : kCopyFailed;
+}
+
+ZrFile *ZrFile::Duplicate() {
+  ZrFile *copy = new (std::nothrow) ZrFile();
+  if (copy == nullptr) return nullptr;
+  platform::FileHandle h = platform::DuplicateFile(handle_);
+  if (h == platform::kInvalidFile) {
+    int err = platform::LastError();
+    delete copy;
+    Throw(SystemCode(err));
+  }
+  copy->handle_ = h;
+  copy->isOpen_ = 1;
+  return copy;
+}
+
+// ---- Identity ---------------------------------------------------------------------
+
+uint32_t ZrFile::TransferIdentity(MemHandle &handle) {
+  if (MemGetHandleSize(handle) != 0) {
+    HandleLock lock(handle);
+    const uint8_t *p = lock.data();
+    uint32_t size = MemGetHandleSize(handle);
+    if (size < kFileIdentitySize) return kHandleCannotGrow;
+    fileType_ = LoadNative<uint32_t>(p);
+    creator_ = LoadNative<uint32_t>(p + 4);
+    onRemovable_ = LoadNative<uint32_t>(p + 8);
+    onRemote_ = LoadNative<uint32_t>(p + 12);
+    const char *stored = reinterpret_cast<const char *>(p + 16);
+    size_t len = strnlen(stored, kMaxPathLength);
+    std::memcpy(path_, stored, len);
+    path_[len] = '\0';
+    if (path_[0] == '\\' && path_[1] == '\\') onRemote_ = 1;
+    // No offline-storage library is ever present on this platform: every
+    // file counts as online, and nothing is loaded to ask.
+    offline_ = 0;
+    return 0;
+  }
+  uint8_t record[kFileIdentitySize] = {};
+  StoreNative<uint32_t>(record, fileType_);
+  StoreNative<uint32_t>(record + 4, creator_);
+  StoreNative<uint32_t>(record + 8, onRemovable_);
+  StoreNative<uint32_t>(record + 12, onRemote_);
+  std::memcpy(record + 16, path_, std::strlen(path_));
+  MemHandle grown = MemAppendToHandle(record, handle, kFileIdentitySize);
+  if (grown == nullptr) return kHandleCannotGrow;
+  handle = grown;
+  return 0;
+}
+
+// ---- Text insertions ------------------------------------------------------------
+
+uint32_t ZrFile::SetFlags(uint32_t bits) {
+  formatFlags_ |= bits;
+  return 0;
+}
+
+uint32_t ZrFile::MakeFormat(char *out, char conversion) {
+  if (formatFlags_ & kHexNext) {
+    std::strcpy(out, "0x%x");
+    formatFlags_ &= ~kHexNext;
+  } else {
+    out[0] = '%';
+    out[1] = conversion;
+    out[2] = '\0';
+  }
+  return 0;
+}
+
+// Formats one number with the format MakeFormat gives, the length modifier
+// put in front of its conversion letter, and writes it without a NUL. The
+// text buffer is large enough for any number, so no text is ever cut.
+void ZrFile::WriteNumber(char conversion, const char *lengthModifier, ...) {
+  char base[16];
+  MakeFormat(base, conversion);
+  bool hex = std::strcmp(base, "0x%x") == 0;
+  char format[24];
+  char letter = hex ? 'x' : conversion;
+  const char *prefix = hex ? "0x%" : "%";
+  std::snprintf(format, sizeof format, "%s%s%c", prefix, lengthModifier, letter);
+  char text[512];
+  va_list args;
+  va_start(args, lengthModifier);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > 0) Write(text, static_cast<uint32_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
+}
+
+ZrFile &ZrFile::operator<<(ZrFileManipulator function) { return function(*this); }
+ZrFile &ZrFile::operator<<(const void *pointer) {
+  if (formatFlags_ & kHexNext) {
+    WriteNumber('x', "l", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer)));
+  } else {
+    WriteNumber('p', "", pointer);
+  }
+  return *this;
+}
+ZrFile &ZrFile::operator<<(double value) {
+  if (formatFlags_ & kHexNext) {
+    // In hexadecimal a floating-point value is shown by its whole part.
+    WriteNumber('x', "ll", static_cast<unsigned long long>(static_cast<long long>(value)));
+  } else {
+    WriteNumber('f', "", value);
+  }
+  return *this;
+}
+ZrFile &ZrFile::operator<<(float value) { return *this << static_cast<double>(value); }
+ZrFile &ZrFile::operator<<(unsigned int value) {
+  WriteNumber('u', "", value);
+  return *this;
+}
+ZrFile &ZrFile::operator<<(int value) {
+  WriteNumber('i', "", value);
+  return *this;
+}
+ZrFile &ZrFile::operator<<(unsigned long value) {
+  WriteNumber('u', "l", value);
+  return *this;
+}
+ZrFile &ZrFile::operator<<(long value) {
+  WriteNumber('i', "l", value);
+  return *this;
+}
+ZrFile &ZrFile::operator<<(uint16_t value) { return *this << static_cast<unsigned int>(value); }
+ZrFile &ZrFile::operator<<(int16_t value) { return *this << static_cast<int>(value); }
+ZrFile &ZrFile::operator<<(unsigned char value) { return *this << static_cast<char>(value); }
+ZrFile &ZrFile::operator<<(char value) {
+  if (value == '\n') {
+    Write("\r", 1);
+    Write("\n", 1);
+  } else {
+    Write(&value, 1);
+  }
+  return *this;
+}
+ZrFile &ZrFile::operator<<(const unsigned char *text) {
+  return *this << reinterpret_cast<const char *>(text);
+}
+ZrFile &ZrFile::operator<<(const char *text) {
+  if (text == nullptr) return *this;
+  while (*text) {
+    const char *lf = std::strchr(text, '\n');
+    size_t run = lf ? static_cast<size_t>(lf - text) : std::strlen(text);
+    if (run) Write(text, static_cast<uint32_t>(run));
+    if (!lf) break;
+    Write("\r", 1);
+    Write("\n", 1);
+    text = lf + 1;
+  }
+  return *this;
+}
+
+}  // namespace pd

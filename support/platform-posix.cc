@@ -1,0 +1,326 @@
+// POSIX side of the platform seam.
+//
+// Mapping of the Windows behaviour the support library was built around:
+//  - error numbers are errno values;
+//  - sharing modes are advisory flock() locks: an opener that allows no
+//    sharing takes an exclusive lock, one that allows reading and writing a
+//    shared lock, and a conflict fails with EWOULDBLOCK;
+//  - the temporary folder is $TMPDIR, else P_tmpdir, as GetTempPathA would
+//    give it, and temporary names are made by mkstemps (O_EXCL, mode 0600);
+//  - the read-only attribute is "no write permission bit set".
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/platform.h"
+
+namespace pd::platform {
+
+int LastError() { return errno; }
+void ClearLastError() { errno = 0; }
+
+void *BlockAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void *BlockResize(void *block, size_t bytes) { return std::realloc(block, bytes ? bytes : 1); }
+void BlockFree(void *block) { std::free(block); }
+
+FileHandle OpenFile(const char *path, Access access, Share share, Disposition disposition) {
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::kRead: flags |= O_RDONLY; break;
+    case Access::kWrite: flags |= O_WRONLY; break;
+    case Access::kReadWrite: flags |= O_RDWR; break;
+    case Access::kNone: flags |= O_RDONLY; break;
+  }
+  if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+  if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
+  if (access == Access::kNone && disposition != Disposition::kOpenExisting) {
+    // Creating with no access still needs a descriptor that may create.
+    flags = (flags & ~O_RDONLY) | O_WRONLY;
+  }
+  int fd = ::open(path, flags, 0666);
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = err;
+    return kInvalidFile;
+  }
+  if (access != Access::kNone) {
+    int lock = (share == Share::kNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (flock(fd, lock) != 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return kInvalidFile;
+    }
+  }
+  return fd;
+}
+
+bool CloseFile(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+
+bool ReadFile(FileHandle file, void *buffer, uint32_t count, uint32_t *done) {
+  uint32_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(static_cast<int>(file), static_cast<char *>(buffer) + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = got;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  *done = got;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void *buffer, uint32_t count, uint32_t *done) {
+  uint32_t put = 0;
+  while (put < count) {
+    ssize_t n =
+        ::write(static_cast<int>(file), static_cast<const char *>(buffer) + put, count - put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *done = put;
+      return false;
+    }
+    if (n == 0) break;
+    put += static_cast<uint32_t>(n);
+  }
+  *done = put;
+  return true;
+}
+
+bool SeekFile(FileHandle file, int64_t offset, int origin, uint64_t *position) {
+  off_t r = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), origin);
+  if (r < 0) return false;
+  *position = static_cast<uint64_t>(r);
+  return true;
+}
+
+bool FileSize(FileHandle file, uint64_t *size) {
+  struct stat st;
+  if (fstat(static_cast<int>(file), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool TruncateAtPosition(FileHandle file) {
+  off_t pos = ::lseek(static_cast<int>(file), 0, SEEK_CUR);
+  if (pos < 0) return false;
+  return ::ftruncate(static_cast<int>(file), pos) == 0;
+}
+
+FileHandle DuplicateFile(FileHandle file) {
+  int fd = ::fcntl(static_cast<int>(file), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+bool FindPath(const char *path, uint64_t *size) {
+  struct stat st;
+  if (path[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  if (::stat(path, &st) != 0) return false;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool IsDirectoryPath(const char *path, bool *isDirectory) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  *isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool DeletePath(const char *path) { return ::unlink(path) == 0; }
+bool MovePath(const char *from, const char *to) {
+  // MoveFileA does not replace an existing file.
+  if (::link(from, to) != 0) return false;
+  if (::unlink(from) != 0) {
+    int err = errno;
+    ::unlink(to);
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+bool CopyPath(const char *from, const char *to) {
+  int in = ::open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    errno = err;
+    return false;
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    uint32_t done = 0;
+    if (!WriteFile(out, buf, static_cast<uint32_t>(n), &done) || done != n) {
+      ok = false;
+      break;
+    }
+  }
+  int err = errno;
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  errno = err;
+  return ok;
+}
+
+bool GetReadOnly(const char *path, bool *readOnly) {
+  struct stat st;
+  if (path[0] == '\0' || ::stat(path, &st) != 0) return false;
+  *readOnly = (st.st_mode & 0222) == 0;
+  return true;
+}
+
+bool SetReadOnly(const char *path, bool readOnly) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~0222) : (mode | S_IWUSR);
+  return ::chmod(path, mode) == 0;
+}
+
+bool TouchPath(const char *path) { return ::utime(path, nullptr) == 0; }
+
+bool TempDirectory(char *out, size_t cap) {
+  const char *dir = std::getenv("TMPDIR");
+  if (dir == nullptr || dir[0] == '\0') dir = P_tmpdir;
+  size_t len = std::strlen(dir);
+  bool slash = len > 0 && dir[len - 1] == '/';
+  if (len + (slash ? 0 : 1) + 1 > cap) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(out, dir, len);
+  if (!slash) out[len++] = '/';
+  out[len] = '\0';
+  return true;
+}
+
+bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t cap) {
+  static const char kPattern[] = "XXXXXX.tmp";
+  size_t need = std::strlen(folder) + std::strlen(prefix) + sizeof kPattern;
+  if (need > cap) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::snprintf(out, cap, "%s%s%s", folder, prefix, kPattern);
+  int fd = ::mkstemps(out, 4);  // O_CREAT | O_EXCL, mode 0600
+  if (fd < 0) {
+    out[0] = '\0';
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '/'; }
+
+size_t FileNameStart(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+void SplitPath(const char *path, PathParts *parts) {
+  size_t len = std::strlen(path);
+  if (len >= kMaxPath) len = kMaxPath - 1;  // callers hold at most 259 characters
+  size_t nameStart = 0;
+  for (size_t i = 0; i < len; ++i)
+    if (path[i] == '/') nameStart = i + 1;
+  size_t dot = len;
+  for (size_t i = nameStart; i < len; ++i)
+    if (path[i] == '.') dot = i;
+  parts->drive[0] = '\0';
+  std::memcpy(parts->dir, path, nameStart);
+  parts->dir[nameStart] = '\0';
+  std::memcpy(parts->fname, path + nameStart, dot - nameStart);
+  parts->fname[dot - nameStart] = '\0';
+  std::memcpy(parts->ext, path + dot, len - dot);
+  parts->ext[len - dot] = '\0';
+}
+
+// POSIX paths carry no drive: nothing is classified as removable or remote.
+bool GetPathRoot(const char *, char *, size_t) { return false; }
+int DriveType(const char *) { return 0; }
+bool IsLeadByte(unsigned char) { return false; }
+
+}  // namespace pd::platform
+
+#include <time.h>
+
+namespace pd::platform {
+namespace {
+void ToCalendar(time_t t, CalendarTime *out) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  out->year = tm.tm_year + 1900;
+  out->month = tm.tm_mon + 1;
+  out->day = tm.tm_mday;
+  out->hour = tm.tm_hour;
+  out->minute = tm.tm_min;
+  out->second = tm.tm_sec;
+}
+}  // namespace
+
+bool GetPathTimes(const char *path, CalendarTime *created, CalendarTime *modified) {
+  struct statx sx;
+  if (path[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  if (::statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) != 0)
+    return false;
+  time_t born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+  ToCalendar(born, created);
+  ToCalendar(sx.stx_mtime.tv_sec, modified);
+  return true;
+}
+
+bool SetFileModificationTime(FileHandle file, const CalendarTime &local) {
+  struct tm tm = {};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) {
+    errno = EINVAL;
+    return false;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time unchanged
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  return ::futimens(static_cast<int>(file), times) == 0;
+}
+
+}  // namespace pd::platform

@@ -1,0 +1,249 @@
+// Record compression and decompression, the database layout helpers.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <cstring>
+#include <string>
+
+#include "palmdoc/decoder.h"
+#include "palmdoc/encoder.h"
+#include "palmdoc/format.h"
+#include "support/file.h"
+#include "tests/support/reference_encoder.h"
+#include "tests/support/test_util.h"
+
+namespace pd {
+namespace {
+
+using testing_util::Bytes;
+using testing_util::Hex;
+using testing_util::ReadFile;
+using testing_util::ReferenceEncode;
+using testing_util::TempDir;
+using testing_util::ToBytes;
+using testing_util::ToHex;
+
+Bytes Encode(const Bytes &in) {
+  Bytes out(EncodeBound(in.size()) + 1);
+  out.resize(EncodeChunk(in.data(), in.size(), out.data()));
+  return out;
+}
+
+Bytes Decode(const Bytes &in, bool *damaged = nullptr) {
+  Bytes out(kDecodeCapacity);
+  out.resize(DecodeRecordBytes(in.data(), in.size(), out.data(), damaged));
+  return out;
+}
+
+struct Vector {
+  const char *name;
+  Bytes plain;
+  const char *record;
+};
+
+Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
+Bytes Range(uint8_t from, uint8_t to) {
+  Bytes b;
+  for (unsigned c = from; c <= to; ++c) b.push_back(static_cast<uint8_t>(c));
+  return b;
+}
+
+const Vector kVectors[] = {
+    {"empty", {}, ""},
+    // literal a, (distance 1, length 10), (distance 11, length 8), last byte literal
+    {"twenty_a", Repeat('a', 20), "61 80 0F 80 5D 61"},
+    {"abc_four_times", ToBytes("abcabcabcabc"), "61 62 63 80 1D 63"},
+    {"space_pairs", ToBytes("a b c d"), "61 E2 E3 E4"},
+    {"two_spaces_x", ToBytes("  x"), "20 20 78"},
+    {"three_spaces_x", ToBytes("   x"), "20 20 F8"},
+    {"escape_run", Hex("85 86 87"), "03 85 86 87"},
+    {"escape_runs_split_at_8", Range(0x80, 0x89), "08 80 81 82 83 84 85 86 87 02 88 89"},
+    {"repeated_high_bytes", Repeat(0x85, 10), "01 85 80 0D 01 85"},
+    {"space_before_high_byte", Hex("20 85"), "20 01 85"},
+    {"zero_byte", Hex("00 41"), "00 41"},
+    {"low_control_bytes", Hex("01 02 41"), "02 01 02 41"},
+};
+
+class EncoderVectors : public testing::TestWithParam<Vector> {};
+
+TEST_P(EncoderVectors, MatchTheFormatByteForByte) {
+  const Vector &v = GetParam();
+  EXPECT_EQ(ToHex(Encode(v.plain)), v.record);
+  EXPECT_EQ(ToHex(ReferenceEncode(v.plain)), v.record);
+  EXPECT_EQ(Decode(Hex(v.record)), v.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncoderVectors, testing::ValuesIn(kVectors),
+                         [](const testing::TestParamInfo<Vector> &i) { return std::string(i.param.name); });
+
+TEST(Decoder, FormatVectors) {
+  EXPECT_EQ(Decode(Hex("41 80 0F")), Repeat('A', 11));
+  EXPECT_EQ(Decode(Hex("C1")), ToBytes(" A"));
+  EXPECT_EQ(Decode(Hex("02 85 86")), Hex("85 86"));
+  EXPECT_EQ(Decode(Hex("00")), Hex("00"));
+  EXPECT_EQ(Decode({}), Bytes{});
+}
+
+struct Damage {
+  const char *name;
+  const char *record;
+  const char *kept;  // what the decoder keeps before the fault
+};
+
+// Each record is cut or corrupt at its last token: the bytes before it stay.
+const Damage kDamage[] = {
+    {"escape_run_cut_off", "41 42 05 43 44", "41 42"},
+    {"back_reference_missing_second_byte", "41 42 43 80", "41 42 43"},
+    {"distance_zero", "41 42 80 02", "41 42"},
+    {"distance_beyond_output", "41 42 80 18", "41 42"},  // distance 3 with 2 bytes out
+    {"reference_at_start", "80 0F 41", ""},
+};
+
+class DecoderDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(DecoderDamage, StopsAtTheFaultAndKeepsWhatWasDecoded) {
+  bool damaged = false;
+  EXPECT_EQ(ToHex(Decode(Hex(GetParam().record), &damaged)), GetParam().kept);
+  EXPECT_TRUE(damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderDamage, testing::ValuesIn(kDamage),
+                         [](const testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
+
+TEST(Decoder, OutputNeverPassesItsBuffer) {
+  // 8000 back-references of 10 bytes would give 80000 bytes.
+  Bytes record = ToBytes("a");
+  for (int i = 0; i < 8000; ++i) {
+    record.push_back(0x80);
+    record.push_back(0x0F);
+  }
+  bool damaged = false;
+  Bytes out = Decode(record, &damaged);
+  EXPECT_TRUE(damaged);
+  EXPECT_LE(out.size(), kDecodeCapacity);
+  EXPECT_EQ(out.size(), 1 + 10 * ((kDecodeCapacity - 1) / 10));
+  // Space pairs up to the very last byte.
+  Bytes pairs(kDecodeCapacity, 0xC1);
+  out = Decode(pairs, &damaged);
+  EXPECT_EQ(out.size(), kDecodeCapacity);
+  EXPECT_TRUE(damaged);
+}
+
+TEST(Decoder, DecodeDocRecordAppendsOneWrite) {
+  TempDir dir;
+  ZrFile f;
+  f.MakeTempName();
+  f.Create(0, 0);
+  f.Open(2);
+  uint16_t n = 99;
+  Bytes rec = Hex("41 80 0F");
+  EXPECT_EQ(DecodeDocRecord(rec.data(), 0, &f, &n), 0u);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(DecodeDocRecord(rec.data(), static_cast<uint32_t>(rec.size()), &f, &n), 0u);
+  EXPECT_EQ(n, 11u);
+  EXPECT_EQ(f.GetSize(), 11u);
+}
+
+// Inputs the round trip and the oracle are checked on.
+std::vector<Bytes> RoundTripInputs() {
+  std::vector<Bytes> inputs;
+  std::mt19937 rng(42);
+  auto random = [&](size_t n, int lo, int hi) {
+    std::uniform_int_distribution<int> d(lo, hi);
+    Bytes b(n);
+    for (auto &c : b) c = static_cast<uint8_t>(d(rng));
+    return b;
+  };
+  std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
+  for (size_t at = 0; at + 4096 <= text.size() && inputs.size() < 6; at += 4096 * 7)
+    inputs.push_back(ToBytes(text.substr(at, 4096)));
+  inputs.push_back(ToBytes(text.substr(0, 4095)));
+  inputs.push_back(random(4096, 0, 255));
+  inputs.push_back(random(4096, 0x20, 0x20));        // all spaces
+  inputs.push_back(random(4000, 0x1F, 0x21));        // spaces among neighbours
+  inputs.push_back(random(4096, 0x01, 0x08));
+  inputs.push_back(random(4096, 0x80, 0xFF));
+  inputs.push_back(random(3000, 'a', 'b'));          // long runs of short repeats
+  Bytes alternating;                                  // the worst case for size
+  for (int i = 0; i < 2048; ++i) {
+    alternating.push_back(static_cast<uint8_t>(0x80 + (i % 128)));
+    alternating.push_back(static_cast<uint8_t>('a' + (i % 26)));
+  }
+  inputs.push_back(alternating);
+  return inputs;
+}
+
+TEST(Encoder, FastSearchEqualsPlainScanAndRoundTrips) {
+  for (const Bytes &in : RoundTripInputs()) {
+    Bytes record = Encode(in);
+    EXPECT_EQ(record, ReferenceEncode(in)) << "input of " << in.size() << " bytes";
+    EXPECT_LE(record.size(), EncodeBound(in.size()));
+    EXPECT_EQ(Decode(record), in);
+  }
+}
+
+TEST(Encoder, WorstCaseFitsItsBuffer) {
+  Bytes alternating;
+  for (int i = 0; i < 2048; ++i) {
+    alternating.push_back(static_cast<uint8_t>(0x80 + (i * 7) % 128));
+    alternating.push_back(static_cast<uint8_t>('A' + (i * 11) % 26));
+  }
+  Bytes record = Encode(alternating);
+  EXPECT_LE(record.size(), EncodeBound(4096));
+  EXPECT_EQ(Decode(record), alternating);
+}
+
+TEST(Encoder, EncodeDocRecordReplacesTheHandle) {
+  ChunkContext ctx{MemNewHandle(20), 20};
+  std::memset(MemLockHandle(ctx.handle), 'a', 20);
+  EXPECT_EQ(EncodeDocRecord(&ctx), 6);
+  EXPECT_EQ(ToHex(Bytes(static_cast<uint8_t *>(MemLockHandle(ctx.handle)),
+                        static_cast<uint8_t *>(MemLockHandle(ctx.handle)) + ctx.length)),
+            "61 80 0F 80 5D 61");
+  MemDisposeHandle(ctx.handle);
+}
+
+// ---- Layout ----------------------------------------------------------------------
+
+TEST(Format, DatabaseNameTakesTheFileNameTail) {
+  uint8_t name[32];
+  doc::MakeDatabaseName("/books/MyBook.pdb", name);
+  EXPECT_STREQ(reinterpret_cast<char *>(name), "MyBook.pdb");
+  doc::MakeDatabaseName("/x/0123456789abcdefghijklmnopqrstuvwxyz.pdb", name);
+  EXPECT_STREQ(reinterpret_cast<char *>(name), "abcdefghijklmnopqrstuvwxyz.pdb");
+  EXPECT_EQ(std::strlen(reinterpret_cast<char *>(name)), 30u);
+  doc::MakeDatabaseName("/books/", name);
+  EXPECT_STREQ(reinterpret_cast<char *>(name), "");
+  doc::MakeDatabaseName("back\\slash.pdb", name);  // a backslash is a character here
+  EXPECT_STREQ(reinterpret_cast<char *>(name), "back\\slash.pdb");
+  for (int i = 30; i < 32; ++i) EXPECT_EQ(name[i], 0);
+}
+
+TEST(Format, TextRecordCount) {
+  EXPECT_EQ(doc::TextRecordCount(0), 0u);
+  EXPECT_EQ(doc::TextRecordCount(4096), 1u);
+  EXPECT_EQ(doc::TextRecordCount(4097), 2u);
+}
+
+TEST(Format, RecordsRoundTripBigEndian) {
+  uint8_t name[32] = "x";
+  uint8_t h[doc::kHeaderSize];
+  doc::EncodeHeader(doc::MakeExportHeader(name, 3), h);
+  EXPECT_EQ(ToHex(Bytes(h + 36, h + 44)), "06 D1 44 AE 06 D1 44 AE");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(h + 60), 8), "TEXtREAd");
+  EXPECT_EQ(doc::DecodeHeader(h).recordCount, 3);
+  EXPECT_EQ(doc::EntryWord(0), 0x406F8000u);
+  EXPECT_EQ(doc::EntryWord(1), 0x406F8001u);
+  uint8_t e[8];
+  doc::EncodeEntry({0x01020304, 0x40, 0x6F8002}, e);
+  EXPECT_EQ(ToHex(Bytes(e, e + 8)), "01 02 03 04 40 6F 80 02");
+  doc::DocBookmark bm{};
+  std::memcpy(bm.name, "Ch 1", 4);
+  bm.position = 70000;
+  uint8_t b[20];
+  doc::EncodeBookmark(bm, b);
+  EXPECT_EQ(doc::DecodeBookmark(b).position, 70000u);
+}
+
+}  // namespace
+}  // namespace pd
