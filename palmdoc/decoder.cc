@@ -8,22 +8,85 @@
 
 namespace pd {
 
+namespace {
+
+inline void Copy8(uint8_t *dst, const uint8_t *src) {
+  uint64_t v;
+  std::memcpy(&v, src, 8);
+  std::memcpy(dst, &v, 8);
+}
+
+}  // namespace
+
 size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, bool *damaged) {
   size_t i = 0, o = 0;
   bool bad = false;
-  while (i < srcLength) {
+  // Fast loop: while at least 9 input bytes remain and the output has room
+  // for the longest token, no token can run past either end, so only the
+  // distance of a back-reference needs checking. Copies go 8 bytes at a
+  // time into the slack past the output's end.
+  if (srcLength >= 9) {
+    const size_t srcFast = srcLength - 9;
+    const size_t outFast = kDecodeCapacity - 10;
+    while (i <= srcFast && o <= outFast) {
+      uint8_t c = src[i++];
+      if (c >= 0x80) {
+        if (c >= 0xC0) {
+          out[o] = 0x20;
+          out[o + 1] = c ^ 0x80;
+          o += 2;
+          continue;
+        }
+        unsigned w = (unsigned{c} << 8) | src[i++];
+        size_t distance = (w >> 3) & 0x7FF;
+        size_t length = (w & 7) + 3;
+        if (distance == 0 || distance > o) {
+          bad = true;
+          break;
+        }
+        uint8_t *dst = out + o;
+        const uint8_t *from = dst - distance;
+        if (distance >= 8) {
+          // Each 8-byte step reads only bytes already in place: the first
+          // lies wholly before dst, the second before dst + 8.
+          Copy8(dst, from);
+          Copy8(dst + 8, from + 8);
+        } else {
+          // A distance shorter than the length repeats the last `distance`
+          // bytes: "ab" with distance 2, length 6 gives "ababab". Byte by
+          // byte, in order, on purpose.
+          for (size_t k = 0; k < length; ++k) dst[k] = from[k];
+        }
+        o += length;
+      } else if (c >= 0x09) {
+        // A run of literals (09..7F) is copied 8 bytes at a time: find where
+        // the run ends among the next 8 bytes without a branch per byte.
+        // Adding 0x77 to a byte below 0x80 sets its high bit exactly when
+        // it is 09 or more, with no carry into the next byte.
+        uint64_t v;
+        std::memcpy(&v, src + i - 1, 8);
+        const uint64_t kHigh = 0x8080808080808080ull;
+        uint64_t t = (v & ~kHigh) + 0x7777777777777777ull;
+        uint64_t stop = (v | ~t) & kHigh;
+        size_t run = stop ? static_cast<size_t>(__builtin_ctzll(stop)) >> 3 : 8;
+        Copy8(out + o, src + i - 1);
+        o += run;
+        i += run - 1;
+      } else if (c == 0x00) {
+        out[o++] = c;
+      } else {
+        Copy8(out + o, src + i);  // c is 1..8; i + 8 <= srcLength here
+        i += c;
+        o += c;
+      }
+    }
+  }
+  // Careful loop for the last tokens: every bound is checked.
+  while (!bad && i < srcLength) {
     uint8_t c = src[i++];
-    if (c >= 0x09 && c <= 0x7F) {
+    if ((c >= 0x09 && c <= 0x7F) || c == 0x00) {
       if (o == kDecodeCapacity) { bad = true; break; }
       out[o++] = c;
-      // Runs of literals dominate plain text: copy them without returning
-      // to the dispatch for every byte.
-      while (i < srcLength && o < kDecodeCapacity) {
-        uint8_t d = src[i];
-        if (d < 0x09 || d > 0x7F) break;
-        out[o++] = d;
-        ++i;
-      }
     } else if (c >= 0xC0) {
       if (o + 2 > kDecodeCapacity) { bad = true; break; }
       out[o] = 0x20;
@@ -35,20 +98,8 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
       size_t distance = (w >> 3) & 0x7FF;
       size_t length = (w & 7) + 3;
       if (distance == 0 || distance > o || o + length > kDecodeCapacity) { bad = true; break; }
-      uint8_t *dst = out + o;
-      const uint8_t *from = dst - distance;
-      if (distance >= length) {
-        std::memcpy(dst, from, length);
-      } else {
-        // Overlapping copy: a distance shorter than the length repeats the
-        // last `distance` bytes, so "ab" with distance 2, length 6 gives
-        // "ababab". Byte by byte, in order, on purpose.
-        for (size_t k = 0; k < length; ++k) dst[k] = from[k];
-      }
+      for (size_t k = 0; k < length; ++k) out[o + k] = out[o + k - distance];
       o += length;
-    } else if (c == 0x00) {
-      if (o == kDecodeCapacity) { bad = true; break; }
-      out[o++] = 0x00;
     } else {  // 0x01..0x08: escape run of c bytes
       if (i + c > srcLength || o + c > kDecodeCapacity) { bad = true; break; }
       std::memcpy(out + o, src + i, c);
@@ -63,7 +114,7 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
 uint32_t DecodeDocRecord(const uint8_t *source, uint32_t sourceLength, ZrFile *destination,
                          uint16_t *decodedLength) {
   *decodedLength = 0;
-  MemHandle buffer = MemNewHandle(static_cast<int32_t>(kDecodeCapacity));
+  MemHandle buffer = MemNewHandle(static_cast<int32_t>(kDecodeCapacity + kDecodeSlack));
   if (buffer == nullptr) return kOutOfMemory;
   if (sourceLength == 0) {
     MemDisposeHandle(buffer);

@@ -16,8 +16,12 @@ namespace pd {
 class ZrFile;
 
 constexpr size_t kDecodeCapacity = 32768;
+// Scratch bytes past the capacity that the decoder may write into (and
+// leaves meaningless) so that short copies can be done 8 bytes at a time.
+constexpr size_t kDecodeSlack = 16;
 
-// Decodes src[0, srcLength) into out, which holds kDecodeCapacity bytes, and
+// Decodes src[0, srcLength) into out, which holds kDecodeCapacity +
+// kDecodeSlack bytes, and
 // returns the number of bytes decoded. It never reads past the record,
 // writes past out, or copies from before the start of the output. A record
 // that would make it do so (an escape run or back-reference cut off by the

@@ -7,53 +7,84 @@ namespace {
 
 constexpr unsigned kHashBits = 12;
 constexpr unsigned kBuckets = 1u << kHashBits;
+constexpr uint16_t kNone = 0xFFFF;
+constexpr size_t kPadding = 16;  // the chunk copy is padded for 8-byte loads
+
+inline uint64_t Load64(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 inline unsigned Hash3(const uint8_t *p) {
-  uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  v &= 0xFFFFFF;  // little-endian: the first three bytes
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-// Positions of every 3-byte prefix of the chunk, grouped by hash and in
-// ascending order inside each group. The window's low end only moves
-// forward, so each group keeps a cursor at its first position still inside
-// the window. Candidates are then visited from the farthest back: the first
-// one that reaches the longest possible length is the answer, and among
-// shorter lengths the first one seen for a length is the farthest.
+// Number of equal bytes at a and b, at most limit (limit <= 10). Both point
+// into the padded copy, so reading 16 bytes is always allowed.
+inline size_t MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
+  uint64_t x = Load64(a) ^ Load64(b);
+  size_t len;
+  if (x != 0) {
+    len = static_cast<size_t>(__builtin_ctzll(x)) >> 3;  // little-endian byte order
+  } else {
+    len = 8;
+    while (len < limit && a[len] == b[len]) ++len;
+  }
+  return len < limit ? len : limit;
+}
+
+// Finds, for each position, the longest earlier match of at most `limit`
+// bytes in the 2047-byte window and, among matches of that length, the one
+// farthest back.
+//
+// Positions are entered as the encoder passes them, in chains of equal
+// 3-byte hash linked from older to newer. A chain keeps a pointer to its
+// oldest entry still inside the window, which only moves forward as the
+// window does. A search walks the chain from there, so the first candidate
+// that reaches the longest possible length is the answer, and for shorter
+// lengths the first candidate seen with a length is the farthest one.
 class MatchFinder {
  public:
-  MatchFinder(const uint8_t *in, size_t n) : in_(in) {
-    std::memset(start_, 0, sizeof start_);
-    size_t count = n >= 3 ? n - 2 : 0;
-    for (size_t p = 0; p < count; ++p) hash_[p] = static_cast<uint16_t>(Hash3(in + p));
-    for (size_t p = 0; p < count; ++p) ++start_[hash_[p] + 1];
-    for (unsigned b = 0; b < kBuckets; ++b) start_[b + 1] += start_[b];
-    std::memcpy(cursor_, start_, sizeof cursor_);
-    uint16_t fill[kBuckets + 1];
-    std::memcpy(fill, start_, sizeof fill);
-    for (size_t p = 0; p < count; ++p) sorted_[fill[hash_[p]]++] = static_cast<uint16_t>(p);
+  explicit MatchFinder(const uint8_t *in) : in_(in) {
+    std::memset(first_, 0xFF, sizeof first_);
+    std::memset(last_, 0xFF, sizeof last_);
   }
 
-  // Longest match at cur of at most limit bytes (limit >= kMinMatch); its
-  // length, and its position in *where, or 0.
+  // Enters position p (which has at least 3 bytes after it).
+  void Insert(size_t p) {
+    unsigned h = Hash3(in_ + p);
+    next_[p] = kNone;
+    if (last_[h] == kNone)
+      first_[h] = static_cast<uint16_t>(p);
+    else
+      next_[last_[h]] = static_cast<uint16_t>(p);
+    last_[h] = static_cast<uint16_t>(p);
+  }
+
+  // Longest match at cur of at most limit bytes (kMinMatch <= limit); its
+  // length and in *where its position, or a length below kMinMatch.
   size_t Find(size_t cur, size_t limit, size_t *where) {
-    unsigned b = hash_[cur];
+    unsigned h = Hash3(in_ + cur);
+    uint16_t q = first_[h];
+    if (q == kNone) return 0;
     size_t low = cur > kMaxDistance ? cur - kMaxDistance : 0;
-    uint16_t idx = cursor_[b];
-    const uint16_t end = start_[b + 1];
-    while (idx < end && sorted_[idx] < low) ++idx;
-    cursor_[b] = idx;
-    size_t best = 0;
+    while (q != kNone && q < low) q = next_[q];
+    first_[h] = q;
+    if (q == kNone) {
+      last_[h] = kNone;
+      return 0;
+    }
     const uint8_t *target = in_ + cur;
-    for (; idx < end; ++idx) {
-      size_t p = sorted_[idx];
-      if (p >= cur) break;
-      const uint8_t *cand = in_ + p;
-      if (cand[0] != target[0] || cand[1] != target[1] || cand[2] != target[2]) continue;
-      size_t len = 3;
-      while (len < limit && cand[len] == target[len]) ++len;
+    size_t best = 0;
+    for (; q != kNone; q = next_[q]) {
+      size_t len = MatchLength(in_ + q, target, limit);
       if (len > best) {
         best = len;
-        *where = p;
+        *where = q;
         if (len == limit) break;
       }
     }
@@ -62,10 +93,9 @@ class MatchFinder {
 
  private:
   const uint8_t *in_;
-  uint16_t start_[kBuckets + 1];
-  uint16_t cursor_[kBuckets + 1];
-  uint16_t hash_[kMaxChunk];
-  uint16_t sorted_[kMaxChunk];
+  uint16_t first_[kBuckets];
+  uint16_t last_[kBuckets];
+  uint16_t next_[kMaxChunk];
 };
 
 // Appends literals under the space-pair and escape rules.
@@ -106,16 +136,21 @@ class LiteralWriter {
   }
 
   size_t size() const { return size_; }
+  bool escapes() const { return escapes_; }
 
  private:
   void Plain(uint8_t c) {
-    if ((c >= 0x01 && c <= 0x08) || c >= 0x80) out_[size_++] = 0x01;
+    if ((c >= 0x01 && c <= 0x08) || c >= 0x80) {
+      out_[size_++] = 0x01;
+      escapes_ = true;
+    }
     out_[size_++] = c;
   }
 
   uint8_t *out_;
   size_t size_ = 0;
   bool spacePending_ = false;
+  bool escapes_ = false;  // nothing to merge without them
 };
 
 // Joins runs of single escapes (01 a, 01 b, ...) into escape runs of at
@@ -150,25 +185,32 @@ size_t MergeEscapes(uint8_t *buf, size_t size) {
 size_t EncodeChunk(const uint8_t *in, size_t n, uint8_t *out) {
   if (n == 0) return 0;
   if (n > kMaxChunk) n = kMaxChunk;
-  MatchFinder finder(in, n);
+  uint8_t padded[kMaxChunk + kPadding];
+  std::memcpy(padded, in, n);
+  std::memset(padded + n, 0, kPadding);
+  MatchFinder finder(padded);
   LiteralWriter writer(out);
+  // Positions with three bytes after them can start a match.
+  const size_t lastStart = n >= 3 ? n - 3 : 0;
   size_t cur = 0;
   while (cur < n) {
     // The last byte of the chunk is never inside a back-reference.
     size_t limit = n - 1 - cur;
     if (limit > kMaxMatch) limit = kMaxMatch;
     size_t where = 0;
-    size_t len = (limit >= kMinMatch && cur > 0) ? finder.Find(cur, limit, &where) : 0;
+    size_t len = limit >= kMinMatch ? finder.Find(cur, limit, &where) : 0;
     if (len >= kMinMatch) {
       writer.BackReference(cur - where, len);
+      for (size_t k = cur; k < cur + len && k <= lastStart; ++k) finder.Insert(k);
       cur += len;
     } else {
-      writer.Literal(in[cur]);
+      writer.Literal(padded[cur]);
+      if (cur <= lastStart && n >= 3) finder.Insert(cur);
       ++cur;
     }
   }
   writer.FlushSpace();
-  return MergeEscapes(out, writer.size());
+  return writer.escapes() ? MergeEscapes(out, writer.size()) : writer.size();
 }
 
 uint16_t EncodeDocRecord(ChunkContext *context) {

@@ -30,7 +30,7 @@ Bytes Encode(const Bytes &in) {
 }
 
 Bytes Decode(const Bytes &in, bool *damaged = nullptr) {
-  Bytes out(kDecodeCapacity);
+  Bytes out(kDecodeCapacity + kDecodeSlack);
   out.resize(DecodeRecordBytes(in.data(), in.size(), out.data(), damaged));
   return out;
 }

@@ -358,7 +358,7 @@ Database Parse(const std::string &bytes) {
     uint32_t end = k + 1 < db.records ? db.offsets[k + 1] : static_cast<uint32_t>(db.file.size());
     Bytes rec(p + db.offsets[k], p + end);
     if (k <= db.textRecords) {
-      Bytes out(kDecodeCapacity);
+      Bytes out(kDecodeCapacity + kDecodeSlack);
       out.resize(DecodeRecordBytes(rec.data(), rec.size(), out.data()));
       db.texts.push_back(out);
     } else {
