@@ -7,6 +7,7 @@
 #include "entry/options.h"
 #include "export/scratch.h"
 #include "export/state.h"
+#include "host/host_calls.h"
 #include "palmdoc/format.h"
 #include "support/byteorder.h"
 
@@ -266,12 +267,9 @@ void WriteTextRun(const uint8_t *data, int16_t length, uint32_t *runState) {
   MemHandle block = MemNewHandle(kRunBlock + 2);
   if (block == nullptr) return;  // the run is dropped
   uint8_t *p = static_cast<uint8_t *>(MemLockHandle(block));
-  int32_t n = 0;
-  qmxStdToChars(Options().charSetCode, 0, data, length < 0 ? 0 : length, runState, p, kRunBlock,
-                &n);
-  // A converter may report more than the block holds: use what fits.
-  if (n < 0) n = 0;
-  if (n > kRunBlock) n = kRunBlock;
+  // A converter may report more than the block holds: only what fits is used.
+  int32_t n = host::StdToChars(Options().charSetCode, data, length < 0 ? 0 : length, runState, p,
+                               kRunBlock);
   p[n] = 0;
   p[n + 1] = 0;
   try {

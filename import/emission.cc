@@ -6,7 +6,7 @@
 #include "import/import_job.h"
 #include "import/setup.h"
 #include "palmdoc/format.h"
-#include "palmdoc/hostlib.h"
+#include "host/host_calls.h"
 #include "support/byteorder.h"
 #include "support/codes.h"
 #include "support/exception.h"
@@ -31,19 +31,14 @@ void PutExtension(const ExtensionHeader &header, const void *record) {
 
 void PutChar(uint8_t ch) { PutToken(SDM_PUT_CHAR, ch); }
 
-// A converter may report any count: use no more than the buffer holds.
-int32_t Clamp(int32_t count, int32_t cap) { return count < 0 ? 0 : count > cap ? cap : count; }
-
 void SendBookmark(ImportJob *job, uint32_t i, uint32_t *nameState) {
   uint8_t record[SDM_MARK_RECORD_SIZE] = {};
   StoreNative(record, kMarkRecordTag);
   const uint8_t *name = job->bookmarks + static_cast<size_t>(i) * doc::kBookmarkSize;
-  int32_t count = 0;
   uint8_t converted[256] = {};
-  qmxCharsToStd(QMX_CHARSET_WINDOWS_1252, 0, name, doc::kBookmarkNameSize, nameState, converted,
-                sizeof converted, &count);
-  std::memcpy(record + SDM_MARK_NAME_OFFSET, converted,
-              static_cast<size_t>(Clamp(count, sizeof converted)));
+  int32_t count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, name, doc::kBookmarkNameSize,
+                                   nameState, converted, sizeof converted);
+  std::memcpy(record + SDM_MARK_NAME_OFFSET, converted, static_cast<size_t>(count));
   PutExtension({SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE}, record);
   PutExtension({SDM_EXT_MARK_END, SDM_EXT_SUBKIND_BOOKMARK, 0}, nullptr);
 }
@@ -60,10 +55,8 @@ void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read) 
   uint32_t n = kChunkSize;
   job->text->Read(in, &n);
   uint32_t state = 0;
-  *count = 0;
-  qmxCharsToStd(QMX_CHARSET_WINDOWS_1252, 0, in, static_cast<int32_t>(n), &state, out,
-                kChunkSize, count);
-  *count = Clamp(*count, kChunkSize);
+  *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(n), &state, out,
+                            kChunkSize);
   *read = n;
 }
 

@@ -3,6 +3,7 @@
 
 #include <random>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "palmdoc/decoder.h"
@@ -40,6 +41,7 @@ struct Vector {
   Bytes plain;
   const char *record;
 };
+void PrintTo(const Vector &c, std::ostream *os) { *os << c.name; }
 
 Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
 Bytes Range(uint8_t from, uint8_t to) {
@@ -89,6 +91,7 @@ struct Damage {
   const char *record;
   const char *kept;  // what the decoder keeps before the fault
 };
+void PrintTo(const Damage &c, std::ostream *os) { *os << c.name; }
 
 // Each record is cut or corrupt at its last token: the bytes before it stay.
 const Damage kDamage[] = {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 #include "entry/options.h"
@@ -42,6 +43,7 @@ struct IdentifyCase {
   size_t truncateTo;  // 0: whole file
   int16_t expected;
 };
+void PrintTo(const IdentifyCase &c, std::ostream *os) { *os << c.name; }
 
 class Identify : public testing::TestWithParam<IdentifyCase> {};
 

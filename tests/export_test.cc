@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ struct LineEndCase {
   int16_t style;
   const char *bytes;
 };
+
+void PrintTo(const LineEndCase &c, std::ostream *os) { *os << "style " << c.style; }
 
 class PlainLineEnds : public Export, public testing::WithParamInterface<LineEndCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ const Conversion kConversions[] = {
     {9, "93", "22", false},                   // “ has no Latin-1 form: transliterated
     {9, "80", "45 55 52", false},             // € becomes EUR
 };
+
+void PrintTo(const Conversion &c, std::ostream *os) { *os << c.charSet << ":" << c.standard; }
 
 class CharacterSets : public testing::TestWithParam<Conversion> {};
 

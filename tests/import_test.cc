@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,7 @@ struct Malformed {
   int16_t openResult;
   std::string tokens;  // after the setup and group start
 };
+void PrintTo(const Malformed &c, std::ostream *os) { *os << c.name; }
 
 std::vector<Malformed> MalformedFiles() {
   std::vector<Malformed> cases;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/file.h"
@@ -24,6 +25,7 @@ struct LogCase {
   uint32_t capacity;
   std::string expected;
 };
+void PrintTo(const LogCase &c, std::ostream *os) { *os << c.name; }
 
 // Logs plain lines a, b, c then the error e.
 class LogRing : public testing::TestWithParam<LogCase> {};

@@ -1,0 +1,254 @@
+// The palmdoc command as a user runs it: round trips, another producer's
+// files, bookmarks, and bad input with its messages and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string Quote(const std::string &s) { return "'" + s + "'"; }
+
+class Tool : public testing::Test {
+ protected:
+  // Runs palmdoc with args (already quoted as needed), in the test's folder.
+  Result Run(const std::string &args, const std::string &stdinFile = "") {
+    std::string out = dir_.File(".stdout"), err = dir_.File(".stderr");
+    std::string cmd = "cd " + Quote(dir_.path()) + " && " + Quote(PALMDOC_TOOL) + " " + args +
+                      " >" + Quote(out) + " 2>" + Quote(err) +
+                      (stdinFile.empty() ? " </dev/null" : " <" + Quote(stdinFile));
+    int raw = std::system(cmd.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+  }
+  std::string File(const std::string &name) { return dir_.File(name); }
+  // Everything in the folder but the test's own files.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (const std::string &n : dir_.Entries())
+      if (n.rfind(".palmdoc", 0) == 0 || n.rfind("$QM", 0) == 0) names.push_back(n);
+    return names;
+  }
+  static bool HaveTxt2pdbdoc() { return std::system("command -v txt2pdbdoc >/dev/null 2>&1") == 0; }
+
+  TempDir dir_;  // also TMPDIR for the tool: its temporary files land here
+};
+
+struct RoundTrip {
+  const char *name;
+  std::string text;
+};
+void PrintTo(const RoundTrip &c, std::ostream *os) { *os << c.name; }
+
+std::string Repeat(const std::string &unit, size_t length) {
+  std::string s;
+  while (s.size() < length) s += unit;
+  s.resize(length);
+  return s;
+}
+
+class ToolRoundTrip : public Tool, public testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(ToolRoundTrip, TextToPalmDocAndBack) {
+  WriteFile(File("in.txt"), GetParam().text);
+  Result e = Run("export in.txt -o book.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err, "");
+  Result i = Run("import book.pdb");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, GetParam().text);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToolRoundTrip,
+    testing::Values(
+        RoundTrip{"ascii", "In the beginning.\nAnd the earth was without form.\n\nNew part.\n"},
+        RoundTrip{"accented_and_typographic",
+                  "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x80\x9Cquoted\xE2\x80\x9D"
+                  " \xE2\x80\x94 \xE2\x82\xAC" "5 \xC2\xBD\n\xC3\x86sop\n"},
+        RoundTrip{"exactly_4096", Repeat("word ", 4095) + "\n"},
+        RoundTrip{"exactly_4097", Repeat("abc\n", 4096) + "\n"},
+        RoundTrip{"tabs_kept", "a\tb\n\tc\n"}),
+    [](const testing::TestParamInfo<RoundTrip> &i) { return std::string(i.param.name); });
+
+TEST_F(Tool, ExportNormalisesWhatTheFormatCannotKeep) {
+  // Leading white space of the document, more than two empty lines in a row
+  // and CR LF line ends do not survive.
+  WriteFile(File("in.txt"), "\n\n  first\r\n\n\n\n\nlast\r\n");
+  ASSERT_EQ(Run("export in.txt -o b.pdb").status, 0);
+  EXPECT_EQ(Run("import b.pdb").out, "first\n\n\nlast\n");
+}
+
+TEST_F(Tool, OurDatabasesReadByAnotherReaderAndTheirsByUs) {
+  if (!HaveTxt2pdbdoc()) GTEST_SKIP() << "txt2pdbdoc is not installed";
+  std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
+  WriteFile(File("in.txt"), text);
+  ASSERT_EQ(Run("export in.txt -o ours.pdb").status, 0);
+  ASSERT_EQ(std::system(("txt2pdbdoc -d " + Quote(File("ours.pdb")) + " " + Quote(File("d.txt"))).c_str()), 0);
+  EXPECT_EQ(ReadFile(File("d.txt")), text);
+
+  ASSERT_EQ(std::system(("txt2pdbdoc -b Genesis " + Quote(File("in.txt")) + " " +
+                         Quote(File("theirs.pdb"))).c_str()), 0);
+  Result r = Run("import theirs.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, text);
+}
+
+TEST_F(Tool, CrLfAndLoneCrTextsImportSingleSpaced) {
+  if (!HaveTxt2pdbdoc()) GTEST_SKIP() << "txt2pdbdoc is not installed";
+  for (const char *ending : {"\r\n", "\r"}) {
+    std::string text = std::string("one") + ending + "two" + ending + ending + "four" + ending;
+    WriteFile(File("in.txt"), text);
+    ASSERT_EQ(std::system(("txt2pdbdoc -b T " + Quote(File("in.txt")) + " " + Quote(File("t.pdb"))).c_str()), 0);
+    Result r = Run("import t.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "one\ntwo\n\nfour\n") << (ending[1] ? "CR LF" : "CR");
+  }
+}
+
+TEST_F(Tool, BookmarksAtTheirLines) {
+  WriteFile(File("in.txt"), "Chapter 1\nIt begins.\nChapter 2\nIt ends.\n");
+  ASSERT_EQ(Run("export in.txt -o b.pdb --bookmark '^Chapter'").status, 0);
+  Result info = Run("info --json b.pdb");
+  ASSERT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("\"bookmarks\":[{\"name\":\"Chapter 1\",\"position\":0},"
+                          "{\"name\":\"Chapter 2\",\"position\":21}]"),
+            std::string::npos)
+      << info.out;
+  Result html = Run("import --to html b.pdb");
+  ASSERT_EQ(html.status, 0);
+  EXPECT_NE(html.out.find("<li><a href=\"#bookmark-2\">Chapter 2</a></li>"), std::string::npos);
+  EXPECT_NE(html.out.find("<p><a id=\"bookmark-2\"></a>Chapter 2</p>"), std::string::npos) << html.out;
+  EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
+}
+
+TEST_F(Tool, TitleNamesTheDatabase) {
+  WriteFile(File("in.txt"), "x\n");
+  ASSERT_EQ(Run("export in.txt -o file.pdb --title 'The Book'").status, 0);
+  EXPECT_NE(Run("info file.pdb").out.find("name:          The Book\n"), std::string::npos);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(Tool, PlainTextForOtherPlatforms) {
+  WriteFile(File("in.txt"), "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\nb\n");
+  ASSERT_EQ(Run("export in.txt -o dos.txt --platform dos").status, 0);
+  EXPECT_EQ(ReadFile(File("dos.txt")), "caf\xE9 \"q\"\r\nb\r\n");
+  ASSERT_EQ(Run("export in.txt -o unix.txt").status, 0);
+  EXPECT_EQ(ReadFile(File("unix.txt")), "caf\xE9 \"q\"\nb\n");
+}
+
+TEST_F(Tool, UnrepresentableCharactersAreCounted) {
+  WriteFile(File("in.txt"), "\xE4\xB8\xAD\xE6\x96\x87 ok\n");  // two Chinese characters
+  Result r = Run("export in.txt -o b.pdb");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("2 characters"), std::string::npos) << r.err;
+  EXPECT_EQ(Run("import b.pdb").out, "?? ok\n");
+}
+
+TEST_F(Tool, CyrillicBookWithItsEncoding) {
+  // "Мир" in CP1251, stored as the file's bytes.
+  WriteFile(File("in.txt"), "\xD0\x9C\xD0\xB8\xD1\x80\n");
+  ASSERT_EQ(Run("export in.txt -o ru.pdb --input-encoding UTF-8 --platform palm").status, 0);
+  WriteFile(File("cp.txt"), "\xCC\xE8\xF0\n");
+  ASSERT_EQ(Run("export cp.txt -o cp.pdb -i ISO-8859-1").status, 0);  // bytes kept as they are
+  Result r = Run("import cp.pdb --encoding CP1251");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\xD0\x9C\xD0\xB8\xD1\x80\n");
+}
+
+TEST_F(Tool, StandardInputAndTokens) {
+  WriteFile(File("in.txt"), "hi\n");
+  ASSERT_EQ(Run("export - -o s.pdb", File("in.txt")).status, 0);
+  Result t = Run("import s.pdb --to tokens");
+  EXPECT_NE(t.out.find("100 'h'\n100 'i'\n100 #13\n4 0\n2 0\n"), std::string::npos) << t.out;
+}
+
+struct BadInput {
+  const char *name;
+  std::string setup;  // file content written as "bad", or a special word
+  std::string message;
+};
+void PrintTo(const BadInput &c, std::ostream *os) { *os << c.name; }
+
+class ToolBadInput : public Tool, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(ToolBadInput, ClearMessageNoOutputNoLeftovers) {
+  const BadInput &c = GetParam();
+  std::string file = "bad";
+  if (c.setup == "missing") {
+    file = "missing.pdb";
+  } else if (c.setup == "directory") {
+    mkdir(File("folder").c_str(), 0755);
+    file = "folder";
+  } else if (c.setup == "truncated") {
+    WriteFile(File("in.txt"), Repeat("some text ", 20000));
+    ASSERT_EQ(Run("export in.txt -o full.pdb").status, 0);
+    std::string bytes = ReadFile(File("full.pdb"));
+    WriteFile(File("bad"), bytes.substr(0, bytes.size() / 2));
+    std::remove(File("full.pdb").c_str());
+    std::remove(File("in.txt").c_str());
+  } else {
+    WriteFile(File("bad"), c.setup);
+  }
+  Result r = Run("import " + file + " -o out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "palmdoc: " + file + ": " + c.message + "\n");
+  EXPECT_FALSE(testing_util::FileExists(File("out.txt")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolBadInput,
+    testing::Values(
+        BadInput{"missing", "missing", "No such file or directory"},
+        BadInput{"directory", "directory", "is a directory"},
+        BadInput{"empty", "", "not a PalmDOC database (the file is empty)"},
+        BadInput{"not_palmdoc", std::string(100, 'x'),
+                 "not a PalmDOC database (type 'xxxx', creator 'xxxx'; PalmDOC has TEXt and REAd)"},
+        BadInput{"truncated", "truncated",
+                 "damaged PalmDOC database: record 4 starts beyond the end of the file: the file "
+                 "is truncated (--salvage imports what can be read)"}),
+    [](const testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
+
+TEST_F(Tool, UnwritableOutputFolder) {
+  WriteFile(File("in.txt"), "x\n");
+  Result r = Run("export in.txt -o no/such/folder/b.pdb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "palmdoc: no/such/folder/b.pdb: cannot write in its folder: No such file or directory\n");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(Tool, IdentifyUsageAndVersion) {
+  WriteFile(File("in.txt"), "x\n");
+  ASSERT_EQ(Run("export in.txt -o a.pdb").status, 0);
+  Result r = Run("identify a.pdb in.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "a.pdb: PalmDOC database\nin.txt: not a PalmDOC database\n");
+  EXPECT_EQ(Run("identify a.pdb").status, 0);
+  EXPECT_EQ(Run("frobnicate").status, 2);
+  EXPECT_EQ(Run("import").status, 2);
+  EXPECT_EQ(Run("export in.txt").status, 2);  // no -o
+  EXPECT_EQ(Run("import a.pdb --to pdf").status, 2);
+  EXPECT_EQ(Run("import --help").status, 0);
+  EXPECT_EQ(Run("--version").out.rfind("palmdoc ", 0), 0u);
+}
+
+}  // namespace

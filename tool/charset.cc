@@ -1,0 +1,88 @@
+#include "tool/charset.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace tool {
+
+Converter::Converter(const std::string &from, const std::string &to)
+    : to_(to), fromUtf8_(from == "UTF-8" || from == "utf-8" || from == "UTF8") {
+  exact_ = iconv_open(to.c_str(), from.c_str());
+  translit_ = iconv_open((to + "//TRANSLIT").c_str(), from.c_str());
+  if (exact_ == reinterpret_cast<iconv_t>(-1) || translit_ == reinterpret_cast<iconv_t>(-1))
+    throw std::runtime_error("unknown character set '" + from + "'");
+}
+
+Converter::~Converter() {
+  iconv_close(exact_);
+  iconv_close(translit_);
+}
+
+namespace {
+void AppendLatin1AsUtf8(unsigned char c, std::string *out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+}  // namespace
+
+std::string Converter::Convert(const std::string &in, size_t *lost) {
+  std::string out;
+  out.reserve(in.size() * 2 + 16);
+  char buf[4096];
+  char *src = const_cast<char *>(in.data());
+  size_t left = in.size();
+  iconv(exact_, nullptr, nullptr, nullptr, nullptr);
+  while (left > 0) {
+    char *dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(exact_, &src, &left, &dst, &room);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    if (errno == EINVAL && left > 0) {
+      // An incomplete sequence at the end of the input.
+      if (lost) ++*lost;
+      out += fallback;
+      break;
+    }
+    // EILSEQ: this character has no exact form, or the input is invalid.
+    // Try a transliteration of the one character.
+    size_t one = 1;
+    if (fromUtf8_ && static_cast<unsigned char>(*src) >= 0xC0) {
+      unsigned char lead = static_cast<unsigned char>(*src);
+      one = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      if (one > left) one = left;
+    }
+    char *tsrc = src;
+    size_t tleft = one;
+    char tbuf[64];
+    char *tdst = tbuf;
+    size_t troom = sizeof tbuf;
+    iconv(translit_, nullptr, nullptr, nullptr, nullptr);
+    size_t t = iconv(translit_, &tsrc, &tleft, &tdst, &troom);
+    std::string translit(tbuf, static_cast<size_t>(tdst - tbuf));
+    if (t != static_cast<size_t>(-1) && tleft == 0 && !translit.empty() && translit != "?") {
+      out += translit;
+      src += one;
+      left -= one;
+      continue;
+    }
+    if (latin1Fallback) {
+      AppendLatin1AsUtf8(static_cast<unsigned char>(*src), &out);
+      ++src;
+      --left;
+      continue;
+    }
+    if (lost) ++*lost;
+    out += fallback;
+    src += one;
+    left -= one;
+  }
+  return out;
+}
+
+}  // namespace tool

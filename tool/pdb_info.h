@@ -1,0 +1,37 @@
+// A careful reader of PalmDOC databases for `palmdoc info` and for the
+// checks before an import: it reads the header, the record list, record 0
+// and the bookmarks, decodes every text record, and says what is wrong
+// instead of failing.
+#ifndef TOOL_PDB_INFO_H_
+#define TOOL_PDB_INFO_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct PdbInfo {
+  uint64_t fileSize = 0;
+  bool palmDoc = false;  // type, creator and record count as identify wants
+  std::string name, type, creator;  // raw bytes
+  uint32_t records = 0;
+  uint16_t compression = 0;
+  uint32_t textLength = 0;       // as record 0 says
+  uint32_t textRecords = 0;      // as record 0 says
+  uint16_t recordSize = 0;
+  uint64_t decodedLength = 0;    // what the text records hold
+  struct Bookmark {
+    std::string name;  // raw bytes up to the terminator
+    uint32_t position;
+  };
+  std::vector<Bookmark> bookmarks;
+  std::vector<std::string> problems;  // damage that loses or garbles text
+};
+
+// Reads path; false with *error set when the file cannot be read at all.
+bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error);
+
+}  // namespace tool
+
+#endif  // TOOL_PDB_INFO_H_

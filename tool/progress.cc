@@ -1,0 +1,36 @@
+#include "tool/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace tool {
+
+ProgressBar::ProgressBar(const std::string &label, bool enabled)
+    : label_(label), enabled_(enabled && isatty(STDERR_FILENO)),
+      start_(std::chrono::steady_clock::now()) {}
+
+ProgressBar::~ProgressBar() { Done(); }
+
+void ProgressBar::Update(int percentage) {
+  if (!enabled_ || percentage == last_) return;
+  if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(300)) return;
+  shown_ = true;
+  last_ = percentage;
+  constexpr int kWidth = 30;
+  int filled = percentage * kWidth / 100;
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled,
+               "##############################", kWidth - filled, "", percentage);
+  std::fflush(stderr);
+}
+
+void ProgressBar::Done() {
+  if (shown_) {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+  enabled_ = false;
+}
+
+}  // namespace tool

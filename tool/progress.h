@@ -1,0 +1,28 @@
+// A progress bar on standard error, shown only when it is a terminal and the
+// work has taken longer than a moment.
+#ifndef TOOL_PROGRESS_H_
+#define TOOL_PROGRESS_H_
+
+#include <chrono>
+#include <string>
+
+namespace tool {
+
+class ProgressBar {
+ public:
+  ProgressBar(const std::string &label, bool enabled);
+  ~ProgressBar();
+  void Update(int percentage);
+  void Done();
+
+ private:
+  std::string label_;
+  bool enabled_;
+  bool shown_ = false;
+  int last_ = -1;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace tool
+
+#endif  // TOOL_PROGRESS_H_

@@ -1,0 +1,194 @@
+#include "tool/renderers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "palmdoc/hostlib.h"
+
+namespace tool {
+
+ByteDecoder::ByteDecoder(const std::string &encoding) {
+  converter_ = std::make_unique<Converter>(encoding, "UTF-8");
+  converter_->fallback = "\xEF\xBF\xBD";  // U+FFFD
+  // A byte that is not a character of the set (0x81 in Windows-1252) keeps
+  // its value as Latin-1, so that no byte is lost.
+  converter_->latin1Fallback = true;
+  iconv_t probe = iconv_open("UTF-8", encoding.c_str());
+  bool singleByte = true;
+  for (int b = 0; b < 256 && singleByte; ++b) {
+    char in = static_cast<char>(b);
+    char *src = &in;
+    size_t left = 1;
+    char buf[16];
+    char *dst = buf;
+    size_t room = sizeof buf;
+    iconv(probe, nullptr, nullptr, nullptr, nullptr);
+    size_t r = iconv(probe, &src, &left, &dst, &room);
+    if (r == static_cast<size_t>(-1) && errno == EINVAL) singleByte = false;  // starts a sequence
+  }
+  iconv_close(probe);
+  if (singleByte) {
+    table_ = true;
+    for (int b = 0; b < 256; ++b) forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
+  }
+}
+
+void ByteDecoder::Append(const std::string &bytes, std::string *utf8) {
+  if (table_) {
+    for (unsigned char c : bytes) {
+      if (c < 0x80)
+        utf8->push_back(static_cast<char>(c));
+      else
+        *utf8 += forms_[c];
+    }
+  } else {
+    *utf8 += converter_->Convert(bytes);
+  }
+}
+
+void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
+                            const uint8_t *record, size_t recordLength) {
+  switch (code) {
+    case SDM_PUT_PARA_START:
+      StartParagraph();
+      break;
+    case SDM_PUT_CHAR: {
+      if (dataLength < 2) break;
+      uint16_t c;
+      std::memcpy(&c, data, 2);
+      if (c == 13) {
+        ++pendingCr_;
+        break;
+      }
+      if (pendingCr_) {
+        FlushText();
+        for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+      }
+      pending_.push_back(static_cast<char>(c & 0xFF));
+      if (pending_.size() >= 65536 && static_cast<unsigned char>(pending_.back()) < 0x80) FlushText();
+      break;
+    }
+    case SDM_PUT_PARA_END:
+      FlushText();
+      // The last 13 ends the paragraph; one right before it was a CR of a
+      // CR LF pair.
+      if (pendingCr_ >= 2) --pendingCr_;
+      for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+      EndParagraph();
+      break;
+    case SDM_PUT_EXTENSION: {
+      if (dataLength < 2 || !record || recordLength < SDM_MARK_RECORD_SIZE) break;
+      uint16_t kind;
+      std::memcpy(&kind, data, 2);
+      if (kind != SDM_EXT_MARK) break;
+      const char *name = reinterpret_cast<const char *>(record + SDM_MARK_NAME_OFFSET);
+      FlushText();
+      for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+      Bookmark(std::string(name, strnlen(name, 256)));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ParagraphRenderer::FlushText() {
+  if (pending_.empty()) return;
+  Text(pending_);
+  pending_.clear();
+}
+
+bool ParagraphRenderer::Finish() {
+  FlushText();
+  for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+  if (std::fflush(out_) != 0) failed_ = true;
+  return !failed_;
+}
+
+void TextRenderer::Text(const std::string &bytes) {
+  utf8_.clear();
+  decoder_.Append(bytes, &utf8_);
+  Write(utf8_);
+}
+
+std::string HtmlEscape(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+HtmlRenderer::HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title)
+    : ParagraphRenderer(out, encoding), body_(std::tmpfile()), title_(title) {
+  if (!body_) throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
+}
+
+HtmlRenderer::~HtmlRenderer() {
+  if (body_) std::fclose(body_);
+}
+
+void HtmlRenderer::WriteBody(const std::string &s) {
+  if (lineEnds_ > 0) {
+    // Line ends inside a paragraph are breaks; the paragraph's own is not.
+    bool closing = s == "</p>\n";
+    for (int i = closing ? 1 : 0; i < lineEnds_; ++i) std::fputs("<br>\n", body_);
+    lineEnds_ = 0;
+  }
+  if (std::fwrite(s.data(), 1, s.size(), body_) != s.size()) failed_ = true;
+}
+
+void HtmlRenderer::Text(const std::string &bytes) {
+  utf8_.clear();
+  decoder_.Append(bytes, &utf8_);
+  WriteBody(HtmlEscape(utf8_));
+}
+
+void HtmlRenderer::Bookmark(const std::string &name) {
+  std::string utf8;
+  decoder_.Append(name, &utf8);
+  marks_.push_back(utf8);
+  WriteBody("<a id=\"bookmark-" + std::to_string(marks_.size()) + "\"></a>");
+}
+
+bool HtmlRenderer::Finish() {
+  ParagraphRenderer::Finish();
+  Write("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+        HtmlEscape(title_) + "</title>\n</head>\n<body>\n");
+  if (!marks_.empty()) {
+    Write("<nav>\n<h2>Contents</h2>\n<ul>\n");
+    for (size_t i = 0; i < marks_.size(); ++i)
+      Write("<li><a href=\"#bookmark-" + std::to_string(i + 1) + "\">" + HtmlEscape(marks_[i]) +
+            "</a></li>\n");
+    Write("</ul>\n</nav>\n");
+  }
+  std::rewind(body_);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, body_)) > 0) Write(std::string(buf, n));
+  if (std::ferror(body_)) failed_ = true;
+  Write("</body>\n</html>\n");
+  if (std::fflush(out_) != 0) failed_ = true;
+  return !failed_;
+}
+
+void TokenRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
+                        const uint8_t *record, size_t recordLength) {
+  sdm::Token t;
+  t.code = code;
+  if (data) t.data.assign(data, data + dataLength);
+  if (record) t.record.assign(record, record + recordLength);
+  std::string line = sdm::FormatToken(t);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), out_);
+}
+
+}  // namespace tool

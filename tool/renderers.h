@@ -1,0 +1,112 @@
+// What `palmdoc import` makes of the filter's tokens, as they arrive: UTF-8
+// text, an HTML page, or the readable token stream.
+#ifndef TOOL_RENDERERS_H_
+#define TOOL_RENDERERS_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostlib/sdm/document_model.h"
+#include "tool/charset.h"
+
+namespace tool {
+
+// Turns the file's bytes (in `encoding`) into UTF-8. Single-byte sets go
+// through a table of the 256 byte values; others through iconv.
+class ByteDecoder {
+ public:
+  explicit ByteDecoder(const std::string &encoding);
+  void Append(const std::string &bytes, std::string *utf8);
+
+ private:
+  bool table_ = false;
+  std::string forms_[256];
+  std::unique_ptr<Converter> converter_;
+};
+
+// Common part of the renderers: the characters of a paragraph, with the
+// line-end rule applied. The 13 that ends a paragraph is its line end; a 13
+// right before it came from a CR LF pair and is dropped; any other 13 is a
+// line end of its own.
+class ParagraphRenderer : public sdm::TokenSink {
+ public:
+  ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
+  void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+           size_t recordLength) override;
+  // Writes what is still buffered; false when a write failed.
+  virtual bool Finish();
+
+ protected:
+  virtual void StartParagraph() {}
+  virtual void EndParagraph() {}
+  virtual void Bookmark(const std::string &name) { (void)name; }
+  virtual void Text(const std::string &bytes) = 0;  // file bytes, no line ends
+  virtual void LineEnd() = 0;
+  void Write(const std::string &s) {
+    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+  }
+  void FlushText();
+
+  FILE *out_;
+  ByteDecoder decoder_;
+  bool failed_ = false;
+
+ private:
+  std::string pending_;  // bytes of the paragraph not yet written
+  int pendingCr_ = 0;    // 13s seen and not yet written
+};
+
+class TextRenderer : public ParagraphRenderer {
+ public:
+  using ParagraphRenderer::ParagraphRenderer;
+
+ protected:
+  void Text(const std::string &bytes) override;
+  void LineEnd() override { Write("\n"); }
+
+ private:
+  std::string utf8_;
+};
+
+// A complete HTML page: the body is written to a scratch file as it comes,
+// then the head and a table of contents of the bookmarks go out first.
+class HtmlRenderer : public ParagraphRenderer {
+ public:
+  HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title);
+  ~HtmlRenderer() override;
+  bool Finish() override;
+
+ protected:
+  void StartParagraph() override { WriteBody("<p>"); }
+  void EndParagraph() override { WriteBody("</p>\n"); }
+  void Bookmark(const std::string &name) override;
+  void Text(const std::string &bytes) override;
+  void LineEnd() override { lineEnds_++; }
+
+ private:
+  void WriteBody(const std::string &s);
+  FILE *body_;
+  std::string title_;
+  std::vector<std::string> marks_;
+  int lineEnds_ = 0;
+  std::string utf8_;
+};
+
+// One token a line, in the stand-in's readable form.
+class TokenRenderer : public sdm::TokenSink {
+ public:
+  explicit TokenRenderer(FILE *out) : out_(out) {}
+  void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+           size_t recordLength) override;
+
+ private:
+  FILE *out_;
+};
+
+std::string HtmlEscape(const std::string &utf8);
+
+}  // namespace tool
+
+#endif  // TOOL_RENDERERS_H_

@@ -1,0 +1,65 @@
+// The document `palmdoc export` hands to the filter, read from a text file
+// as the filter asks for it: one paragraph per line, a form feed as a page
+// break, a 12-point character format, and optionally a bookmark before every
+// line that matches a pattern.
+#ifndef TOOL_TEXT_SOURCE_H_
+#define TOOL_TEXT_SOURCE_H_
+
+#include <regex.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostlib/sdm/document_model.h"
+#include "tool/charset.h"
+
+namespace tool {
+
+class TextSource : public sdm::TokenSource {
+ public:
+  static constexpr int16_t kReadFailed = 0x7E10;  // reading the input failed
+
+  // in stays owned by the caller. encoding names the input's character set.
+  TextSource(FILE *in, const std::string &encoding);
+  ~TextSource() override;
+  // Puts a bookmark before every line matching pattern (POSIX extended
+  // regular expression); false with *error when it does not compile.
+  bool SetBookmarkPattern(const std::string &pattern, std::string *error);
+
+  int16_t Next(uint16_t *code, const uint8_t **data, size_t *length) override;
+
+  uint64_t bytesRead() const { return bytesRead_; }
+  size_t lostCharacters() const { return lost_; }
+  bool readFailed() const { return readFailed_; }
+
+ private:
+  struct Token {
+    uint16_t code;
+    std::string data;
+  };
+  void QueueLine(const std::string &line);
+  void Queue(uint16_t code, std::string data = {});
+  void QueueText(const std::string &text);
+
+  FILE *in_;
+  Converter toStandard_;
+  bool utf8_;
+  regex_t pattern_;
+  bool hasPattern_ = false;
+  std::deque<Token> queue_;
+  Token current_;
+  bool started_ = false, ended_ = false, formatSent_ = false;
+  uint64_t bytesRead_ = 0;
+  size_t lost_ = 0;
+  bool readFailed_ = false;
+  char *line_ = nullptr;
+  size_t lineCap_ = 0;
+};
+
+}  // namespace tool
+
+#endif  // TOOL_TEXT_SOURCE_H_
