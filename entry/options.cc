@@ -77,10 +77,7 @@ uint32_t ReadWord(const uint32_t *p) {
 
 }  // namespace
 
-ExportOptions &Options() {
-  static ExportOptions options;
-  return options;
-}
+ExportOptions gExportOptions;
 
 void SetOption(uint32_t key, const uint32_t *value) {
   if (value == nullptr) return;

@@ -24,7 +24,9 @@ struct ExportOptions {
   char defaultExtension[4] = {'T', 'X', 'T', '\0'};
 };
 
-ExportOptions &Options();
+// The option fields, set when the library is loaded and kept across jobs.
+extern ExportOptions gExportOptions;
+inline ExportOptions &Options() { return gExportOptions; }
 
 // Command 2: key, and the address of a four-character value (null: ignored).
 void SetOption(uint32_t key, const uint32_t *value);

@@ -4,10 +4,7 @@
 
 namespace pd {
 
-ExportState &State() {
-  static ExportState state{};
-  return state;
-}
+ExportState gExportState{};
 
 int16_t FetchToken() {
   ExportState &s = State();
@@ -16,8 +13,10 @@ int16_t FetchToken() {
   int16_t result = SDMGET(s.tokenBuffer, &size, &code, s.documentContext);
   if (result != 0) return result;
   if (size > SDM_TOKEN_BUFFER_SIZE) size = SDM_TOKEN_BUFFER_SIZE;  // never trust more
-  if (size < SDM_ROW_DEFINITION_SIZE)
-    std::memset(s.tokenBuffer + size, 0, SDM_ROW_DEFINITION_SIZE - size);
+  // Bytes past the data, up to the largest record, read as zero. Only the
+  // bytes the previous token left there need clearing.
+  if (size < s.tokenDirty) std::memset(s.tokenBuffer + size, 0, s.tokenDirty - size);
+  s.tokenDirty = size < uint32_t{SDM_ROW_DEFINITION_SIZE} ? size : uint32_t{SDM_ROW_DEFINITION_SIZE};
   s.tokenCode = code;
   s.tokenLength = size;
   return 0;

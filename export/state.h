@@ -25,6 +25,7 @@ struct ExportState {
   uint8_t tokenBuffer[SDM_TOKEN_BUFFER_SIZE];
   uint16_t tokenCode;      // the token FetchToken delivered last
   uint32_t tokenLength;    // its data length, at most 2048
+  uint32_t tokenDirty;     // bytes of tokenBuffer below 450 that may be nonzero
   MemHandle currentOutput;
   MemHandle mainOutput;
   MemHandle notesFile;
@@ -56,7 +57,9 @@ struct ExportState {
   bool open;      // between ExportOpen and ExportClose
 };
 
-ExportState &State();
+// The one instance, for the life of the library.
+extern ExportState gExportState;
+inline ExportState &State() { return gExportState; }
 
 // Fetches the next token into tokenBuffer (tokenCode, tokenLength). Bytes of
 // the buffer past the delivered data, up to the largest record the export

@@ -29,7 +29,11 @@ void PutExtension(const ExtensionHeader &header, const void *record) {
   SDMPUT(SDM_PUT_EXTENSION, &header, record, 0, 0);
 }
 
-void PutChar(uint8_t ch) { PutToken(SDM_PUT_CHAR, ch); }
+// Token 100 with a word whose low 16 bits hold the character.
+inline void PutChar(uint8_t ch) {
+  int32_t word = ch;
+  SDMPUT(SDM_PUT_CHAR, &word, nullptr, 0, 0);
+}
 
 void SendBookmark(ImportJob *job, uint32_t i, uint32_t *nameState) {
   uint8_t record[SDM_MARK_RECORD_SIZE] = {};
@@ -47,13 +51,37 @@ uint32_t BookmarkPosition(const ImportJob *job, uint32_t i) {
   return LoadNative<uint32_t>(job->bookmarks + static_cast<size_t>(i) * doc::kBookmarkSize + 16);
 }
 
-// Reads up to 256 bytes at the text's position and converts them; *count
-// receives the characters placed in out, *read the bytes consumed.
+constexpr uint32_t kWindowSize = 64 * 1024;
+
+// Copies up to 256 bytes of the text at the job's position into in. The text
+// file is the job's own and no longer changes once loaded, so it is read a
+// window of 64 KB at a time rather than with a seek and a read per chunk;
+// the chunks are the same.
+uint32_t ReadChunk(ImportJob *job, uint8_t *in) {
+  uint32_t pos = job->position;
+  uint32_t windowEnd = job->windowStart + job->windowFill;
+  if (!job->window || pos < job->windowStart ||
+      (pos + kChunkSize > windowEnd && windowEnd < job->textSize)) {
+    if (!job->window) job->window.reset(new uint8_t[kWindowSize]);
+    job->text->Seek(static_cast<int32_t>(pos), 0);
+    uint32_t n = kWindowSize;
+    job->text->Read(job->window.get(), &n);
+    job->windowStart = pos;
+    job->windowFill = n;
+    windowEnd = pos + n;
+  }
+  uint32_t available = windowEnd > pos ? windowEnd - pos : 0;
+  uint32_t n = available < kChunkSize ? available : kChunkSize;
+  std::memcpy(in, job->window.get() + (pos - job->windowStart), n);
+  return n;
+}
+
+// Reads and converts one chunk into out (256 bytes); *count receives the
+// characters placed, *read the bytes consumed.
 void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read) {
   std::memset(out, 0, kChunkSize);
   uint8_t in[kChunkSize];
-  uint32_t n = kChunkSize;
-  job->text->Read(in, &n);
+  uint32_t n = ReadChunk(job, in);
   uint32_t state = 0;
   *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(n), &state, out,
                             kChunkSize);
@@ -62,7 +90,7 @@ void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read) 
 
 void ReportProgress(ImportJob *job) {
   if (gProgress == nullptr) return;
-  uint32_t size = job->text ? job->text->GetSize() : 0;
+  uint32_t size = job->text ? job->textSize : 0;
   int32_t percentage =
       job->position >= size
           ? 100
@@ -73,8 +101,7 @@ void ReportProgress(ImportJob *job) {
 }
 
 uint32_t EmitParagraph(ImportJob *job) {
-  ZrFile *text = job->text.get();
-  uint32_t size = text->GetSize();
+  uint32_t size = job->textSize;
   PutToken(SDM_PUT_PARA_START, 0);
   PutToken(SDM_PUT_SETTING_201, 1);
   PutToken(SDM_PUT_SETTING_202, 0);
@@ -82,7 +109,6 @@ uint32_t EmitParagraph(ImportJob *job) {
   PutToken(SDM_PUT_SETTING_105, -1);
   PutToken(SDM_PUT_FONT_NUMBER, 0);
   PutToken(SDM_PUT_FONT_SIZE, 240);
-  text->Seek(static_cast<int32_t>(job->position), 0);
   uint32_t nameState = 0;
   uint8_t last = 0;
   uint8_t out[kChunkSize];
@@ -107,7 +133,6 @@ uint32_t EmitParagraph(ImportJob *job) {
       PutChar(last == 10 ? 13 : last);
       ++job->position;
     }
-    text->Seek(static_cast<int32_t>(job->position), 0);
   }
   if (job->position >= size && job->bookmarks) {
     // Bookmarks are tested only where a chunk starts, so one inside the last
@@ -136,7 +161,7 @@ uint32_t EmitNext(ImportJob *job) {
     ReportProgress(job);
     // A load that made no temporary text (it failed early, or command 12)
     // has nothing to send but the end of the document.
-    if (!job->text || job->position >= job->text->GetSize()) {
+    if (!job->text || job->position >= job->textSize) {
       PutToken(SDM_PUT_GROUP_END, 0);
       return 0;
     }

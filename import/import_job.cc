@@ -170,8 +170,9 @@ uint32_t ImportJob::Load(MemHandle spec, uint32_t readSource) {
     }
   }
   if (text && text->IsOpen()) {
-    // Part 3.3 reads the text back from its start.
+    // The emission reads the text back from its start.
     try {
+      textSize = text->GetSize();
       text->Seek(0, 0);
     } catch (ZrException *e) {
       if (status == 0) status = CodeOf(e);

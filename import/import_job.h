@@ -25,6 +25,12 @@ struct ImportJob {
   MemHandle bookmarkHandle = nullptr;
   uint8_t *bookmarks = nullptr;    // 20-byte entries; positions in native order
   uint16_t nextBookmark = 0;
+  // The size of `text` once loaded (it no longer changes), and a window of
+  // it that the emission reads its chunks from.
+  uint32_t textSize = 0;
+  std::unique_ptr<uint8_t[]> window;
+  uint32_t windowStart = 0;
+  uint32_t windowFill = 0;
 
   ~ImportJob();
   // Sends the document setup, reads the file and decodes its text records.

@@ -12,7 +12,7 @@ for name in decode codec import export; do
   work=$(mktemp -d)
   cp fuzz/corpus/"$name"/* "$work"/
   echo "== ${name}_fuzzer for ${seconds}s"
-  if ! build-fuzz/fuzz/${name}_fuzzer -max_total_time="$seconds" -max_len=40000 -timeout=30 \
+  if ! build-fuzz/bin/${name}_fuzzer -max_total_time="$seconds" -max_len=40000 -timeout=30 \
       -print_final_stats=1 "$work" >"$work.log" 2>&1; then
     tail -n 60 "$work.log"
     echo "${name}_fuzzer failed"

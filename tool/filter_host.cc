@@ -81,33 +81,20 @@ int16_t ReportProgress(int32_t percentage, const char *, intptr_t) {
   return 0;
 }
 
-class EndDetector : public sdm::TokenSink {
- public:
-  explicit EndDetector(sdm::TokenSink *next) : next_(next) {}
-  void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
-           size_t recordLength) override {
-    if (code == 2) ended = true;
-    next_->Put(code, data, dataLength, record, recordLength);
-  }
-  bool ended = false;
-
- private:
-  sdm::TokenSink *next_;
-};
 }  // namespace
 
-int16_t RunImport(const FilterLibrary &filter, const std::string &path, sdm::TokenSink *sink,
+int16_t RunImport(const FilterLibrary &filter, const std::string &path, ImportSink *sink,
                   const ImportOptions &options) {
   SpecHandle spec;
   spec.handle = PalmDocNewFileSpec(path.c_str(), 0, 0);
   if (!spec.handle) return ENAMETOOLONG;
-  EndDetector detector(sink);
-  sdm::TokenSink *old = sdm::SetSink(&detector);
+  sink->ended = false;
+  sdm::TokenSink *old = sdm::SetSink(sink);
   gImportOptions = &options;
   if (options.progress)
     filter.Import(PALMDOC_CMD_SET_PROGRESS, reinterpret_cast<intptr_t>(&ReportProgress), 0);
   int16_t result = filter.Import(PALMDOC_CMD_OPEN, reinterpret_cast<intptr_t>(&spec.handle));
-  while (result == 0 && !detector.ended) result = filter.Import(PALMDOC_CMD_CONVERT);
+  while (result == 0 && !sink->ended) result = filter.Import(PALMDOC_CMD_CONVERT);
   int16_t closed = filter.Import(PALMDOC_CMD_CLOSE);
   filter.Import(PALMDOC_CMD_SET_PROGRESS, 0, 0);
   gImportOptions = nullptr;

@@ -13,6 +13,13 @@
 
 namespace tool {
 
+// What an import hands its tokens to; it notes the end of the document
+// (token 2), after which the host stops asking for more.
+class ImportSink : public sdm::TokenSink {
+ public:
+  bool ended = false;
+};
+
 class FilterLibrary {
  public:
   // Loads the filter: $PALMDOC_FILTER, else libpalmdocfilter.so next to the
@@ -40,7 +47,7 @@ struct ImportOptions {
 };
 
 // Imports path into sink. 0, or the first failing result of the filter.
-int16_t RunImport(const FilterLibrary &filter, const std::string &path, sdm::TokenSink *sink,
+int16_t RunImport(const FilterLibrary &filter, const std::string &path, ImportSink *sink,
                   const ImportOptions &options);
 
 struct ExportSettings {

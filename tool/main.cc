@@ -338,7 +338,7 @@ int Import(int argc, char **argv) {
     if (!atomic.Open(output, &error)) return Fail(output, error);
     out = atomic.file();
   }
-  std::unique_ptr<sdm::TokenSink> sink;
+  std::unique_ptr<ImportSink> sink;
   ParagraphRenderer *paragraphs = nullptr;
   try {
     if (format == "tokens") {

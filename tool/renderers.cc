@@ -34,41 +34,50 @@ ByteDecoder::ByteDecoder(const std::string &encoding) {
   }
 }
 
-void ByteDecoder::Append(const std::string &bytes, std::string *utf8) {
-  if (table_) {
-    for (unsigned char c : bytes) {
-      if (c < 0x80)
-        utf8->push_back(static_cast<char>(c));
-      else
-        *utf8 += forms_[c];
-    }
-  } else {
-    *utf8 += converter_->Convert(bytes);
+void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
+  if (!table_) {
+    *utf8 += converter_->Convert(std::string(bytes, n));
+    return;
+  }
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    utf8->append(bytes + i, run - i);  // ASCII is the same in UTF-8
+    if (run < n) *utf8 += forms_[static_cast<unsigned char>(bytes[run++])];
+    i = run;
   }
 }
 
 void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
                             const uint8_t *record, size_t recordLength) {
+  if (code == SDM_PUT_CHAR) {
+    uint16_t c;
+    std::memcpy(&c, data, 2);
+    if (c == 13) {
+      ++pendingCr_;
+      return;
+    }
+    if (pendingCr_) {
+      FlushText();
+      for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+    }
+    pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
+    // A full buffer is written out at an ASCII byte, so that a character of a
+    // multibyte set is not cut in two (or when no ASCII byte comes at all).
+    if (pendingFill_ >= kPendingSize - 8 &&
+        (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 || pendingFill_ == kPendingSize))
+      FlushText();
+    return;
+  }
+  (void)dataLength;
   switch (code) {
+    case SDM_PUT_GROUP_END:
+      ended = true;
+      break;
     case SDM_PUT_PARA_START:
       StartParagraph();
       break;
-    case SDM_PUT_CHAR: {
-      if (dataLength < 2) break;
-      uint16_t c;
-      std::memcpy(&c, data, 2);
-      if (c == 13) {
-        ++pendingCr_;
-        break;
-      }
-      if (pendingCr_) {
-        FlushText();
-        for (; pendingCr_ > 0; --pendingCr_) LineEnd();
-      }
-      pending_.push_back(static_cast<char>(c & 0xFF));
-      if (pending_.size() >= 65536 && static_cast<unsigned char>(pending_.back()) < 0x80) FlushText();
-      break;
-    }
     case SDM_PUT_PARA_END:
       FlushText();
       // The last 13 ends the paragraph; one right before it was a CR of a
@@ -94,9 +103,9 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
 }
 
 void ParagraphRenderer::FlushText() {
-  if (pending_.empty()) return;
-  Text(pending_);
-  pending_.clear();
+  if (pendingFill_ == 0) return;
+  Text(pending_, pendingFill_);
+  pendingFill_ = 0;
 }
 
 bool ParagraphRenderer::Finish() {
@@ -106,9 +115,9 @@ bool ParagraphRenderer::Finish() {
   return !failed_;
 }
 
-void TextRenderer::Text(const std::string &bytes) {
+void TextRenderer::Text(const char *bytes, size_t n) {
   utf8_.clear();
-  decoder_.Append(bytes, &utf8_);
+  decoder_.Append(bytes, n, &utf8_);
   Write(utf8_);
 }
 
@@ -146,9 +155,9 @@ void HtmlRenderer::WriteBody(const std::string &s) {
   if (std::fwrite(s.data(), 1, s.size(), body_) != s.size()) failed_ = true;
 }
 
-void HtmlRenderer::Text(const std::string &bytes) {
+void HtmlRenderer::Text(const char *bytes, size_t n) {
   utf8_.clear();
-  decoder_.Append(bytes, &utf8_);
+  decoder_.Append(bytes, n, &utf8_);
   WriteBody(HtmlEscape(utf8_));
 }
 
@@ -182,6 +191,7 @@ bool HtmlRenderer::Finish() {
 
 void TokenRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
                         const uint8_t *record, size_t recordLength) {
+  if (code == SDM_PUT_GROUP_END) ended = true;
   sdm::Token t;
   t.code = code;
   if (data) t.data.assign(data, data + dataLength);

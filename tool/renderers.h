@@ -10,6 +10,7 @@
 
 #include "hostlib/sdm/document_model.h"
 #include "tool/charset.h"
+#include "tool/filter_host.h"
 
 namespace tool {
 
@@ -18,7 +19,8 @@ namespace tool {
 class ByteDecoder {
  public:
   explicit ByteDecoder(const std::string &encoding);
-  void Append(const std::string &bytes, std::string *utf8);
+  void Append(const char *bytes, size_t n, std::string *utf8);
+  void Append(const std::string &bytes, std::string *utf8) { Append(bytes.data(), bytes.size(), utf8); }
 
  private:
   bool table_ = false;
@@ -30,7 +32,7 @@ class ByteDecoder {
 // line-end rule applied. The 13 that ends a paragraph is its line end; a 13
 // right before it came from a CR LF pair and is dropped; any other 13 is a
 // line end of its own.
-class ParagraphRenderer : public sdm::TokenSink {
+class ParagraphRenderer : public ImportSink {
  public:
   ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
@@ -42,7 +44,7 @@ class ParagraphRenderer : public sdm::TokenSink {
   virtual void StartParagraph() {}
   virtual void EndParagraph() {}
   virtual void Bookmark(const std::string &name) { (void)name; }
-  virtual void Text(const std::string &bytes) = 0;  // file bytes, no line ends
+  virtual void Text(const char *bytes, size_t n) = 0;  // file bytes, no line ends
   virtual void LineEnd() = 0;
   void Write(const std::string &s) {
     if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
@@ -54,8 +56,10 @@ class ParagraphRenderer : public sdm::TokenSink {
   bool failed_ = false;
 
  private:
-  std::string pending_;  // bytes of the paragraph not yet written
-  int pendingCr_ = 0;    // 13s seen and not yet written
+  static constexpr size_t kPendingSize = 65536;
+  char pending_[kPendingSize];  // bytes of the paragraph not yet written
+  size_t pendingFill_ = 0;
+  int pendingCr_ = 0;           // 13s seen and not yet written
 };
 
 class TextRenderer : public ParagraphRenderer {
@@ -63,7 +67,7 @@ class TextRenderer : public ParagraphRenderer {
   using ParagraphRenderer::ParagraphRenderer;
 
  protected:
-  void Text(const std::string &bytes) override;
+  void Text(const char *bytes, size_t n) override;
   void LineEnd() override { Write("\n"); }
 
  private:
@@ -82,7 +86,7 @@ class HtmlRenderer : public ParagraphRenderer {
   void StartParagraph() override { WriteBody("<p>"); }
   void EndParagraph() override { WriteBody("</p>\n"); }
   void Bookmark(const std::string &name) override;
-  void Text(const std::string &bytes) override;
+  void Text(const char *bytes, size_t n) override;
   void LineEnd() override { lineEnds_++; }
 
  private:
@@ -95,7 +99,7 @@ class HtmlRenderer : public ParagraphRenderer {
 };
 
 // One token a line, in the stand-in's readable form.
-class TokenRenderer : public sdm::TokenSink {
+class TokenRenderer : public ImportSink {
  public:
   explicit TokenRenderer(FILE *out) : out_(out) {}
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,

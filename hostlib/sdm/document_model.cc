@@ -9,9 +9,10 @@
 #define SDM_API __attribute__((visibility("default")))
 
 namespace sdm {
-namespace {
 
-TokenSink *gSink = nullptr;
+static TokenSink *gSink = nullptr;  // where SDMPUT's tokens go
+
+namespace {
 
 std::map<intptr_t, TokenSource *> &Sources() {
   static std::map<intptr_t, TokenSource *> sources;
@@ -39,8 +40,6 @@ SDM_API TokenSink *SetSink(TokenSink *sink) {
   gSink = sink;
   return old;
 }
-
-SDM_API TokenSink *CurrentSink() { return gSink; }
 
 SDM_API TokenSource *SourceFor(intptr_t context) {
   auto it = Sources().find(context);
@@ -147,3 +146,45 @@ SDM_API int16_t ScriptedSource::Next(uint16_t *code, const uint8_t **data, size_
 }
 
 }  // namespace sdm
+
+namespace {
+
+// Bytes of a token's data, by code. The filter sends a 32-bit value word for
+// every token but the font table entry (a record whose size field counts
+// the bytes from that field to the name's terminator) and the extension token
+// (a 6-byte header whose third field is the record's length).
+size_t PutDataLength(int32_t code, const uint8_t *data) {
+  if (code == SDM_PUT_FONT_ENTRY) {
+    uint16_t size;
+    std::memcpy(&size, data + 2, 2);
+    size_t length = 2u + size;
+    return length > size_t{SDM_FONT_ENTRY_SIZE} ? size_t{SDM_FONT_ENTRY_SIZE} : length;
+  }
+  if (code == SDM_PUT_EXTENSION) return 6;
+  return 4;
+}
+
+}  // namespace
+
+// SDMPUT lives beside the sink it hands tokens to: it runs once for every
+// character an import sends.
+extern "C" __attribute__((visibility("default"))) int16_t SDMPUT(int32_t code, const void *data,
+                                                                 const void *record, int32_t,
+                                                                 int32_t) {
+  sdm::TokenSink *sink = sdm::gSink;
+  if (sink == nullptr) return 0;
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  if (code == SDM_PUT_CHAR && bytes) {  // the common case: one character
+    sink->Put(code, bytes, 4, nullptr, 0);
+    return 0;
+  }
+  size_t length = bytes ? PutDataLength(code, bytes) : 0;
+  size_t recordLength = 0;
+  if (code == SDM_PUT_EXTENSION && bytes && record) {
+    uint16_t declared;
+    std::memcpy(&declared, bytes + 4, 2);
+    recordLength = declared;
+  }
+  sink->Put(code, bytes, length, static_cast<const uint8_t *>(record), record ? recordLength : 0);
+  return 0;
+}

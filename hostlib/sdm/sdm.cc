@@ -8,44 +8,11 @@
 
 namespace {
 
-// Bytes of a token's data, by code. The filter sends a 32-bit value word for
-// every token but the font table entry (a record whose size field counts
-// the bytes from that field to the name's terminator) and the extension token
-// (a 6-byte header whose third field is the record's length).
-size_t PutDataLength(int32_t code, const uint8_t *data) {
-  if (code == SDM_PUT_FONT_ENTRY) {
-    uint16_t size;
-    std::memcpy(&size, data + 2, 2);
-    size_t length = 2u + size;
-    return length > size_t{SDM_FONT_ENTRY_SIZE} ? size_t{SDM_FONT_ENTRY_SIZE} : length;
-  }
-  if (code == SDM_PUT_EXTENSION) return 6;
-  return 4;
-}
-
 }  // namespace
 
 namespace sdm {
-TokenSink *CurrentSink();
 TokenSource *SourceFor(intptr_t context);
 }  // namespace sdm
-
-SDM_API int16_t SDMPUT(int32_t code, const void *data, const void *record, int32_t, int32_t) {
-  sdm::TokenSink *sink = sdm::CurrentSink();
-  if (sink == nullptr) return 0;
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  size_t length = bytes ? PutDataLength(code, bytes) : 0;
-  size_t recordLength = 0;
-  if (code == SDM_PUT_EXTENSION && bytes && record) {
-    uint16_t declared;
-    std::memcpy(&declared, bytes + 4, 2);
-    recordLength = declared;
-  }
-  sink->Put(code, bytes, length, static_cast<const uint8_t *>(record),
-            record ? recordLength : 0);
-  return 0;
-}
-
 
 SDM_API int16_t SDMGET(void *buffer, uint32_t *size, uint16_t *code, intptr_t context) {
   sdm::TokenSource *source = sdm::SourceFor(context);
