@@ -5,7 +5,7 @@
 namespace pd {
 namespace {
 
-constexpr unsigned kHashBits = 12;
+constexpr unsigned kHashBits = 14;
 constexpr unsigned kBuckets = 1u << kHashBits;
 constexpr uint16_t kNone = 0xFFFF;
 constexpr size_t kPadding = 16;  // the chunk copy is padded for 8-byte loads
@@ -41,46 +41,37 @@ inline size_t MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
 // bytes in the 2047-byte window and, among matches of that length, the one
 // farthest back.
 //
-// Positions are entered as the encoder passes them, in chains of equal
-// 3-byte hash linked from older to newer. A chain keeps a pointer to its
-// oldest entry still inside the window, which only moves forward as the
-// window does. A search walks the chain from there, so the first candidate
-// that reaches the longest possible length is the answer, and for shorter
-// lengths the first candidate seen with a length is the farthest one.
+// Every position of the chunk goes into a chain of positions with the same
+// 3-byte hash, linked from older to newer; the chains are built in one pass
+// from the end of the chunk, a store per position. Each chain's head is
+// then used as a cursor: it points to the chain's oldest position still
+// inside the window and only moves forward, as the window does. A search
+// walks its chain from there up to the current position, so the first
+// candidate that reaches the longest possible length is the answer, and for
+// any shorter length the first candidate seen with it is the farthest back.
 class MatchFinder {
  public:
-  explicit MatchFinder(const uint8_t *in) : in_(in) {
-    std::memset(first_, 0xFF, sizeof first_);
-    std::memset(last_, 0xFF, sizeof last_);
-  }
-
-  // Enters position p (which has at least 3 bytes after it).
-  void Insert(size_t p) {
-    unsigned h = Hash3(in_ + p);
-    next_[p] = kNone;
-    if (last_[h] == kNone)
-      first_[h] = static_cast<uint16_t>(p);
-    else
-      next_[last_[h]] = static_cast<uint16_t>(p);
-    last_[h] = static_cast<uint16_t>(p);
-  }
-
-  // Longest match at cur of at most limit bytes (kMinMatch <= limit); its
-  // length and in *where its position, or a length below kMinMatch.
-  size_t Find(size_t cur, size_t limit, size_t *where) {
-    unsigned h = Hash3(in_ + cur);
-    uint16_t q = first_[h];
-    if (q == kNone) return 0;
-    size_t low = cur > kMaxDistance ? cur - kMaxDistance : 0;
-    while (q != kNone && q < low) q = next_[q];
-    first_[h] = q;
-    if (q == kNone) {
-      last_[h] = kNone;
-      return 0;
+  MatchFinder(const uint8_t *in, size_t n) : in_(in) {
+    std::memset(head_, 0xFF, sizeof head_);
+    size_t starts = n >= 3 ? n - 2 : 0;
+    for (size_t p = starts; p-- > 0;) {
+      unsigned h = Hash3(in + p);
+      next_[p] = head_[h];
+      head_[h] = static_cast<uint16_t>(p);
     }
+  }
+  // Longest match at cur of at most limit bytes (kMinMatch <= limit, so cur
+  // has three bytes after it); its length and in *where its position, or a
+  // length below kMinMatch.
+  size_t Find(size_t cur, size_t limit, size_t *where) {
+    uint16_t &first = head_[Hash3(in_ + cur)];
+    size_t low = cur > kMaxDistance ? cur - kMaxDistance : 0;
+    uint16_t q = first;
+    while (q < low) q = next_[q];  // kNone ends a chain: it is above any position
+    first = q;
     const uint8_t *target = in_ + cur;
     size_t best = 0;
-    for (; q != kNone; q = next_[q]) {
+    for (; q < cur; q = next_[q]) {
       size_t len = MatchLength(in_ + q, target, limit);
       if (len > best) {
         best = len;
@@ -90,12 +81,10 @@ class MatchFinder {
     }
     return best;
   }
-
  private:
   const uint8_t *in_;
-  uint16_t first_[kBuckets];
-  uint16_t last_[kBuckets];
-  uint16_t next_[kMaxChunk];
+  uint16_t head_[kBuckets];   // per hash: the oldest position not yet left behind
+  uint16_t next_[kMaxChunk];  // per position: the next one with the same hash
 };
 
 // Appends literals under the space-pair and escape rules.
@@ -188,10 +177,8 @@ size_t EncodeChunk(const uint8_t *in, size_t n, uint8_t *out) {
   uint8_t padded[kMaxChunk + kPadding];
   std::memcpy(padded, in, n);
   std::memset(padded + n, 0, kPadding);
-  MatchFinder finder(padded);
+  MatchFinder finder(padded, n);
   LiteralWriter writer(out);
-  // Positions with three bytes after them can start a match.
-  const size_t lastStart = n >= 3 ? n - 3 : 0;
   size_t cur = 0;
   while (cur < n) {
     // The last byte of the chunk is never inside a back-reference.
@@ -201,11 +188,9 @@ size_t EncodeChunk(const uint8_t *in, size_t n, uint8_t *out) {
     size_t len = limit >= kMinMatch ? finder.Find(cur, limit, &where) : 0;
     if (len >= kMinMatch) {
       writer.BackReference(cur - where, len);
-      for (size_t k = cur; k < cur + len && k <= lastStart; ++k) finder.Insert(k);
       cur += len;
     } else {
       writer.Literal(padded[cur]);
-      if (cur <= lastStart && n >= 3) finder.Insert(cur);
       ++cur;
     }
   }
