@@ -1,5 +1,6 @@
 #include "palmdoc/encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pd {
@@ -52,7 +53,7 @@ inline size_t MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
 class MatchFinder {
  public:
   MatchFinder(const uint8_t *in, size_t n) : in_(in) {
-    std::memset(head_, 0xFF, sizeof head_);
+    std::fill(head_, head_ + kBuckets, kNone);
     size_t starts = n >= 3 ? n - 2 : 0;
     for (size_t p = starts; p-- > 0;) {
       unsigned h = Hash3(in + p);
