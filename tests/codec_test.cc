@@ -1,6 +1,7 @@
 // Record compression and decompression, the database layout helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <cstring>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "palmdoc/decoder.h"
 #include "palmdoc/encoder.h"
 #include "palmdoc/format.h"
+#include "support/byteorder.h"
 #include "support/file.h"
 #include "tests/support/reference_encoder.h"
 #include "tests/support/test_util.h"
@@ -23,6 +25,7 @@ using testing_util::ReferenceEncode;
 using testing_util::TempDir;
 using testing_util::ToBytes;
 using testing_util::ToHex;
+using testing_util::WriteFile;
 
 Bytes Encode(const Bytes &in) {
   Bytes out(EncodeBound(in.size()) + 1);
@@ -246,6 +249,39 @@ TEST(Format, RecordsRoundTripBigEndian) {
   uint8_t b[20];
   doc::EncodeBookmark(bm, b);
   EXPECT_EQ(doc::DecodeBookmark(b).position, 70000u);
+}
+
+}  // namespace
+}  // namespace pd
+
+namespace pd {
+namespace {
+
+// txt2pdbdoc -b keeps every byte and compresses each 4096-byte chunk by the
+// same rules: its records must equal ours byte for byte.
+TEST(EncoderInterop, RecordsEqualTxt2pdbdoc) {
+  if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "txt2pdbdoc is not installed";
+  TempDir dir;
+  std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
+  std::string inputs[] = {text.substr(0, 50000), text.substr(123457, 30001),
+                          std::string(9000, ' ') + "tail", text.substr(200000, 4097)};
+  for (const std::string &in : inputs) {
+    WriteFile(dir.File("in.txt"), in);
+    std::string cmd = "txt2pdbdoc -b T '" + dir.File("in.txt") + "' '" + dir.File("t.pdb") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Bytes db = ToBytes(ReadFile(dir.File("t.pdb")));
+    uint16_t records = GetBE16(db.data() + 76);
+    ASSERT_EQ(records, 1 + doc::TextRecordCount(static_cast<uint32_t>(in.size())));
+    for (uint16_t k = 1; k < records; ++k) {
+      uint32_t start = GetBE32(db.data() + 78 + 8 * k);
+      uint32_t end = k + 1 < records ? GetBE32(db.data() + 78 + 8 * (k + 1))
+                                     : static_cast<uint32_t>(db.size());
+      Bytes theirs(db.begin() + start, db.begin() + end);
+      Bytes chunk = ToBytes(in.substr((k - 1) * 4096u, 4096));
+      EXPECT_EQ(ToHex(Encode(chunk)), ToHex(theirs)) << "record " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -435,11 +435,15 @@ TEST_F(PalmExport, TextRecordsOf4097BytesAndTheCrLfAcrossRecords) {
   ASSERT_EQ(db.textRecords, 2);
   EXPECT_EQ(db.texts[1], ToBytes("\n"));  // the paragraph's CR, alone in record 2
 
+  // The paragraph end's CR is the 4096th byte and an LF from the next text
+  // run the 4097th: each record is normalised on its own, so the CR becomes
+  // an LF and the LF stays.
   Doc split;
-  split.Begin(1).Text(std::string(4095, 'y') + "\r\n" + "z").End();
+  split.Begin(1).Text(std::string(4095, 'y')).End().Begin(1).Text("\nz").End();
   db = Palm(split);
-  // The CR is dropped inside a run; the LF stays: no pair across records here.
-  EXPECT_EQ(db.Text(), std::string(4095, 'y') + "\nz\n");
+  ASSERT_EQ(db.textRecords, 2);
+  EXPECT_EQ(db.textLength, 4095u + 1 + 2 + 1);
+  EXPECT_EQ(db.Text(), std::string(4095, 'y') + "\n\nz\n");
 }
 
 TEST_F(PalmExport, ParagraphEndsLimitedToThreeAndLeadingWhiteSpaceDropped) {

@@ -207,3 +207,213 @@ TEST(ZrFile, ThrowNamesDirectoryAndFile) {
 
 }  // namespace
 }  // namespace pd
+
+namespace pd {
+namespace {
+
+using testing_util::FileExists;
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+// ---- The operations hosts and the library's other users rely on ----------------
+
+TEST(ZrFileMore, RenameMovesWithinTheFolder) {
+  TempDir dir;
+  WriteFile(dir.File("old.txt"), "x");
+  ZrFile f;
+  f.SetPath(dir.File("old.txt").c_str());
+  EXPECT_EQ(f.Rename("new.txt"), 0u);
+  EXPECT_EQ(std::string(f.path()), dir.File("new.txt"));
+  EXPECT_EQ(f.IsOpen(), 0u);
+  EXPECT_TRUE(FileExists(dir.File("new.txt")));
+  EXPECT_FALSE(FileExists(dir.File("old.txt")));
+  char name[260];
+  f.GetFileName(name);
+  EXPECT_STREQ(name, "new.txt");
+}
+
+TEST(ZrFileMore, SetSizeKeepsOrClampsThePosition) {
+  TempDir dir;
+  WriteFile(dir.File("a"), std::string(100, 'x'));
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  f.Open(2);
+  f.Seek(80, 0);
+  f.SetSize(50);  // the position was beyond: it moves to the new end
+  EXPECT_EQ(f.Tell(), 50u);
+  EXPECT_EQ(f.GetLength(), 50u);
+  f.Seek(10, 0);
+  f.SetSize(30);  // inside: unchanged
+  EXPECT_EQ(f.Tell(), 10u);
+  EXPECT_EQ(f.GetSize(), 30u);
+}
+
+TEST(ZrFileMore, TimesAndTouch) {
+  TempDir dir;
+  ZrFile missing;
+  missing.SetPath(dir.File("missing").c_str());
+  FileDateTime t{1, 2, 3, 4, 5, 6};
+  EXPECT_NE(Thrown([&] { missing.GetModificationTime(&t); }), 0u);
+  EXPECT_EQ(t.year, 0xFFFF);
+  EXPECT_EQ(t.second, 0xFFFF);
+  EXPECT_EQ(missing.Touch(), kAttributeFailed);
+
+  WriteFile(dir.File("a"), "x");
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  FileDateTime when{2001, 2, 3, 4, 5, 6};
+  EXPECT_EQ(f.SetModificationTime(&when), 0u);
+  f.Close();
+  FileDateTime back{};
+  f.GetModificationTime(&back);
+  EXPECT_EQ(back.year, 2001);
+  EXPECT_EQ(back.month, 2);
+  EXPECT_EQ(back.day, 3);
+  EXPECT_EQ(back.minute, 5);
+  EXPECT_EQ(f.Touch(), 0u);
+  f.GetModificationTime(&back);
+  EXPECT_GT(back.year, 2001);
+}
+
+TEST(ZrFileMore, IsDirectoryCachesItsAnswer) {
+  TempDir dir;
+  ZrFile none;
+  uint32_t out = 7;
+  EXPECT_EQ(none.IsDirectory(&out), -1);  // empty path
+  EXPECT_EQ(out, 0u);
+  ZrFile f;
+  f.SetPath(dir.path().c_str());
+  EXPECT_EQ(f.IsDirectory(&out), 0);
+  EXPECT_EQ(out, 1u);
+  f.SetPath(dir.File("later").c_str());  // the answer is kept, even for a new path
+  EXPECT_EQ(f.IsDirectory(&out), 0);
+  EXPECT_EQ(out, 1u);
+}
+
+TEST(ZrFileMore, IdentityRoundTripAndUncRule) {
+  ZrFile a;
+  a.SetPath("/books/novel.pdb");
+  a.SetTypeCreator(0x54455874, 0x52454164);
+  MemHandle h = MemNewHandle(0);
+  ASSERT_EQ(a.TransferIdentity(h), 0u);
+  EXPECT_EQ(MemGetHandleSize(h), kFileIdentitySize);
+  ZrFile b;
+  ASSERT_EQ(b.TransferIdentity(h), 0u);
+  EXPECT_STREQ(b.path(), "/books/novel.pdb");
+  uint32_t type, creator;
+  b.GetTypeCreator(&type, &creator);
+  EXPECT_EQ(type, 0x54455874u);
+  EXPECT_EQ(creator, 0x52454164u);
+  EXPECT_EQ(b.IsLocal(), 1u);
+
+  // A stored path that begins with two backslashes is remote, whatever its
+  // flag said; no offline-storage library is there, so it stays online.
+  uint8_t *p = static_cast<uint8_t *>(MemLockHandle(h));
+  std::memcpy(p + 16, "\\\\server\\share\\x", 17);
+  ZrFile c;
+  c.TransferIdentity(h);
+  EXPECT_EQ(c.IsLocal(), 0u);
+  EXPECT_EQ(c.Exists(1), 0u);  // online: the disk is asked, and nothing is there
+  MemDisposeHandle(h);
+}
+
+// Counts the writes that reach the file.
+TEST(ZrFileMore, InsertionsAndTheirWrites) {
+  TempDir dir;
+  ZrFile f;
+  f.MakeTempName();
+  f.Create(0, 0);
+  f.Open(2);
+  f.SetFlags(ZrFile::kHexNext);
+  f << 255 << ' ' << 255;  // only the first number is hexadecimal
+  f << "a\nb";             // a, CR, LF, b
+  f << "";
+  f << static_cast<int16_t>(-3) << static_cast<uint16_t>(65535) << 1.5;
+  f << 1e300;              // far longer than 16 characters, written whole
+  f.Close();
+  std::string text = ReadFile(f.path());
+  EXPECT_EQ(text.substr(0, 14), "0xff 255a\r\nb-3");
+  EXPECT_EQ(text.substr(14, 13), "655351.500000");
+  EXPECT_EQ(text.size(), 27u + 301 + 7);  // 1e300 with "%f": 301 digits, a point, 6 decimals
+}
+
+TEST(ZrFileMore, CopyToNullAndOverExisting) {
+  TempDir dir;
+  WriteFile(dir.File("src"), "new content");
+  WriteFile(dir.File("dst"), "old");
+  ZrFile src, dst;
+  src.SetPath(dir.File("src").c_str());
+  dst.SetPath(dir.File("dst").c_str());
+  EXPECT_EQ(src.CopyTo(nullptr), 0u);
+  EXPECT_EQ(src.CopyTo(&dst), 0u);
+  EXPECT_EQ(ReadFile(dir.File("dst")), "new content");
+  ZrFile missing;
+  missing.SetPath(dir.File("missing").c_str());
+  EXPECT_EQ(missing.CopyTo(&dst), kCopyFailed);
+}
+
+TEST(ZrFileMore, DuplicateSharesThePosition) {
+  TempDir dir;
+  WriteFile(dir.File("a"), "abcdef");
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  f.Open(0);
+  std::unique_ptr<ZrFile> d(f.Duplicate());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->IsOpen(), 1u);
+  char buf[3];
+  uint32_t n = 3;
+  d->Read(buf, &n);
+  EXPECT_EQ(f.Tell(), 3u);
+}
+
+TEST(ZrFileMore, NamingForms) {
+  ZrFile a, b;
+  a.SetPath("/x/y.pdb");
+  EXPECT_EQ(b.SetPathFromFile(&a), 0u);
+  EXPECT_STREQ(b.path(), "/x/y.pdb");
+  EXPECT_EQ(b.SetPathFromTriple(1, 2, 3), kTripleUnsupported);
+  EXPECT_STREQ(b.path(), "/x/y.pdb");
+  MemHandle spec = MemNewHandle(292);
+  std::memset(MemLockHandle(spec), 0, 292);
+  b.StoreInSpec(spec);
+  uint8_t *rec = static_cast<uint8_t *>(MemLockHandle(spec));
+  EXPECT_STREQ(reinterpret_cast<char *>(rec + 26), "/x/y.pdb");
+  int32_t file;
+  std::memcpy(&file, rec, 4);
+  EXPECT_EQ(file, -1);
+  MemDisposeHandle(spec);
+}
+
+}  // namespace
+}  // namespace pd
+
+namespace pd {
+namespace {
+
+class CountingFile : public ZrFile {
+ public:
+  uint32_t Write(const void *buffer, uint32_t count) override {
+    ++writes;
+    return ZrFile::Write(buffer, count);
+  }
+  int writes = 0;
+};
+
+TEST(ZrFileMore, StringInsertionWritesRunsAndLineEndsSeparately) {
+  testing_util::TempDir dir;
+  CountingFile f;
+  f.MakeTempName();
+  f.Create(0, 0);
+  f.Open(2);
+  f << "a\nb";
+  EXPECT_EQ(f.writes, 4);  // "a", CR, LF, "b"
+  f << "" << static_cast<const char *>(nullptr);
+  EXPECT_EQ(f.writes, 4);
+  f << '\n';
+  EXPECT_EQ(f.writes, 6);
+}
+
+}  // namespace
+}  // namespace pd

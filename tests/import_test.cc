@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,6 +47,29 @@ TEST_F(Import, SmallFileTokenStream) {
   EXPECT_EQ(run.emitResults, (std::vector<int16_t>{0, 0, 0}));
   EXPECT_EQ(run.closeResult, 0);
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+}
+
+// Keeps the font table entry's whole 270-byte area.
+class FontArea : public sdm::TokenSink {
+ public:
+  void Put(int32_t code, const uint8_t *data, size_t, const uint8_t *, size_t) override {
+    if (code == 1001) area.assign(data, data + 270);
+  }
+  Bytes area;
+};
+
+TEST_F(Import, FontEntryIsArialSize18ZeroFilled) {
+  FontArea font;
+  sdm::TokenSink *old = sdm::SetSink(&font);
+  Spec spec(dir_.File("missing.pdb"));
+  rdrMain(4, spec.arg(), 0);
+  rdrMain(5, 0, 0);
+  sdm::SetSink(old);
+  ASSERT_EQ(font.area.size(), 270u);
+  Bytes expected(270, 0);
+  expected[2] = 18;  // size: 2 + 10 + "Arial" + 1
+  std::memcpy(expected.data() + 14, "Arial", 5);
+  EXPECT_EQ(font.area, expected);
 }
 
 TEST_F(Import, EmptyTextSendsOnlyTheDocumentEnd) {
