@@ -1,6 +1,5 @@
 #include "export/scratch.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "entry/filespec.h"
@@ -25,7 +24,7 @@ struct Rec {
   explicit Rec(MemHandle h) : lock(h) {}
   HandleLock lock;
   uint8_t *p() const { return lock.data(); }
-  platform::FileHandle file() const { return spec::File(p()); }
+  int32_t file() const { return spec::File(p()); }
   void status(int16_t s) const { spec::SetStatus(p(), s); }
 };
 
@@ -62,18 +61,15 @@ int16_t SpecOpen(MemHandle h, int16_t permission) {
   if (!r.p()) return kBadParameter;
   spec::SetFile(r.p(), -1);
   const char *path = spec::TerminatedPath(r.p());
-  platform::Access access = permission == 1   ? platform::Access::kRead
-                            : permission == 2 ? platform::Access::kWrite
-                                              : platform::Access::kReadWrite;
-  platform::FileHandle f =
-      path ? platform::OpenFile(path, access, platform::Share::kNone,
-                                platform::Disposition::kOpenExisting)
-           : platform::kInvalidFile;
-  if (f == platform::kInvalidFile) {
+  platform::ScratchAccess access = permission == 1   ? platform::ScratchAccess::kRead
+                                   : permission == 2 ? platform::ScratchAccess::kWrite
+                                                     : platform::ScratchAccess::kReadWrite;
+  int32_t f = path ? platform::ScratchOpen(path, access) : -1;
+  if (f == -1) {
     r.status(kNotFound);
     return kNotFound;
   }
-  spec::SetFile(r.p(), static_cast<int32_t>(f));
+  spec::SetFile(r.p(), f);
   return spec::Status(r.p());
 }
 
@@ -82,15 +78,10 @@ int16_t SpecCreate(MemHandle h) {
   if (!r.p()) return kBadParameter;
   r.status(0);
   const char *path = spec::TerminatedPath(r.p());
-  platform::FileHandle f =
-      path ? platform::OpenFile(path, platform::Access::kNone, platform::Share::kNone,
-                                platform::Disposition::kCreateAlways)
-           : platform::kInvalidFile;
-  if (f == platform::kInvalidFile) {
+  if (!path || !platform::ScratchCreate(path)) {
     r.status(kNotFound);
     return kNotFound;
   }
-  platform::CloseFile(f);
   return 0;
 }
 
@@ -98,12 +89,11 @@ int16_t SpecDelete(MemHandle h) {
   Rec r(h);
   if (!r.p()) return kBadParameter;
   const char *path = spec::TerminatedPath(r.p());
-  if (path && platform::DeletePath(path)) {
-    r.status(0);
-  } else {
-    int err = path ? platform::LastError() : ENOENT;
-    if (err == EACCES || err == EPERM) r.status(kDenied);
-    if (err == ENOENT || err == ENOTDIR) r.status(kNotFound);
+  switch (path ? platform::ScratchDelete(path) : platform::DeleteOutcome::kMissing) {
+    case platform::DeleteOutcome::kDeleted: r.status(0); break;
+    case platform::DeleteOutcome::kDenied: r.status(kDenied); break;
+    case platform::DeleteOutcome::kMissing: r.status(kNotFound); break;
+    case platform::DeleteOutcome::kOther: break;  // the status stays as it was
   }
   return spec::Status(r.p());
 }
@@ -113,7 +103,7 @@ int16_t SpecClose(MemHandle h) {
   if (!r.p()) return kBadParameter;
   r.status(0);
   if (r.file() != -1) {
-    if (platform::CloseFile(r.file()))
+    if (platform::ScratchClose(r.file()))
       spec::SetFile(r.p(), -1);
     else
       r.status(kBadParameter);
@@ -131,58 +121,57 @@ void SpecSetTypeCreator(MemHandle h, uint32_t type, uint32_t creator) {
 int32_t SpecWrite(MemHandle h, const void *buffer, uint16_t count) {
   Rec r(h);
   if (!r.p()) return kBadParameter;
-  uint32_t done = 0;
-  if (r.file() == -1 || !platform::WriteFile(r.file(), buffer, count, &done)) {
+  int32_t done = r.file() == -1 ? -1 : platform::ScratchWrite(r.file(), buffer, count);
+  if (done < 0)
     r.status(kDenied);
-  } else if (done < count) {
+  else if (done < count)
     r.status(kDiskFull);
-  } else {
+  else
     r.status(0);
-  }
   int16_t s = spec::Status(r.p());
-  return s != 0 ? s : static_cast<int32_t>(done);
+  return s != 0 ? s : done;
 }
 
 int32_t SpecRead(MemHandle h, void *buffer, uint16_t count) {
   Rec r(h);
   if (!r.p()) return kBadParameter;
   r.status(0);
-  uint32_t done = 0;
+  int32_t done = 0;
   if (count > 0) {
-    if (r.file() == -1 || !platform::ReadFile(r.file(), buffer, count, &done))
+    done = r.file() == -1 ? -1 : platform::ScratchRead(r.file(), buffer, count);
+    if (done < 0)
       r.status(kBadParameter);
     else if (done == 0)
       r.status(kEndOfFile);
   }
   int16_t s = spec::Status(r.p());
-  return s != 0 ? s : static_cast<int32_t>(done);
+  return s != 0 ? s : done;
 }
 
 int16_t SpecSeek(MemHandle h, int32_t offset, int16_t origin) {
   Rec r(h);
   if (!r.p()) return kBadParameter;
   r.status(0);
-  uint64_t pos;
-  if (r.file() == -1 || !platform::SeekFile(r.file(), offset, origin, &pos))
+  if (r.file() == -1 || platform::ScratchSeek(r.file(), offset, origin) < 0)
     r.status(kBadParameter);
   return spec::Status(r.p());
 }
 
 int32_t SpecTell(MemHandle h) {
   Rec r(h);
-  uint64_t pos;
-  if (!r.p() || r.file() == -1 || !platform::SeekFile(r.file(), 0, 1, &pos) || pos > 0x7FFFFFFF)
-    return -1;
-  return static_cast<int32_t>(pos);
+  if (!r.p() || r.file() == -1) return -1;
+  int64_t pos = platform::ScratchSeek(r.file(), 0, 1);
+  return pos < 0 || pos > 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
 }
 
 int32_t SpecGetEOF(MemHandle h) {
   Rec r(h);
-  uint64_t here, end, back;
-  if (!r.p() || r.file() == -1 || !platform::SeekFile(r.file(), 0, 1, &here)) return -1;
-  if (!platform::SeekFile(r.file(), 0, 2, &end)) return -1;
-  platform::SeekFile(r.file(), static_cast<int64_t>(here), 0, &back);
-  return end > 0x7FFFFFFF ? -1 : static_cast<int32_t>(end);
+  if (!r.p() || r.file() == -1) return -1;
+  int64_t here = platform::ScratchSeek(r.file(), 0, 1);
+  if (here < 0) return -1;
+  int64_t end = platform::ScratchSeek(r.file(), 0, 2);
+  platform::ScratchSeek(r.file(), static_cast<int32_t>(here), 0);
+  return end < 0 || end > 0x7FFFFFFF ? -1 : static_cast<int32_t>(end);
 }
 
 int16_t SpecStatus(MemHandle h) {

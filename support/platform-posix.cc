@@ -28,9 +28,12 @@ namespace pd::platform {
 int LastError() { return errno; }
 void ClearLastError() { errno = 0; }
 
-void *BlockAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
-void *BlockResize(void *block, size_t bytes) { return std::realloc(block, bytes ? bytes : 1); }
-void BlockFree(void *block) { std::free(block); }
+// A memory handle is the address of a malloc block: the layout hosts rely on.
+void *HandleAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void *HandleLock(void *handle) { return handle; }
+void HandleUnlock(void *) {}
+void HandleFree(void *handle) { std::free(handle); }
+void *HandleResize(void *handle, size_t bytes) { return std::realloc(handle, bytes ? bytes : 1); }
 
 FileHandle OpenFile(const char *path, Access access, Share share, Disposition disposition) {
   int flags = O_CLOEXEC;
@@ -321,6 +324,49 @@ bool SetFileModificationTime(FileHandle file, const CalendarTime &local) {
   times[1].tv_sec = t;
   times[1].tv_nsec = 0;
   return ::futimens(static_cast<int>(file), times) == 0;
+}
+
+}  // namespace pd::platform
+
+namespace pd::platform {
+
+int32_t ScratchOpen(const char *path, ScratchAccess access) {
+  Access a = access == ScratchAccess::kRead    ? Access::kRead
+             : access == ScratchAccess::kWrite ? Access::kWrite
+                                               : Access::kReadWrite;
+  FileHandle f = OpenFile(path, a, Share::kNone, Disposition::kOpenExisting);
+  return f == kInvalidFile ? -1 : static_cast<int32_t>(f);
+}
+
+bool ScratchCreate(const char *path) {
+  FileHandle f = OpenFile(path, Access::kNone, Share::kNone, Disposition::kCreateAlways);
+  if (f == kInvalidFile) return false;
+  CloseFile(f);
+  return true;
+}
+
+bool ScratchClose(int32_t file) { return CloseFile(file); }
+
+int32_t ScratchRead(int32_t file, void *buffer, uint32_t count) {
+  uint32_t done = 0;
+  return ReadFile(file, buffer, count, &done) ? static_cast<int32_t>(done) : -1;
+}
+
+int32_t ScratchWrite(int32_t file, const void *buffer, uint32_t count) {
+  uint32_t done = 0;
+  return WriteFile(file, buffer, count, &done) ? static_cast<int32_t>(done) : -1;
+}
+
+int64_t ScratchSeek(int32_t file, int32_t offset, int origin) {
+  uint64_t pos = 0;
+  return SeekFile(file, offset, origin, &pos) ? static_cast<int64_t>(pos) : -1;
+}
+
+DeleteOutcome ScratchDelete(const char *path) {
+  if (DeletePath(path)) return DeleteOutcome::kDeleted;
+  if (errno == EACCES || errno == EPERM) return DeleteOutcome::kDenied;
+  if (errno == ENOENT || errno == ENOTDIR) return DeleteOutcome::kMissing;
+  return DeleteOutcome::kOther;
 }
 
 }  // namespace pd::platform
