@@ -1,6 +1,5 @@
 #include "support/file.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +50,7 @@ uint32_t ZrFile::SetPath(const char *path) {
   if (len > kMaxPathLength) {
     // Cutting the path would name another file: name nothing instead.
     path_[0] = '\0';
-    return SystemCode(ENAMETOOLONG);
+    return SystemCode(platform::ErrorNameTooLong());
   }
   std::memcpy(path_, path, len + 1);
   CheckDrive();
@@ -65,14 +64,14 @@ uint32_t ZrFile::SetPathFromSpec(MemHandle spec) {
     if (lock.data() == nullptr) {
       isOpen_ = 0;
       path_[0] = '\0';
-      return SystemCode(EINVAL);
+      return SystemCode(platform::ErrorInvalid());
     }
     const char *field = reinterpret_cast<const char *>(lock.data() + kSpecPathOffset);
     if (std::memchr(field, '\0', kSpecPathSize) == nullptr) {
       // No terminator inside the record's path field: never read past it.
       isOpen_ = 0;
       path_[0] = '\0';
-      return SystemCode(ENAMETOOLONG);
+      return SystemCode(platform::ErrorNameTooLong());
     }
     result = SetPath(field);
   }
@@ -124,7 +123,7 @@ uint32_t ZrFile::Rename(const char *newName) {
   platform::SplitPath(path_, &parts);
   char target[platform::kMaxPath * 2];
   int n = std::snprintf(target, sizeof target, "%s%s%s", parts.drive, parts.dir, newName);
-  if (n < 0 || static_cast<size_t>(n) > kMaxPathLength) Throw(SystemCode(ENAMETOOLONG));
+  if (n < 0 || static_cast<size_t>(n) > kMaxPathLength) Throw(SystemCode(platform::ErrorNameTooLong()));
   if (!platform::MovePath(path_, target)) ThrowSystem();
   return SetPath(target);
 }
@@ -252,7 +251,7 @@ uint32_t ZrFile::GetSize() {
   if (isOpen_) {
     if (!platform::FileSize(handle_, &size)) ThrowSystem();
     // The size is reported in 32 bits; all bits set means failure.
-    if (static_cast<uint32_t>(size) == kAnyFile) Throw(SystemCode(EFBIG));
+    if (static_cast<uint32_t>(size) == kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
     return static_cast<uint32_t>(size);
   }
   if (!platform::FindPath(path_, &size)) ThrowSystem();
@@ -265,7 +264,7 @@ uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
   uint64_t position = 0;
   if (!platform::SeekFile(handle_, offset, origin, &position) ||
       position >= kAnyFile) {
-    if (position >= kAnyFile) Throw(SystemCode(EFBIG));
+    if (position >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
     ThrowSystem();
   }
   return 0;
@@ -274,7 +273,7 @@ uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
 uint32_t ZrFile::Tell() {
   uint64_t position = 0;
   if (!platform::SeekFile(handle_, 0, 1, &position)) ThrowSystem();
-  if (position >= kAnyFile) Throw(SystemCode(EFBIG));
+  if (position >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
   return static_cast<uint32_t>(position);
 }
 

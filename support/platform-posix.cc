@@ -27,6 +27,9 @@ namespace pd::platform {
 
 int LastError() { return errno; }
 void ClearLastError() { errno = 0; }
+int ErrorNameTooLong() { return ENAMETOOLONG; }
+int ErrorTooLarge() { return EFBIG; }
+int ErrorInvalid() { return EINVAL; }
 
 // A memory handle is the address of a malloc block: the layout hosts rely on.
 void *HandleAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }

@@ -18,6 +18,10 @@ constexpr FileHandle kInvalidFile = -1;
 
 int LastError();
 void ClearLastError();
+// The system's numbers for failures the support library reports itself.
+int ErrorNameTooLong();  // a path longer than the library takes
+int ErrorTooLarge();     // a size or position that does not fit 32 bits
+int ErrorInvalid();      // a missing or malformed argument
 
 // ---- Memory blocks behind memory handles ---------------------------------
 // A movable block of the system's memory. POSIX: the handle is the block's

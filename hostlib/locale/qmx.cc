@@ -15,7 +15,8 @@
 
 #include "palmdoc/hostlib.h"
 
-#define QMX_API extern "C" __attribute__((visibility("default")))
+#include "hostlib/export.h"
+#define QMX_API extern "C" HOSTLIB_EXPORT
 
 namespace {
 

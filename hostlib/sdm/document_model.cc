@@ -6,7 +6,8 @@
 
 #include "palmdoc/hostlib.h"
 
-#define SDM_API __attribute__((visibility("default")))
+#include "hostlib/export.h"
+#define SDM_API HOSTLIB_CXX_EXPORT
 
 namespace sdm {
 
@@ -168,7 +169,7 @@ size_t PutDataLength(int32_t code, const uint8_t *data) {
 
 // SDMPUT lives beside the sink it hands tokens to: it runs once for every
 // character an import sends.
-extern "C" __attribute__((visibility("default"))) int16_t SDMPUT(int32_t code, const void *data,
+extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data,
                                                                  const void *record, int32_t,
                                                                  int32_t) {
   sdm::TokenSink *sink = sdm::gSink;

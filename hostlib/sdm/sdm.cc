@@ -4,7 +4,8 @@
 #include "hostlib/sdm/document_model.h"
 #include "palmdoc/hostlib.h"
 
-#define SDM_API extern "C" __attribute__((visibility("default")))
+#include "hostlib/export.h"
+#define SDM_API extern "C" HOSTLIB_EXPORT
 
 namespace {
 

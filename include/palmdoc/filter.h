@@ -11,10 +11,14 @@
  *  - No exception and no longjmp ever leaves rdrMain or wtrMain.
  *  - One call of a side at a time; the progress callback must not call back
  *    into the filter.
- *  - Files are named by FileSpec records held in memory handles (below). On
- *    POSIX a memory handle is the address of a malloc'ed block that starts with
- *    the 32-bit native size of the data and then holds the data; the filter may
- *    free() a host's handle where the protocol says it disposes of it.
+ *  - Files are named by FileSpec records held in memory handles (below). A
+ *    handle's block starts with the 32-bit native size of the data and then
+ *    holds the data. On POSIX a handle is the address of a malloc'ed block; on
+ *    Windows a movable GlobalAlloc block. The filter may dispose of a host's
+ *    handle (free / GlobalFree) where the protocol says so.
+ *  - Calling convention: __cdecl on 32-bit Windows for the entry points, the
+ *    progress callback and the host libraries' functions; the platform's
+ *    default elsewhere.
  *
  * Include only this header and palmdoc/hostlib.h; everything else in the
  * source tree is internal.
@@ -97,9 +101,31 @@ typedef int16_t(PALMDOC_CALL *PalmDocProgressProc)(int32_t percentage, const cha
 PALMDOC_EXPORT int16_t PALMDOC_CALL rdrMain(int16_t command, intptr_t arg1, intptr_t arg2);
 PALMDOC_EXPORT int16_t PALMDOC_CALL wtrMain(int16_t command, intptr_t arg1, intptr_t arg2);
 
-/* ---- Helpers for hosts (POSIX memory handles) --------------------------- */
+/* ---- Helpers for hosts: memory handles ----------------------------------- */
 
-/* A new handle of size data bytes, or NULL. The data are not cleared. */
+#if defined(_WIN32)
+#include <windows.h>
+/* Windows: a movable global memory block (GlobalAlloc). */
+static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size + 4);
+  if (handle) {
+    memcpy(GlobalLock(handle), &size, 4);
+    GlobalUnlock(handle);
+  }
+  return handle;
+}
+/* The data of a handle; pair with PalmDocUnlockHandle. */
+static inline void *PalmDocHandleData(PalmDocHandle handle) {
+  return handle ? (unsigned char *)GlobalLock((HGLOBAL)handle) + 4 : NULL;
+}
+static inline void PalmDocUnlockHandle(PalmDocHandle handle) {
+  if (handle) GlobalUnlock((HGLOBAL)handle);
+}
+static inline void PalmDocDisposeHandle(PalmDocHandle handle) {
+  if (handle) GlobalFree((HGLOBAL)handle);
+}
+#else
+/* POSIX: the address of a malloc block holding the size, then the data. */
 static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
   unsigned char *block = (unsigned char *)malloc((size_t)size + 4);
   if (block) memcpy(block, &size, 4);
@@ -108,7 +134,9 @@ static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
 static inline void *PalmDocHandleData(PalmDocHandle handle) {
   return handle ? (unsigned char *)handle + 4 : NULL;
 }
+static inline void PalmDocUnlockHandle(PalmDocHandle handle) { (void)handle; }
 static inline void PalmDocDisposeHandle(PalmDocHandle handle) { free(handle); }
+#endif
 
 /* A FileSpec handle naming path, with no file open and the given type and
  * creator codes; NULL when memory is short or when the path does not fit the
@@ -128,6 +156,7 @@ static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type,
   memcpy(rec + PALMDOC_SPEC_TYPE, &type, 4);
   memcpy(rec + PALMDOC_SPEC_CREATOR, &creator, 4);
   memcpy(rec + PALMDOC_SPEC_PATH, path, len + 1);
+  PalmDocUnlockHandle(h);
   return h;
 }
 
@@ -135,6 +164,7 @@ static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type,
 static inline int16_t PalmDocFileSpecStatus(PalmDocHandle spec) {
   int16_t status;
   memcpy(&status, (unsigned char *)PalmDocHandleData(spec) + PALMDOC_SPEC_STATUS, 2);
+  PalmDocUnlockHandle(spec);
   return status;
 }
 
