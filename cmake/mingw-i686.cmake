@@ -1,10 +1,11 @@
-# Cross build of the 32-bit Windows DLL with Debian's mingw-w64 (win32
-# threads, so the DLLs need no thread library of their own):
+# Cross build of the 32-bit Windows DLL with Debian's mingw-w64 (the posix
+# threads variant, whose C++ library has std::mutex; the runtime libraries
+# are linked statically, so no DLL of theirs is needed):
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

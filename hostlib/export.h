@@ -9,9 +9,11 @@
 #endif
 
 
-// C++ names of the stand-ins: the Windows DLL exports all its symbols.
-#if defined(_WIN32)
-#define HOSTLIB_CXX_EXPORT
+// The document-model stand-in's C++ side, for hosts and tests.
+#if defined(_WIN32) && defined(QMSDM_BUILD)
+#define HOSTLIB_CXX_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define HOSTLIB_CXX_EXPORT __declspec(dllimport)
 #else
 #define HOSTLIB_CXX_EXPORT __attribute__((visibility("default")))
 #endif

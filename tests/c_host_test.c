@@ -1,13 +1,32 @@
 /* A host written in C: it includes only the public header, loads the filter
- * with dlopen and calls both entry points. */
-#include <dlfcn.h>
+ * (dlopen; LoadLibraryA and GetProcAddress on Windows) and calls both entry
+ * points. */
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "palmdoc/filter.h"
 
-typedef int16_t (*EntryPoint)(int16_t, intptr_t, intptr_t);
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+static void *OpenLibrary(const char *path) { return (void *)LoadLibraryA(path); }
+static void *Symbol(void *lib, const char *name) {
+  return (void *)GetProcAddress((HMODULE)lib, name);
+}
+static void CloseLibrary(void *lib) { FreeLibrary((HMODULE)lib); }
+static const char *LibraryError(void) { return "LoadLibraryA failed"; }
+#define TEMP_ENV "TMP"
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+static void *OpenLibrary(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static void *Symbol(void *lib, const char *name) { return dlsym(lib, name); }
+static void CloseLibrary(void *lib) { dlclose(lib); }
+static const char *LibraryError(void) { return dlerror(); }
+#define TEMP_ENV "TMPDIR"
+#endif
+
+typedef int16_t(PALMDOC_CALL *EntryPoint)(int16_t, intptr_t, intptr_t);
 
 static int failures = 0;
 #define CHECK(cond)                                             \
@@ -26,17 +45,17 @@ int main(int argc, char **argv) {
   FILE *f;
   unsigned char header[80] = {0};
   if (argc < 2) return 2;
-  lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  lib = OpenLibrary(argv[1]);
   if (!lib) {
-    fprintf(stderr, "dlopen: %s\n", dlerror());
+    fprintf(stderr, "%s: %s\n", argv[1], LibraryError());
     return 1;
   }
-  rdr = (EntryPoint)dlsym(lib, "rdrMain");
-  wtr = (EntryPoint)dlsym(lib, "wtrMain");
+  rdr = (EntryPoint)Symbol(lib, "rdrMain");
+  wtr = (EntryPoint)Symbol(lib, "wtrMain");
   CHECK(rdr != NULL && wtr != NULL);
   if (!rdr || !wtr) return 1;
 
-  snprintf(path, sizeof path, "%s/c_host_test_%d.pdb", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp",
+  snprintf(path, sizeof path, "%s/c_host_test_%d.pdb", getenv(TEMP_ENV) ? getenv(TEMP_ENV) : ".",
            (int)getpid());
   memcpy(header + 60, "TEXtREAd", 8);
   header[77] = 2;
@@ -55,7 +74,7 @@ int main(int argc, char **argv) {
   spec = PalmDocNewFileSpec(path, 0, 0);
   CHECK(rdr(PALMDOC_CMD_IDENTIFY, (intptr_t)&spec, 0) == 0);
   PalmDocDisposeHandle(spec);
-  dlclose(lib);
+  CloseLibrary(lib);
   if (failures == 0) printf("c host: all checks passed\n");
   return failures ? 1 : 0;
 }

@@ -212,17 +212,28 @@ TEST(Encoder, EncodeDocRecordReplacesTheHandle) {
 // ---- Layout ----------------------------------------------------------------------
 
 TEST(Format, DatabaseNameTakesTheFileNameTail) {
-  uint8_t name[32];
-  doc::MakeDatabaseName("/books/MyBook.pdb", name);
-  EXPECT_STREQ(reinterpret_cast<char *>(name), "MyBook.pdb");
-  doc::MakeDatabaseName("/x/0123456789abcdefghijklmnopqrstuvwxyz.pdb", name);
-  EXPECT_STREQ(reinterpret_cast<char *>(name), "abcdefghijklmnopqrstuvwxyz.pdb");
-  EXPECT_EQ(std::strlen(reinterpret_cast<char *>(name)), 30u);
-  doc::MakeDatabaseName("/books/", name);
-  EXPECT_STREQ(reinterpret_cast<char *>(name), "");
-  doc::MakeDatabaseName("back\\slash.pdb", name);  // a backslash is a character here
-  EXPECT_STREQ(reinterpret_cast<char *>(name), "back\\slash.pdb");
-  for (int i = 30; i < 32; ++i) EXPECT_EQ(name[i], 0);
+  // POSIX paths split at '/', a backslash being an ordinary character;
+  // Windows paths at the last backslash only, a '/' being ordinary there.
+#if defined(_WIN32)
+  const char *cases[][2] = {{"C:\\books\\MyBook.pdb", "MyBook.pdb"},
+                            {"C:\\x\\0123456789abcdefghijklmnopqrstuvwxyz.pdb",
+                             "abcdefghijklmnopqrstuvwxyz.pdb"},
+                            {"C:\\books\\", ""},
+                            {"a/b.pdb", "a/b.pdb"}};
+#else
+  const char *cases[][2] = {{"/books/MyBook.pdb", "MyBook.pdb"},
+                            {"/x/0123456789abcdefghijklmnopqrstuvwxyz.pdb",
+                             "abcdefghijklmnopqrstuvwxyz.pdb"},
+                            {"/books/", ""},
+                            {"back\\slash.pdb", "back\\slash.pdb"}};
+#endif
+  for (auto &c : cases) {
+    uint8_t name[32];
+    std::memset(name, 0x55, sizeof name);
+    doc::MakeDatabaseName(c[0], name);
+    EXPECT_STREQ(reinterpret_cast<char *>(name), c[1]) << c[0];
+    for (size_t i = std::strlen(c[1]); i < 32; ++i) EXPECT_EQ(name[i], 0);
+  }
 }
 
 TEST(Format, TextRecordCount) {

@@ -2,7 +2,9 @@
 // export options.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <string>
@@ -85,11 +87,13 @@ TEST(IdentifyFile, MissingUnreadableAndDirectory) {
   PdbBuilder b;
   b.records = {Record0(2, 0, 0), Bytes(4, 'x')};
   WriteFile(dir.File("locked.pdb"), ToString(b.Build()));
+#if !defined(_WIN32)
   chmod(dir.File("locked.pdb").c_str(), 0);
   Spec locked(dir.File("locked.pdb"));
   if (geteuid() != 0) {
     EXPECT_EQ(rdrMain(3, locked.arg(), 0), 0);
   }
+#endif
 
   Spec folder(dir.path());
   EXPECT_EQ(rdrMain(3, folder.arg(), 0), 0);

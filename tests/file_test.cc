@@ -11,6 +11,7 @@
 #include "support/codes.h"
 #include "support/exception.h"
 #include "support/file.h"
+#include "support/platform.h"
 #include "tests/support/test_util.h"
 
 namespace pd {
@@ -68,7 +69,7 @@ TEST(ZrFile, CreateRefusesAnExistingOrdinaryFile) {
   WriteFile(dir.File("a"), "keep");
   ZrFile f;
   f.SetPath(dir.File("a").c_str());
-  EXPECT_EQ(Thrown([&] { f.Create(0, 0); }), SystemCode(EEXIST));
+  EXPECT_EQ(Thrown([&] { f.Create(0, 0); }), SystemCode(testing_util::kErrExists));
   EXPECT_EQ(ReadFile(dir.File("a")), "keep");
 }
 
@@ -79,10 +80,12 @@ TEST(ZrFile, TemporaryLifeCycleLeavesNoFile) {
     ZrFile f;
     ASSERT_EQ(f.MakeTempName(), 0u);
     path = f.path();
-    EXPECT_EQ(path.rfind(dir.path() + "/$QM", 0), 0u) << path;
+    EXPECT_EQ(path.rfind(dir.File("$QM"), 0), 0u) << path;
+#if !defined(_WIN32)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // made exclusively, for this user only
+#endif
     f.Create(0, 0);
     f.Open(2);
     f.Write("hello", 5);
@@ -140,8 +143,8 @@ TEST(ZrFile, FirstCodeIsKeptAcrossFailures) {
   } catch (ZrException *e) {
     second = CodeOf(e);
   }
-  EXPECT_EQ(first, SystemCode(ENOENT));
-  EXPECT_EQ(second, SystemCode(ENOENT));
+  EXPECT_EQ(first, SystemCode(testing_util::kErrNotFound));
+  EXPECT_EQ(second, SystemCode(testing_util::kErrNotFound));
 }
 
 TEST(ZrFile, ExclusiveOpenRefusesSecondOpener) {
@@ -151,25 +154,25 @@ TEST(ZrFile, ExclusiveOpenRefusesSecondOpener) {
   first.SetPath(dir.File("a").c_str());
   second.SetPath(dir.File("a").c_str());
   first.Open(2);
-  EXPECT_EQ(Thrown([&] { second.Open(0); }), SystemCode(EWOULDBLOCK));
+  EXPECT_EQ(Thrown([&] { second.Open(0); }), SystemCode(testing_util::kErrSharing));
   first.Close();
   reader.SetPath(dir.File("a").c_str());
   reader.Open(0);
   second.Open(0);  // two shared readers are fine
-  EXPECT_EQ(Thrown([&] { first.Open(2); }), SystemCode(EWOULDBLOCK));
+  EXPECT_EQ(Thrown([&] { first.Open(2); }), SystemCode(testing_util::kErrSharing));
 }
 
 TEST(ZrFile, OpenRefusesDirectory) {
   TempDir dir;
   ZrFile f;
   f.SetPath(dir.path().c_str());
-  EXPECT_EQ(Thrown([&] { f.Open(0); }), SystemCode(EISDIR));
+  EXPECT_EQ(Thrown([&] { f.Open(0); }), SystemCode(testing_util::kErrIsDirectory));
 }
 
 TEST(ZrFile, OverlongPathIsRefusedNotCut) {
   ZrFile f;
   std::string longPath = "/tmp/" + std::string(300, 'a');
-  EXPECT_EQ(f.SetPath(longPath.c_str()), SystemCode(ENAMETOOLONG));
+  EXPECT_EQ(f.SetPath(longPath.c_str()), SystemCode(platform::ErrorNameTooLong()));
   EXPECT_STREQ(f.path(), "");
   std::string exact = "/" + std::string(ZrFile::kMaxPathLength - 1, 'b');
   EXPECT_EQ(f.SetPath(exact.c_str()), 0u);

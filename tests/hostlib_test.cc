@@ -98,7 +98,11 @@ const Conversion kConversions[] = {
     {7, "C7 FC", "80 81", true},              // Ç ü
     {9, "E9", "E9", true},
     {9, "93", "22", false},                   // “ has no Latin-1 form: transliterated
+#if defined(_WIN32)
+    {9, "80", "3F", false},                   // € has no Latin-1 form: "?"
+#else
     {9, "80", "45 55 52", false},             // € becomes EUR
+#endif
 };
 
 void PrintTo(const Conversion &c, std::ostream *os) { *os << c.charSet << ":" << c.standard; }

@@ -122,7 +122,7 @@ TEST_F(Import, BookmarkNameIsConvertedWhole) {
 
 TEST_F(Import, MissingFileStillSendsSetupAndGroupStart) {
   ImportRun run = RunImport(dir_.File("missing.pdb"));
-  EXPECT_EQ(run.openResult, ENOENT);
+  EXPECT_EQ(run.openResult, kErrNotFound);
   EXPECT_EQ(run.tokens, SetupTokens() + kDocumentEnd);
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
 }
@@ -305,7 +305,7 @@ TEST_F(Import, OpenWithoutReadingSendsAnEmptyDocument) {
 
 TEST_F(Import, EmitAfterAFailedLoadSendsOnlyTheEnd) {
   ImportRun run = RunImport(dir_.path());  // a directory cannot be opened
-  EXPECT_EQ(run.openResult, EISDIR);
+  EXPECT_EQ(run.openResult, kErrIsDirectory);
   EXPECT_EQ(run.tokens, SetupTokens() + kDocumentEnd);
   EXPECT_EQ(run.emitResults, std::vector<int16_t>{0});
 }

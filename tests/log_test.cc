@@ -1,9 +1,13 @@
 // The diagnostics log: off until given a capacity, unbuffered lines, the ring
 // written out when an error is logged, and failures that leave no trace.
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <string>
@@ -99,14 +103,25 @@ TEST(Log, LongLinesAreCutSafely) {
 TEST(Log, LockedFileLeavesNoTraceAndRaisesNothing) {
   TempDir dir;
   WriteFile(dir.File("log.txt"), "");
+  // Someone else holds the file, allowing no other opener.
+#if defined(_WIN32)
+  HANDLE held = CreateFileA(dir.File("log.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
   int fd = open(dir.File("log.txt").c_str(), O_RDWR);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // someone else holds the file
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+#endif
   ZrLog log;
   log.SetLogPath(dir.File("log.txt").c_str());
   log.SetCapacity(ZrLog::kUnbuffered);
   EXPECT_NO_THROW(log.Log(ZrLog::kError, "lost"));
   EXPECT_EQ(ReadFile(dir.File("log.txt")), "");
+#if defined(_WIN32)
+  CloseHandle(held);
+#else
   close(fd);
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "support/byteorder.h"
 #include "support/codes.h"
 #include "support/exception.h"
@@ -20,11 +24,20 @@ TEST(MemoryHandle, SizePrefixAndLocking) {
   EXPECT_EQ(MemNewHandle(-1), nullptr);
   EXPECT_EQ(MemLockHandle(nullptr), nullptr);
 
+  // The layout hosts rely on: the block holds the size, then the data. On
+  // POSIX the handle is the block's address; on Windows a movable block.
   MemHandle h = MemNewHandle(3);
+#if defined(_WIN32)
+  uint8_t *block = static_cast<uint8_t *>(GlobalLock(static_cast<HGLOBAL>(h)));
+  GlobalUnlock(static_cast<HGLOBAL>(h));
+#else
+  uint8_t *block = static_cast<uint8_t *>(h);
+#endif
   uint32_t prefix;
-  std::memcpy(&prefix, h, 4);  // the layout hosts rely on: size, then data
+  std::memcpy(&prefix, block, 4);
   EXPECT_EQ(prefix, 3u);
-  EXPECT_EQ(static_cast<uint8_t *>(MemLockHandle(h)), static_cast<uint8_t *>(h) + 4);
+  EXPECT_EQ(static_cast<uint8_t *>(MemLockHandle(h)), block + 4);
+  MemUnlockHandle(h);
   MemDisposeHandle(h);
 }
 

@@ -7,7 +7,7 @@
 #include "palmdoc/hostlib.h"
 
 #include "hostlib/export.h"
-#define SDM_API HOSTLIB_CXX_EXPORT
+#define SDM_API
 
 namespace sdm {
 
@@ -42,7 +42,7 @@ SDM_API TokenSink *SetSink(TokenSink *sink) {
   return old;
 }
 
-SDM_API TokenSource *SourceFor(intptr_t context) {
+HOSTLIB_CXX_EXPORT TokenSource *SourceFor(intptr_t context) {
   auto it = Sources().find(context);
   return it == Sources().end() ? nullptr : it->second;
 }

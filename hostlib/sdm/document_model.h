@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/export.h"
+
 namespace sdm {
 
 // Failure codes of SDMGET that the stand-in itself produces.
@@ -22,7 +24,7 @@ constexpr int16_t kExhausted = 0x7E02;  // the source has no more tokens
 // bytes the token points to: the 4-byte value word of a value token, the
 // font record of 1001 (up to its name's terminator), the 6-byte header and
 // the record of 1600.
-class TokenSink {
+class HOSTLIB_CXX_EXPORT TokenSink {
  public:
   virtual ~TokenSink() = default;
   virtual void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
@@ -30,9 +32,9 @@ class TokenSink {
 };
 
 // The sink SDMPUT hands tokens to; null drops them. Returns the previous one.
-TokenSink *SetSink(TokenSink *sink);
+HOSTLIB_CXX_EXPORT TokenSink *SetSink(TokenSink *sink);
 
-struct Token {
+struct HOSTLIB_CXX_EXPORT Token {
   int32_t code;
   std::vector<uint8_t> data;
   std::vector<uint8_t> record;
@@ -40,7 +42,7 @@ struct Token {
 };
 
 // Keeps every token.
-class Recorder : public TokenSink {
+class HOSTLIB_CXX_EXPORT Recorder : public TokenSink {
  public:
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
            size_t recordLength) override;
@@ -58,25 +60,25 @@ class Recorder : public TokenSink {
 //   100 'a'   100 #13               a character (printable ASCII quoted)
 //   1001 font=0 size=18 name=Arial  a font table entry
 //   1600 kind=9 sub=2 len=516 name=Chapter 1
-std::string FormatToken(const Token &token);
+HOSTLIB_CXX_EXPORT std::string FormatToken(const Token &token);
 
 // ---- Export side ------------------------------------------------------------------
 
 // Delivers a document's tokens in order. Next answers 0 and sets the code and
 // data (valid until the next call), or answers a nonzero failure code.
-class TokenSource {
+class HOSTLIB_CXX_EXPORT TokenSource {
  public:
   virtual ~TokenSource() = default;
   virtual int16_t Next(uint16_t *code, const uint8_t **data, size_t *length) = 0;
 };
 
 // Makes SDMGET serve context from source (null unbinds).
-void BindSource(intptr_t context, TokenSource *source);
+HOSTLIB_CXX_EXPORT void BindSource(intptr_t context, TokenSource *source);
 
 // A list of tokens given in advance, with an optional failure at token k.
 // SDMGET delivers at most the caller's *size bytes of a token's data: longer
 // data are cut to *size and the cut length is reported.
-class ScriptedSource : public TokenSource {
+class HOSTLIB_CXX_EXPORT ScriptedSource : public TokenSource {
  public:
   ScriptedSource &Add(uint16_t code, std::vector<uint8_t> data = {});
   ScriptedSource &Add(uint16_t code, const void *data, size_t length);

@@ -12,7 +12,7 @@ namespace {
 }  // namespace
 
 namespace sdm {
-TokenSource *SourceFor(intptr_t context);
+HOSTLIB_CXX_EXPORT TokenSource *SourceFor(intptr_t context);
 }  // namespace sdm
 
 SDM_API int16_t SDMGET(void *buffer, uint32_t *size, uint16_t *code, intptr_t context) {

@@ -1,11 +1,18 @@
 #include "tests/support/test_util.h"
 
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <ftw.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +21,20 @@
 #include <stdexcept>
 
 namespace testing_util {
+
+#if defined(_WIN32)
+const int kErrNotFound = ERROR_FILE_NOT_FOUND;
+const int kErrExists = ERROR_FILE_EXISTS;
+const int kErrSharing = ERROR_SHARING_VIOLATION;
+const int kErrIsDirectory = ERROR_ACCESS_DENIED;
+const char kSeparator = '\\';
+#else
+const int kErrNotFound = ENOENT;
+const int kErrExists = EEXIST;
+const int kErrSharing = EWOULDBLOCK;
+const int kErrIsDirectory = EISDIR;
+const char kSeparator = '/';
+#endif
 
 Bytes ToBytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
 std::string ToString(const Bytes &b) { return std::string(b.begin(), b.end()); }
@@ -53,6 +74,77 @@ bool FileExists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
+
+#if defined(_WIN32)
+
+int OpenDescriptorCount() {
+  DWORD n = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &n);
+  return static_cast<int>(n);
+}
+
+namespace {
+void RemoveTree(const std::string &path) {
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string full = path + "\\" + name;
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(full);
+      else
+        DeleteFileA(full.c_str());
+    } while (FindNextFileA(h, &data));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+}  // namespace
+
+// Windows takes its temporary folder from TMP (then TEMP).
+TempDir::TempDir() {
+  char base[MAX_PATH];
+  GetTempPathA(sizeof base, base);
+  for (int i = 0;; ++i) {
+    path_ = std::string(base) + "pdtest." + std::to_string(GetCurrentProcessId()) + "." +
+            std::to_string(GetTickCount()) + "." + std::to_string(i);
+    if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+    if (i > 1000) throw std::runtime_error("cannot make a test folder");
+  }
+  const char *old = std::getenv("TMP");
+  if (old) {
+    hadTmpdir_ = true;
+    oldTmpdir_ = old;
+  }
+  SetEnvironmentVariableA("TMP", (path_ + "\\").c_str());
+  _putenv_s("TMP", (path_ + "\\").c_str());
+}
+
+TempDir::~TempDir() {
+  std::string restore = hadTmpdir_ ? oldTmpdir_ : "";
+  SetEnvironmentVariableA("TMP", hadTmpdir_ ? restore.c_str() : nullptr);
+  _putenv_s("TMP", restore.c_str());
+  RemoveTree(path_);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((path_ + "\\*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(h, &data));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#else
 
 int OpenDescriptorCount() {
   int n = 0;
@@ -104,6 +196,8 @@ std::vector<std::string> TempDir::Entries() const {
   return names;
 }
 
+#endif
+
 size_t TempDir::TemporaryFiles() const {
   size_t n = 0;
   for (const std::string &name : Entries())
@@ -119,7 +213,9 @@ Spec::Spec(const std::string &path, uint32_t type, uint32_t creator)
 Spec::~Spec() { PalmDocDisposeHandle(handle_); }
 
 std::string Spec::path() const {
-  return std::string(reinterpret_cast<const char *>(record() + PALMDOC_SPEC_PATH));
+  std::string p(reinterpret_cast<const char *>(record() + PALMDOC_SPEC_PATH));
+  PalmDocUnlockHandle(handle_);
+  return p;
 }
 
 int16_t Spec::status() const { return PalmDocFileSpecStatus(handle_); }
@@ -127,6 +223,7 @@ int16_t Spec::status() const { return PalmDocFileSpecStatus(handle_); }
 int32_t Spec::file() const {
   int32_t f;
   std::memcpy(&f, record() + PALMDOC_SPEC_FILE, 4);
+  PalmDocUnlockHandle(handle_);
   return f;
 }
 

@@ -12,6 +12,14 @@ namespace testing_util {
 
 using Bytes = std::vector<uint8_t>;
 
+// The system's error numbers the tests expect (errno values on POSIX,
+// GetLastError values on Windows).
+extern const int kErrNotFound;     // no such file
+extern const int kErrExists;       // the file exists
+extern const int kErrSharing;      // another opener holds the file
+extern const int kErrIsDirectory;  // a directory where a file was wanted
+extern const char kSeparator;      // between a folder and a file name
+
 Bytes ToBytes(const std::string &s);
 std::string ToString(const Bytes &b);
 // "61 80 0F" -> bytes.
@@ -33,7 +41,7 @@ class TempDir {
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
   const std::string &path() const { return path_; }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
+  std::string File(const std::string &name) const { return path_ + kSeparator + name; }
   // Names of the entries of the folder, sorted.
   std::vector<std::string> Entries() const;
   // Entries whose name begins with "$QM".
