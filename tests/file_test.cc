@@ -420,3 +420,47 @@ TEST(ZrFileMore, StringInsertionWritesRunsAndLineEndsSeparately) {
 
 }  // namespace
 }  // namespace pd
+
+namespace pd {
+namespace {
+
+// Drive classification starts from a path's root: Windows has drive and
+// UNC roots; POSIX paths have none, so nothing counts as removable or remote.
+TEST(PathRules, RootsPerPlatform) {
+  struct {
+    const char *path;
+    const char *root;  // null: no root
+  } cases[] = {
+#if defined(_WIN32)
+      {"\\\\server\\share\\dir\\file.pdb", "\\\\server\\share\\"},
+      {"\\\\server\\share", nullptr},
+      {"C:\\books\\a.pdb", "C:\\"},
+      {"C:a.pdb", nullptr},
+      {"relative\\a.pdb", nullptr},
+#else
+      {"/books/a.pdb", nullptr},
+      {"\\\\server\\share\\dir\\file.pdb", nullptr},
+      {"C:\\books\\a.pdb", nullptr},
+#endif
+  };
+  for (auto &c : cases) {
+    char root[260] = "untouched";
+    bool has = platform::GetPathRoot(c.path, root, sizeof root);
+    EXPECT_EQ(has, c.root != nullptr) << c.path;
+    if (c.root) {
+      EXPECT_STREQ(root, c.root) << c.path;
+    }
+  }
+  ZrFile local;
+  local.SetPath(
+#if defined(_WIN32)
+      "C:\\books\\a.pdb"
+#else
+      "/books/a.pdb"
+#endif
+  );
+  EXPECT_EQ(local.IsLocal(), 1u);
+}
+
+}  // namespace
+}  // namespace pd
