@@ -435,6 +435,10 @@ int Export(int argc, char **argv) {
   } catch (const std::exception &e) {
     return Usage(std::string("export: ") + e.what());
   }
+  // The filter converts to the platform's set: count what that loses too.
+  source->SetTargetCharset(platform == "mac" ? "MACINTOSH"
+                           : platform == "dos" || platform == "unix" ? "ISO-8859-1"
+                                                                      : "");
   std::string error;
   if (haveBookmark && !source->SetBookmarkPattern(bookmark, &error))
     return Usage("export: --bookmark: " + error);

@@ -29,6 +29,10 @@ TextSource::~TextSource() {
   std::free(line_);
 }
 
+void TextSource::SetTargetCharset(const std::string &name) {
+  if (!name.empty()) toTarget_ = std::make_unique<Converter>("WINDOWS-1252", name);
+}
+
 bool TextSource::SetBookmarkPattern(const std::string &pattern, std::string *error) {
   int rc = regcomp(&pattern_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
   if (rc != 0) {
@@ -57,7 +61,9 @@ void TextSource::QueueText(const std::string &text) {
 }
 
 void TextSource::QueueLine(const std::string &raw) {
-  std::string line = (utf8_ && IsAscii(raw)) ? raw : toStandard_.Convert(raw, &lost_);
+  bool ascii = utf8_ && IsAscii(raw);
+  std::string line = ascii ? raw : toStandard_.Convert(raw, &lost_);
+  if (toTarget_ && !IsAscii(line)) toTarget_->Convert(line, &lost_);
   Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_PARAGRAPH));
   if (!formatSent_) {
     // A 12-point font gives the line-width model its character width.

@@ -26,6 +26,9 @@ class TextSource : public sdm::TokenSource {
   // in stays owned by the caller. encoding names the input's character set.
   TextSource(FILE *in, const std::string &encoding);
   ~TextSource() override;
+  // Counts, among the lost characters, those the output's character set
+  // (an iconv name; empty: Windows-1252 itself) cannot hold either.
+  void SetTargetCharset(const std::string &name);
   // Puts a bookmark before every line matching pattern (POSIX extended
   // regular expression); false with *error when it does not compile.
   bool SetBookmarkPattern(const std::string &pattern, std::string *error);
@@ -47,6 +50,7 @@ class TextSource : public sdm::TokenSource {
 
   FILE *in_;
   Converter toStandard_;
+  std::unique_ptr<Converter> toTarget_;  // only to count what the target loses
   bool utf8_;
   regex_t pattern_;
   bool hasPattern_ = false;
