@@ -149,6 +149,8 @@ int ZrFile::CheckDrive() {
 
 bool ZrFile::GetRoot(char *out) { return platform::GetPathRoot(path_, out, platform::kMaxPath); }
 
+uint32_t ZrFile::CheckOffline(const char *path) { return platform::QueryOffline(path); }
+
 // ---- Open, close, existence -------------------------------------------------
 
 uint32_t ZrFile::Open(int32_t mode) {
@@ -389,9 +391,7 @@ uint32_t ZrFile::TransferIdentity(MemHandle &handle) {
     std::memcpy(path_, stored, len);
     path_[len] = '\0';
     if (path_[0] == '\\' && path_[1] == '\\') onRemote_ = 1;
-    // No offline-storage library is ever present on this platform: every
-    // file counts as online, and nothing is loaded to ask.
-    offline_ = 0;
+    offline_ = onRemote_ ? (CheckOffline(path_) != 0 ? 1 : 0) : 0;
     return 0;
   }
   uint8_t record[kFileIdentitySize] = {};

@@ -107,6 +107,8 @@ class ZrFile {
  private:
   int CheckDrive();
   bool GetRoot(char *out);
+  // Asks the offline-storage library, when the process has loaded it.
+  static uint32_t CheckOffline(const char *path);
   void ThrowSystem();
   void WriteNumber(char conversion, const char *lengthModifier, ...);
 

@@ -274,6 +274,7 @@ void SplitPath(const char *path, PathParts *parts) {
 bool GetPathRoot(const char *, char *, size_t) { return false; }
 int DriveType(const char *) { return 0; }
 bool IsLeadByte(unsigned char) { return false; }
+uint32_t QueryOffline(const char *) { return 0; }
 
 }  // namespace pd::platform
 

@@ -251,4 +251,12 @@ bool GetPathRoot(const char *path, char *out, size_t cap) {
 int DriveType(const char *root) { return static_cast<int>(GetDriveTypeA(root)); }
 bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
+uint32_t QueryOffline(const char *path) {
+  HMODULE lib = GetModuleHandleA("ZROFFLINE.DLL");
+  if (lib == nullptr) return 0;
+  using Query = DWORD(WINAPI *)(const char *);
+  Query query = reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(lib, "_IsFileOffLine@4")));
+  return query ? query(path) : 0;
+}
+
 }  // namespace pd::platform

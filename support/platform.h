@@ -117,6 +117,10 @@ bool GetPathRoot(const char *path, char *out, size_t cap);
 // Drive type of a root: 2 removable, 4 remote, 5 CD-ROM, other values plain.
 int DriveType(const char *root);
 bool IsLeadByte(unsigned char c);
+// Whether path lies on offline storage, asked of the optional offline-storage
+// library only when the process has already loaded it (never loaded here).
+// POSIX has no such library: every file is online.
+uint32_t QueryOffline(const char *path);
 
 }  // namespace pd::platform
 
