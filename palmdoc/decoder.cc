@@ -59,19 +59,36 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
         }
         o += length;
       } else if (c >= 0x09) {
-        // A run of literals (09..7F) is copied 8 bytes at a time: find where
-        // the run ends among the next 8 bytes without a branch per byte.
-        // Adding 0x77 to a byte below 0x80 sets its high bit exactly when
-        // it is 09 or more, with no carry into the next byte.
-        uint64_t v;
-        std::memcpy(&v, src + i - 1, 8);
+        // Runs of literals (09..7F) are copied 8 bytes at a time: where a run
+        // ends among the next 8 bytes is found without a branch per byte.
+        // Adding 0x77 to a byte below 0x80 sets its high bit exactly when it
+        // is 09 or more, with no carry into the next byte. In text a run is
+        // most often followed by a space pair (a space and the next word's
+        // first letter), then another run: both are taken here, without a
+        // trip through the dispatch.
+        --i;
         const uint64_t kHigh = 0x8080808080808080ull;
-        uint64_t t = (v & ~kHigh) + 0x7777777777777777ull;
-        uint64_t stop = (v | ~t) & kHigh;
-        size_t run = stop ? static_cast<size_t>(__builtin_ctzll(stop)) >> 3 : 8;
-        Copy8(out + o, src + i - 1);
-        o += run;
-        i += run - 1;
+        for (;;) {
+          uint64_t v;
+          std::memcpy(&v, src + i, 8);
+          uint64_t t = (v & ~kHigh) + 0x7777777777777777ull;
+          uint64_t stop = (v | ~t) & kHigh;
+          size_t run = stop ? static_cast<size_t>(__builtin_ctzll(stop)) >> 3 : 8;
+          Copy8(out + o, src + i);
+          o += run;
+          i += run;
+          if (i > srcFast || o > outFast) break;
+          uint8_t d = src[i];
+          if (d >= 0xC0) {
+            out[o] = 0x20;
+            out[o + 1] = d ^ 0x80;
+            o += 2;
+            ++i;
+            if (i > srcFast || o > outFast) break;
+          } else if (run < 8) {
+            break;  // another kind of token: back to the dispatch
+          }
+        }
       } else if (c == 0x00) {
         out[o++] = c;
       } else {

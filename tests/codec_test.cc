@@ -135,6 +135,23 @@ TEST(Decoder, OutputNeverPassesItsBuffer) {
   EXPECT_TRUE(damaged);
 }
 
+TEST(Decoder, FastPathsAgreeWithThePlainDecoder) {
+  // Records long enough to use the 8-byte paths, cut and corrupted at every
+  // length, against the byte-at-a-time decoder.
+  std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt").substr(0, 4096);
+  Bytes record = Encode(ToBytes(text));
+  for (size_t cut = 0; cut <= record.size(); cut += 7) {
+    for (int corrupt : {-1, 0x80, 0xC5, 0x03, 0x00}) {
+      Bytes r(record.begin(), record.begin() + static_cast<long>(cut));
+      if (corrupt >= 0 && cut > 20) r[cut / 2] = static_cast<uint8_t>(corrupt);
+      bool damaged = false, expectedDamaged = false;
+      Bytes out = Decode(r, &damaged);
+      EXPECT_EQ(out, testing_util::ReferenceDecode(r, kDecodeCapacity, &expectedDamaged));
+      EXPECT_EQ(damaged, expectedDamaged);
+    }
+  }
+}
+
 TEST(Decoder, DecodeDocRecordAppendsOneWrite) {
   TempDir dir;
   ZrFile f;
