@@ -163,6 +163,10 @@ void NormalizeLineEnds(ChunkContext *context) {
     uint8_t *out = static_cast<uint8_t *>(MemLockHandle(result));
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = in[i];
+      if (c > 0x0D) {  // nearly every byte: copied as it is
+        out[w++] = c;
+        continue;
+      }
       if (c <= 0x08) continue;
       if (c == 0x0D) {
         if (i + 1 < n && in[i + 1] == 0x0A) continue;

@@ -45,6 +45,14 @@ void PutWrappedChar(uint8_t b) {
   Append(b);
 }
 
+// PutOutputChar, for the callers in this file.
+inline void EmitByte(uint8_t b) {
+  if (Options().lineBreakMode == kLineBreakAuto)
+    PutWrappedChar(b);
+  else
+    Append(b);
+}
+
 void EndPalmParagraph() {
   ExportState &s = State();
   uint16_t *r = s.recentChars;
@@ -52,7 +60,7 @@ void EndPalmParagraph() {
   r[2] = r[1];
   r[1] = r[0];
   r[0] = 13;
-  PutOutputChar(13);
+  EmitByte(13);
 }
 
 void BreakLine() {
@@ -85,7 +93,7 @@ size_t WriteWord(const uint8_t *p, size_t start, size_t end) {
   if (int32_t{s.column} + int32_t{s.charWidth} * static_cast<int32_t>(count) > s.lineLimit &&
       Options().lineBreakMode == kLineBreakAuto)
     BreakLine();
-  for (size_t k = 0; k < count; ++k) PutOutputChar(p[start + k]);
+  for (size_t k = 0; k < count; ++k) EmitByte(p[start + k]);
   return i;
 }
 
@@ -93,7 +101,7 @@ void WritePlainRun(const uint8_t *p, size_t n) {
   ExportState &s = State();
   if (s.notePrefixPending) {
     WriteNoteMarker();
-    PutOutputChar(32);
+    EmitByte(32);
     s.notePrefixPending = 0;
   }
   size_t i = 0;
@@ -104,10 +112,10 @@ void WritePlainRun(const uint8_t *p, size_t n) {
     uint8_t h = (code >> 8) & 0xFF;
     if (c == 9) {
       if (two) {
-        PutOutputChar(h);
-        PutOutputChar(c);
+        EmitByte(h);
+        EmitByte(c);
       } else {
-        PutOutputChar(9);
+        EmitByte(9);
       }
       i = Step(i, n, two);
     } else if (c == 13) {
@@ -139,7 +147,7 @@ void WritePalmRun(const uint8_t *p, size_t n) {
   if (i >= n) return;
   if (s.notePrefixPending) {
     WriteNoteMarker();
-    PutOutputChar(32);
+    EmitByte(32);
     s.notePrefixPending = 0;
   }
   while (i < n) {
@@ -150,8 +158,8 @@ void WritePalmRun(const uint8_t *p, size_t n) {
     s.recentChars[2] = s.recentChars[1];
     s.recentChars[1] = s.recentChars[0];
     s.recentChars[0] = static_cast<uint16_t>(code);
-    if (two) PutOutputChar((code >> 8) & 0xFF);
-    PutOutputChar(c);
+    if (two) EmitByte((code >> 8) & 0xFF);
+    EmitByte(c);
   }
 }
 
@@ -171,19 +179,14 @@ void FlushOutput() {
   s.outFill = 0;
 }
 
-void PutOutputChar(uint8_t b) {
-  if (Options().lineBreakMode == kLineBreakAuto)
-    PutWrappedChar(b);
-  else
-    Append(b);
-}
+void PutOutputChar(uint8_t b) { EmitByte(b); }
 
 void PutRawString(const char *s) {
   for (; *s; ++s) Append(static_cast<uint8_t>(*s));
 }
 
 void PutOutputString(const char *s) {
-  for (; *s; ++s) PutOutputChar(static_cast<uint8_t>(*s));
+  for (; *s; ++s) EmitByte(static_cast<uint8_t>(*s));
 }
 
 void EndLine() {
@@ -203,7 +206,7 @@ void PageBreak() {
     EndLine();
     EndLine();
   } else {
-    PutOutputChar(12);
+    EmitByte(12);
   }
 }
 
