@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -298,6 +304,60 @@ TEST_F(Export, DiscardDeletesOutputAndSecondCloseIsHarmless) {
   ExportRun run = Run(doc, "out.txt", 1);
   EXPECT_FALSE(FileExists(out_));
   EXPECT_EQ(wtrMain(5, 0, 0), 0);
+  EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+}
+
+TEST_F(Export, MacTextRecordsItsTypeAndCreator) {
+  Option("PLAT", "Mac ");
+  Doc doc;
+  doc.Para("caf\xE9");
+  doc.End();
+  Spec spec(dir_.File("mac.txt"));
+  sdm::BindSource(kContext, &doc.src);
+  ASSERT_EQ(wtrMain(4, spec.arg(), 0), 0);
+  ASSERT_EQ(wtrMain(6, kContext, 0), 0);
+  int16_t keep = 0;
+  wtrMain(5, reinterpret_cast<intptr_t>(&keep), 0);
+  sdm::BindSource(kContext, nullptr);
+  EXPECT_EQ(ReadFile(dir_.File("mac.txt")), "caf\x8E\r");  // Mac OS Roman, CR line ends
+  uint32_t type, creator;
+  std::memcpy(&type, spec.record() + PALMDOC_SPEC_TYPE, 4);
+  std::memcpy(&creator, spec.record() + PALMDOC_SPEC_CREATOR, 4);
+  PalmDocUnlockHandle(spec.handle());
+  EXPECT_EQ(type, PALMDOC_FOURCC('T', 'E', 'X', 'T'));
+  EXPECT_EQ(creator, PALMDOC_FOURCC('t', 't', 'x', 't'));
+}
+
+TEST_F(Export, HostOpenedTargetStaysOpenAfterCommand13) {
+  // Commands 12 and 13: the host opens the output itself and keeps it.
+  Spec spec(dir_.File("host.txt"));
+  int32_t fd = -1;
+#if defined(_WIN32)
+  fd = static_cast<int32_t>(_lcreat(spec.path().c_str(), 0));
+#else
+  fd = open(spec.path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+#endif
+  ASSERT_GE(fd, 0);
+  std::memcpy(spec.record() + PALMDOC_SPEC_FILE, &fd, 4);
+  PalmDocUnlockHandle(spec.handle());
+  Doc doc;
+  doc.Para("kept open");
+  doc.End();
+  sdm::BindSource(kContext, &doc.src);
+  ASSERT_EQ(wtrMain(12, spec.arg(), 0), 0);
+  ASSERT_EQ(wtrMain(6, kContext, 0), 0);
+  int16_t keep = 0;
+  ASSERT_EQ(wtrMain(13, reinterpret_cast<intptr_t>(&keep), 0), 0);
+  sdm::BindSource(kContext, nullptr);
+  EXPECT_EQ(spec.file(), fd);  // the record still names the host's open file
+#if defined(_WIN32)
+  EXPECT_EQ(_lwrite(fd, "!", 1), 1u);
+  _lclose(fd);
+#else
+  EXPECT_EQ(write(fd, "!", 1), 1);  // still open: the host can go on writing
+  close(fd);
+#endif
+  EXPECT_EQ(ReadFile(dir_.File("host.txt")), "kept open\r\n!");
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
 }
 
