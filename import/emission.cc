@@ -128,11 +128,12 @@ uint32_t EmitParagraph(ImportJob *job) {
       job->position = read ? job->position + read : size;
     }
     last = 0;
-    for (int32_t j = 0; j < count && last != 10; ++j) {
+    int32_t j = 0;
+    for (; j < count && last != 10; ++j) {
       last = out[j];
       PutChar(last == 10 ? 13 : last);
-      ++job->position;
     }
+    job->position += static_cast<uint32_t>(j);
   }
   if (job->position >= size && job->bookmarks) {
     // Bookmarks are tested only where a chunk starts, so one inside the last
