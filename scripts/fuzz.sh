@@ -3,6 +3,7 @@
 # time. Longer runs: scripts/fuzz.sh SECONDS (per harness), e.g. 3600.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh --fuzz
 seconds=${1:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPALMDOC_BUILD_FUZZERS=ON -DPALMDOC_BUILD_TESTS=OFF \

@@ -4,6 +4,7 @@
 # chapter and back to text, checks the round trip and shows the database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build >/dev/null
 cmake --build build -j"$jobs" --target palmdoc palmdoc_filter >/dev/null

@@ -5,6 +5,7 @@
 #   needs: g++-mingw-w64-i686, wine, wine32:i386
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh --windows
 jobs=$(nproc 2>/dev/null || echo 2)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=${WINEPREFIX:-$HOME/.wine-palmdoc}
 wineboot --init >/dev/null 2>&1 || true

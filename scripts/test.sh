@@ -4,6 +4,7 @@
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh
 
 build=build
 flags=()

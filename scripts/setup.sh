@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, when it is missing: Debian's
+# packages, through apt-get when run as root; otherwise it says what to
+# install. Does nothing when everything is there.
+#   scripts/setup.sh            build and test needs
+#   scripts/setup.sh --windows  also the mingw-w64 cross compiler and Wine
+set -euo pipefail
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v make >/dev/null 2>&1 || need+=(make)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+[[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
+[[ -f /usr/include/gmock/gmock.h ]] || need+=(libgmock-dev)
+command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
+if [[ "${1:-}" == "--fuzz" || "${1:-}" == "--all" ]]; then
+  command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    need+=(libclang-rt-14-dev)
+fi
+windows=0
+if [[ "${1:-}" == "--windows" ]]; then
+  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)
+  command -v wine >/dev/null 2>&1 || need+=(wine "wine32:i386")
+  windows=1
+fi
+[[ ${#need[@]} -eq 0 ]] && exit 0
+if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  [[ $windows -eq 1 ]] && dpkg --add-architecture i386
+  apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+else
+  echo "missing: ${need[*]} (install them with apt-get, as root)" >&2
+  # txt2pdbdoc only adds interoperability tests; the rest is required.
+  for p in "${need[@]}"; do [[ $p == txt2pdbdoc ]] || exit 1; done
+fi
