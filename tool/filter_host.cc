@@ -38,8 +38,8 @@ bool FilterLibrary::Load(std::string *error) {
     candidates.push_back(env);
   } else {
     std::string here = ExecutableFolder();
-    candidates = {here + "/../lib/libpalmdocfilter.so", here + "/libpalmdocfilter.so",
-                  "libpalmdocfilter.so"};
+    candidates = {here + "/../lib/libpalmdocfilter.so", here + "/../lib64/libpalmdocfilter.so",
+                  here + "/libpalmdocfilter.so", "libpalmdocfilter.so"};
   }
   std::string reasons;
   for (const std::string &path : candidates) {
