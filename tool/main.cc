@@ -338,6 +338,8 @@ int Import(int argc, char **argv) {
     if (!atomic.Open(output, &error)) return Fail(output, error);
     out = atomic.file();
   }
+  static char outBuffer[1 << 16];  // fewer, larger writes
+  std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
   std::unique_ptr<ImportSink> sink;
   ParagraphRenderer *paragraphs = nullptr;
   try {
