@@ -1,8 +1,9 @@
 // Memory handles: owned blocks that carry the 32-bit native size of their
 // data in front of the data. A handle is reached only between MemLockHandle
 // and MemUnlockHandle. On POSIX a handle is the address of a malloc'ed block
-// and locking is free; hosts make and free such handles themselves (see
-// palmdoc/filter.h), so the layout is part of the filter's interface.
+// and locking is free; on Windows it is a movable global memory block. Hosts
+// make and free such handles themselves (see palmdoc/filter.h), so the
+// layout is part of the filter's interface.
 #ifndef SUPPORT_MEMORY_H_
 #define SUPPORT_MEMORY_H_
 
