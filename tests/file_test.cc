@@ -208,17 +208,6 @@ TEST(ZrFile, ThrowNamesDirectoryAndFile) {
             0u);
 }
 
-}  // namespace
-}  // namespace pd
-
-namespace pd {
-namespace {
-
-using testing_util::FileExists;
-using testing_util::ReadFile;
-using testing_util::TempDir;
-using testing_util::WriteFile;
-
 // ---- The operations hosts and the library's other users rely on ----------------
 
 TEST(ZrFileMore, RenameMovesWithinTheFolder) {
@@ -389,12 +378,6 @@ TEST(ZrFileMore, NamingForms) {
   MemDisposeHandle(spec);
 }
 
-}  // namespace
-}  // namespace pd
-
-namespace pd {
-namespace {
-
 class CountingFile : public ZrFile {
  public:
   uint32_t Write(const void *buffer, uint32_t count) override {
@@ -405,7 +388,7 @@ class CountingFile : public ZrFile {
 };
 
 TEST(ZrFileMore, StringInsertionWritesRunsAndLineEndsSeparately) {
-  testing_util::TempDir dir;
+  TempDir dir;
   CountingFile f;
   f.MakeTempName();
   f.Create(0, 0);
@@ -417,12 +400,6 @@ TEST(ZrFileMore, StringInsertionWritesRunsAndLineEndsSeparately) {
   f << '\n';
   EXPECT_EQ(f.writes, 6);
 }
-
-}  // namespace
-}  // namespace pd
-
-namespace pd {
-namespace {
 
 // Drive classification starts from a path's root: Windows has drive and
 // UNC roots; POSIX paths have none, so nothing counts as removable or remote.
