@@ -1,11 +1,15 @@
 // Record compression and decompression, chunk by chunk as the export and the
-// import do them. Inputs: the King James Bible (the shared corpus when it is
-// there, else the bundled extract), 1 MiB of random bytes, a repetitive text.
+// import do them. Inputs: the King James Bible (the corpus file given when
+// the build was configured), 1 MiB of random bytes, a repetitive text.
+// Throughput is bytes of text per second (Google Benchmark's
+// bytes_per_second, printed in units of 2^20 bytes).
 //
-//   cmake -S . -B build-bench -DPALMDOC_BUILD_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build-bench -j && build-bench/bench/codec_bench
+//   cmake -S . -B build-bench -DPALMDOC_BUILD_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release \
+//         -DPALMDOC_BENCH_CORPUS=/path/to/kjv.txt
+//   cmake --build build-bench -j && build-bench/bin/codec_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -22,14 +26,6 @@ std::string Load(const char *path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-const std::string &Bible() {
-  static const std::string text = [] {
-    std::string t = Load(PALMDOC_CORPUS);
-    return t.empty() ? Load(PALMDOC_SAMPLE) : t;
-  }();
-  return text;
 }
 
 const std::string &Random() {
@@ -91,13 +87,34 @@ void Decompress(benchmark::State &state, const std::string &text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK_CAPTURE(Compress, bible, Bible())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compress, random_1MiB, Random())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Compress, repetitive, Repetitive())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Decompress, bible, Bible())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Decompress, random_1MiB, Random())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Decompress, repetitive, Repetitive())->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  // The figures mean something only on the real corpus: without it, stop
+  // rather than measure something smaller.
+  static const std::string bible = Load(PALMDOC_CORPUS);
+  if (bible.empty()) {
+    std::fprintf(stderr,
+                 "codec_bench: cannot read the corpus '%s'; configure with "
+                 "-DPALMDOC_BENCH_CORPUS=FILE (the King James text)\n",
+                 PALMDOC_CORPUS);
+    return 1;
+  }
+  const struct {
+    const char *name;
+    const std::string &text;
+  } inputs[] = {{"bible", bible}, {"random_1MiB", Random()}, {"repetitive", Repetitive()}};
+  for (const auto &in : inputs) {
+    benchmark::RegisterBenchmark((std::string("Compress/") + in.name).c_str(), Compress, in.text)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto &in : inputs) {
+    benchmark::RegisterBenchmark((std::string("Decompress/") + in.name).c_str(), Decompress,
+                                 in.text)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

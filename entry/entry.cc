@@ -22,11 +22,10 @@ namespace {
 inline int16_t Low16(uint32_t status) { return static_cast<int16_t>(status & 0xFFFF); }
 
 template <typename Route>
-int16_t Guarded(Side side, Route route) {
+int16_t Guarded(Route route) {
   try {
     return route();
   } catch (const FilterFailure &failure) {
-    (void)side;  // each side only ever fails through its own exit
     return failure.code;
   } catch (ZrException *e) {
     return Low16(CodeOf(e));
@@ -91,12 +90,10 @@ int16_t RouteExport(int16_t command, intptr_t arg1, intptr_t arg2) {
 
 extern "C" PALMDOC_EXPORT int16_t PALMDOC_CALL rdrMain(int16_t command, intptr_t arg1,
                                                        intptr_t arg2) {
-  return pd::Guarded(pd::Side::kImport,
-                     [&] { return pd::RouteImport(command, arg1, arg2); });
+  return pd::Guarded([&] { return pd::RouteImport(command, arg1, arg2); });
 }
 
 extern "C" PALMDOC_EXPORT int16_t PALMDOC_CALL wtrMain(int16_t command, intptr_t arg1,
                                                        intptr_t arg2) {
-  return pd::Guarded(pd::Side::kExport,
-                     [&] { return pd::RouteExport(command, arg1, arg2); });
+  return pd::Guarded([&] { return pd::RouteExport(command, arg1, arg2); });
 }

@@ -10,14 +10,13 @@
 
 namespace pd {
 
-enum class Side { kImport, kExport };
-
 struct FilterFailure {
-  Side side;
   int16_t code;
 };
 
-[[noreturn]] inline void FilterFail(Side side, int16_t code) { throw FilterFailure{side, code}; }
+// Each side's entry point catches the failures raised during its own call,
+// so the failure need not say which side raised it.
+[[noreturn]] inline void FilterFail(int16_t code) { throw FilterFailure{code}; }
 
 }  // namespace pd
 

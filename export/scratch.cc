@@ -181,7 +181,7 @@ int16_t SpecStatus(MemHandle h) {
 
 void SpecCheck(MemHandle h) {
   int16_t s = SpecStatus(h);
-  if (s != 0) FilterFail(Side::kExport, s);
+  if (s != 0) FilterFail(s);
 }
 
 void SpecWriteBE16(uint16_t value, MemHandle h) {

@@ -45,7 +45,7 @@ void PutWrappedChar(uint8_t b) {
   Append(b);
 }
 
-// PutOutputChar, for the callers in this file.
+// One byte of text: wrapped at the line limit when lines break automatically.
 inline void EmitByte(uint8_t b) {
   if (Options().lineBreakMode == kLineBreakAuto)
     PutWrappedChar(b);
@@ -171,15 +171,13 @@ void FlushOutput() {
   ExportState &s = State();
   if (s.outFill <= 0) return;
   // No output file to write to: the command cannot go on.
-  if (s.currentOutput == nullptr) FilterFail(Side::kExport, -50);
+  if (s.currentOutput == nullptr) FilterFail(-50);
   SpecWrite(s.currentOutput, s.outBuffer, static_cast<uint16_t>(s.outFill));
   SpecCheck(s.currentOutput);
   s.bytesFlushed += static_cast<uint32_t>(s.outFill);
   if (s.inNote) s.noteBytesFlushed += static_cast<uint32_t>(s.outFill);
   s.outFill = 0;
 }
-
-void PutOutputChar(uint8_t b) { EmitByte(b); }
 
 void PutRawString(const char *s) {
   for (; *s; ++s) Append(static_cast<uint8_t>(*s));
@@ -297,7 +295,7 @@ void WriteNoteMarker() {
 
 void SwitchOutput(void *spec) {
   ExportState &s = State();
-  if (spec == nullptr) FilterFail(Side::kExport, -50);
+  if (spec == nullptr) FilterFail(-50);
   if (s.outFill != 0) FlushOutput();
   s.currentOutput = spec;
 }

@@ -16,7 +16,6 @@
 namespace pd {
 
 void FlushOutput();
-void PutOutputChar(uint8_t b);
 void PutOutputString(const char *s);
 void PutRawString(const char *s);
 void EndLine();

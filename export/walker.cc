@@ -183,7 +183,7 @@ int16_t HeaderFooterBody() {
   FormatState saved;
   SaveFormat(&saved);
   if (int16_t r = FetchToken()) return r;
-  if (s.tokenCode != SDM_GET_PLACEMENT) FilterFail(Side::kExport, -50);
+  if (s.tokenCode != SDM_GET_PLACEMENT) FilterFail(-50);
   s.inHeaderFooter = 1;
   int16_t r = WalkTokens();
   s.inHeaderFooter = 0;

@@ -97,7 +97,7 @@ void ReportProgress(ImportJob *job) {
           : static_cast<int32_t>(uint64_t{job->position} * 100 / size);
   static const char kEmpty[] = "";
   if (gProgress(percentage, kEmpty, gProgressData) != 0)
-    FilterFail(Side::kImport, PALMDOC_ERR_CANCELLED);
+    FilterFail(PALMDOC_ERR_CANCELLED);
 }
 
 uint32_t EmitParagraph(ImportJob *job) {

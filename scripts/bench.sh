@@ -2,7 +2,14 @@
 # Times `palmdoc export` and `palmdoc import` against txt2pdbdoc on the King
 # James Bible and on a 40 MB text made by repeating it, and measures peak
 # memory. Run by hand (needs hyperfine, txt2pdbdoc and GNU time); not in CI.
+#   scripts/bench.sh KJV.txt
 set -euo pipefail
+corpus=${1:-}
+if [[ -z $corpus || ! -f $corpus ]]; then
+  echo "usage: scripts/bench.sh KJV.txt  (the King James text to measure on; '$corpus' is not a file)" >&2
+  exit 2
+fi
+corpus=$(realpath "$corpus")
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPALMDOC_BUILD_TESTS=OFF >/dev/null
@@ -11,9 +18,7 @@ tool=$PWD/build-release/bin/palmdoc
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-corpus=../shared/corpus/kjv.txt
-if [[ -f $corpus ]]; then cp "$corpus" "$work/kjv.txt"; else
-  for _ in $(seq 15); do cat samples/genesis.txt; done >"$work/kjv.txt"; fi
+cp "$corpus" "$work/kjv.txt"
 for _ in $(seq 10); do cat "$work/kjv.txt"; done >"$work/kjv40.txt"
 cd "$work"
 for text in kjv kjv40; do

@@ -10,7 +10,6 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v make >/dev/null 2>&1 || need+=(make)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
-[[ -f /usr/include/gmock/gmock.h ]] || need+=(libgmock-dev)
 command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
 if [[ "${1:-}" == "--fuzz" || "${1:-}" == "--all" ]]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)

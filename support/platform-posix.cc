@@ -245,8 +245,6 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
   return true;
 }
 
-bool IsSeparator(char c) { return c == '/'; }
-
 size_t FileNameStart(const char *path) {
   const char *slash = std::strrchr(path, '/');
   return slash ? static_cast<size_t>(slash - path) + 1 : 0;
@@ -273,7 +271,6 @@ void SplitPath(const char *path, PathParts *parts) {
 // POSIX paths carry no drive: nothing is classified as removable or remote.
 bool GetPathRoot(const char *, char *, size_t) { return false; }
 int DriveType(const char *) { return 0; }
-bool IsLeadByte(unsigned char) { return false; }
 uint32_t QueryOffline(const char *) { return 0; }
 
 }  // namespace pd::platform

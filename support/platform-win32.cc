@@ -211,8 +211,6 @@ DeleteOutcome ScratchDelete(const char *path) {
 
 // ---- Windows path rules --------------------------------------------------------
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The database name is what follows the last backslash; a forward slash is
 // an ordinary character there.
 size_t FileNameStart(const char *path) {
@@ -249,7 +247,6 @@ bool GetPathRoot(const char *path, char *out, size_t cap) {
 }
 
 int DriveType(const char *root) { return static_cast<int>(GetDriveTypeA(root)); }
-bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
 uint32_t QueryOffline(const char *path) {
   HMODULE lib = GetModuleHandleA("ZROFFLINE.DLL");

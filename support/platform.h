@@ -1,6 +1,6 @@
 // The platform seam: every call into the operating system that the filter
-// makes goes through these functions. platform-posix.cc implements them for
-// POSIX systems; a Win32 variant maps them onto the kernel's calls.
+// makes goes through these functions: platform-posix.cc implements them on
+// POSIX calls, platform-win32.cc on the Windows kernel's and C runtime's.
 //
 // Failures are reported by the result; LastError() then gives the system's
 // error number (errno on POSIX), which the support library puts into the low
@@ -100,7 +100,6 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
 // POSIX: '/' separates, there are no drives, a backslash is an ordinary
 // character. Win32: '\\' (and '/') separate, drive letters and UNC roots.
 constexpr size_t kMaxPath = 260;  // with the terminator
-bool IsSeparator(char c);
 // Index just after the last separator (0 when there is none).
 size_t FileNameStart(const char *path);
 struct PathParts {
@@ -116,7 +115,6 @@ void SplitPath(const char *path, PathParts *parts);
 bool GetPathRoot(const char *path, char *out, size_t cap);
 // Drive type of a root: 2 removable, 4 remote, 5 CD-ROM, other values plain.
 int DriveType(const char *root);
-bool IsLeadByte(unsigned char c);
 // Whether path lies on offline storage, asked of the optional offline-storage
 // library only when the process has already loaded it (never loaded here).
 // POSIX has no such library: every file is online.

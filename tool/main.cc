@@ -177,6 +177,7 @@ int Identify(int argc, char **argv) {
 // ---- info ---------------------------------------------------------------------------
 
 int Info(int argc, char **argv) {
+  if (HasHelp(argc, argv)) return std::fputs(kInfoHelp, stdout), kOk;
   static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
                                     {"encoding", required_argument, nullptr, 'e'},
                                     {nullptr, 0, nullptr, 0}};

@@ -102,10 +102,7 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
   while (queue_.empty() && !ended_) {
     ssize_t n = getline(&line_, &lineCap_, in_);
     if (n < 0) {
-      if (std::ferror(in_)) {
-        readFailed_ = true;
-        return kReadFailed;  // the filter hands it back unchanged
-      }
+      if (std::ferror(in_)) return kReadFailed;  // the filter hands it back unchanged
       ended_ = true;
       Queue(SDM_GET_GROUP_END);
       break;

@@ -37,7 +37,6 @@ class TextSource : public sdm::TokenSource {
 
   uint64_t bytesRead() const { return bytesRead_; }
   size_t lostCharacters() const { return lost_; }
-  bool readFailed() const { return readFailed_; }
 
  private:
   struct Token {
@@ -59,7 +58,6 @@ class TextSource : public sdm::TokenSource {
   bool started_ = false, ended_ = false, formatSent_ = false;
   uint64_t bytesRead_ = 0;
   size_t lost_ = 0;
-  bool readFailed_ = false;
   char *line_ = nullptr;
   size_t lineCap_ = 0;
 };

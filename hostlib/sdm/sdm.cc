@@ -1,15 +1,13 @@
-// SDMPUT and SDMGET of the document-model stand-in.
+// SDMGET of the document-model stand-in: it serves the export from the
+// source bound to the context (SDMPUT is in document_model.cc, beside the
+// sinks it feeds).
 #include <cstring>
 
+#include "hostlib/export.h"
 #include "hostlib/sdm/document_model.h"
 #include "palmdoc/hostlib.h"
 
-#include "hostlib/export.h"
 #define SDM_API extern "C" HOSTLIB_EXPORT
-
-namespace {
-
-}  // namespace
 
 namespace sdm {
 HOSTLIB_CXX_EXPORT TokenSource *SourceFor(intptr_t context);

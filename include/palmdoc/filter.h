@@ -75,7 +75,8 @@ enum {
 
 /* ---- FileSpec record: 292 bytes in a memory handle, native byte order --- */
 enum {
-  PALMDOC_SPEC_FILE = 0,      /* int32: open file (a POSIX descriptor), -1 when none */
+  PALMDOC_SPEC_FILE = 0,      /* int32: open file, -1 when none: a POSIX descriptor, or on
+                                 Windows the _lopen handle of the export's file layer */
   PALMDOC_SPEC_STATUS = 4,    /* int16: last failure of a file operation */
   PALMDOC_SPEC_RESERVED = 6,  /* 12 bytes, zero */
   PALMDOC_SPEC_TYPE = 18,     /* uint32 four-character code */
