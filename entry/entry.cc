@@ -10,7 +10,7 @@
 #include "entry/filter_fail.h"
 #include "entry/identify.h"
 #include "entry/options.h"
-#include "export/walker.h"
+#include "export/export_job.h"
 #include "import/import_job.h"
 #include "palmdoc/filter.h"
 #include "support/codes.h"

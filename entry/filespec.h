@@ -18,7 +18,7 @@ constexpr size_t kTypeOffset = PALMDOC_SPEC_TYPE;
 constexpr size_t kCreatorOffset = PALMDOC_SPEC_CREATOR;
 constexpr size_t kPathOffset = PALMDOC_SPEC_PATH;
 constexpr size_t kPathSize = PALMDOC_SPEC_PATH_SIZE;
-constexpr int32_t kRecordSize = PALMDOC_SPEC_SIZE;
+constexpr int32_t kFileSpecSize = PALMDOC_SPEC_SIZE;
 
 inline int32_t File(const uint8_t *rec) { return LoadNative<int32_t>(rec + kFileOffset); }
 inline void SetFile(uint8_t *rec, int32_t file) { StoreNative(rec + kFileOffset, file); }

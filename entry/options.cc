@@ -5,10 +5,10 @@
 namespace pd {
 namespace {
 
-constexpr uint32_t kKeyPlatform = FourCC("PLAT");
-constexpr uint32_t kKeyLineBreak = FourCC("LBRK");
-constexpr uint32_t kKeyDocKind = FourCC("DKND");
-constexpr uint32_t kKeyConverter = FourCC("CVTR");
+constexpr uint32_t kKeyPlatform = PalmDocFourCC("PLAT");
+constexpr uint32_t kKeyLineBreak = PalmDocFourCC("LBRK");
+constexpr uint32_t kKeyDocKind = PalmDocFourCC("DKND");
+constexpr uint32_t kKeyConverter = PalmDocFourCC("CVTR");
 
 constexpr int16_t kKeep = -32768;  // a dash in the tables: field unchanged
 
@@ -20,23 +20,33 @@ struct Row {
   bool autoBreak;
 };
 
+constexpr int16_t kMac = QMX_CHARSET_MAC_ROMAN, kLatin1 = QMX_CHARSET_ISO_8859_1,
+                  kWindows = QMX_CHARSET_WINDOWS_1252;
+
 constexpr Row kPlatforms[] = {
-    {FourCC("Mac "), 5, 1, false, false}, {FourCC("Dos "), 9, 2, false, false},
-    {FourCC("Win "), 0, 3, false, false}, {FourCC("Unix"), 9, 4, false, false},
-    {FourCC("Palm"), 0, 3, true, false},
+    {PalmDocFourCC("Mac "), kMac, kLineEndCR, false, false},
+    {PalmDocFourCC("Dos "), kLatin1, kLineEndCRLF, false, false},
+    {PalmDocFourCC("Win "), kWindows, kLineEndWindows, false, false},
+    {PalmDocFourCC("Unix"), kLatin1, kLineEndLF, false, false},
+    {PalmDocFourCC("Palm"), kWindows, kLineEndWindows, true, false},
 };
 
 constexpr Row kDocKinds[] = {
-    {FourCC("Mtxt"), 5, 1, false, false}, {FourCC("Mtxb"), 5, 1, false, true},
-    {FourCC("Dtxt"), 9, 2, false, false}, {FourCC("Dtxb"), 9, 2, false, true},
-    {FourCC("Ptxt"), 9, 2, false, false}, {FourCC("Ptxb"), 9, 2, false, true},
-    {FourCC("Wtxt"), 0, 3, false, false}, {FourCC("Wtxb"), 0, 3, false, true},
-    {FourCC("Utxt"), 9, 4, false, false}, {FourCC("Utxb"), 9, 4, false, true},
+    {PalmDocFourCC("Mtxt"), kMac, kLineEndCR, false, false},
+    {PalmDocFourCC("Mtxb"), kMac, kLineEndCR, false, true},
+    {PalmDocFourCC("Dtxt"), kLatin1, kLineEndCRLF, false, false},
+    {PalmDocFourCC("Dtxb"), kLatin1, kLineEndCRLF, false, true},
+    {PalmDocFourCC("Ptxt"), kLatin1, kLineEndCRLF, false, false},
+    {PalmDocFourCC("Ptxb"), kLatin1, kLineEndCRLF, false, true},
+    {PalmDocFourCC("Wtxt"), kWindows, kLineEndWindows, false, false},
+    {PalmDocFourCC("Wtxb"), kWindows, kLineEndWindows, false, true},
+    {PalmDocFourCC("Utxt"), kLatin1, kLineEndLF, false, false},
+    {PalmDocFourCC("Utxb"), kLatin1, kLineEndLF, false, true},
 };
 
 // The PalmDOC document kind differs between the two commands.
-constexpr uint32_t kPalmKindCommand2 = FourCC("QXWP");
-constexpr uint32_t kPalmKindCommand7 = FourCC("APDP");
+constexpr uint32_t kPalmKindCommand2 = PalmDocFourCC("QXWP");
+constexpr uint32_t kPalmKindCommand7 = PalmDocFourCC("APDP");
 
 void Apply(const Row &row) {
   ExportOptions &o = Options();
@@ -64,7 +74,8 @@ void SetKnown(uint32_t key, uint32_t value, uint32_t palmKind) {
     if (value == kLineBreakAuto || value == kLineBreakLiteral || value == kLineBreakSoft)
       Options().lineBreakMode = value;
   } else if (key == kKeyDocKind) {
-    if (!ApplyFrom(kDocKinds, value) && value == palmKind) Apply({value, 0, 3, true, false});
+    if (!ApplyFrom(kDocKinds, value) && value == palmKind)
+      Apply({value, kWindows, kLineEndWindows, true, false});
   }
   // "CVTR" and unknown keys: ignored.
 }
@@ -99,7 +110,10 @@ void SetOptionEx(intptr_t key, const uint32_t *value) {
   uint32_t word = ReadWord(reinterpret_cast<const uint32_t *>(key));
   if (word != 0 && word != 1) return;
   uint32_t n = ReadWord(value);
-  static constexpr int16_t kCharSetOfPlatform[] = {kKeep, 5, 9, 0, 9, 7};
+  // Platform numbers 1 Mac, 2 DOS, 3 Windows, 4 Unix, 5 IBM PC; each number is
+  // also the line-end style it sets.
+  static constexpr int16_t kCharSetOfPlatform[] = {kKeep,   kMac,    kLatin1,
+                                                   kWindows, kLatin1, QMX_CHARSET_IBM_437};
   ExportOptions &o = Options();
   if (n >= 1 && n <= 5) o.charSetCode = kCharSetOfPlatform[n];
   if (n != 0) o.lineEndStyle = static_cast<int16_t>(n & 0xFFFF);

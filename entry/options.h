@@ -5,21 +5,25 @@
 
 #include <cstdint>
 
+#include "palmdoc/filter.h"
+#include "palmdoc/hostlib.h"
+
 namespace pd {
 
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+constexpr uint32_t kLineBreakAuto = PalmDocFourCC("LBRA");
+constexpr uint32_t kLineBreakLiteral = PalmDocFourCC("LBRL");
+constexpr uint32_t kLineBreakSoft = PalmDocFourCC("LBRS");
 
-constexpr uint32_t kLineBreakAuto = FourCC("LBRA");
-constexpr uint32_t kLineBreakLiteral = FourCC("LBRL");
-constexpr uint32_t kLineBreakSoft = FourCC("LBRS");
+// Line-end styles; any value but kLineEndCR and kLineEndLF writes CR LF.
+constexpr int16_t kLineEndCR = 1;
+constexpr int16_t kLineEndCRLF = 2;
+constexpr int16_t kLineEndWindows = 3;  // CR LF too, as the Windows platforms set it
+constexpr int16_t kLineEndLF = 4;
 
 struct ExportOptions {
-  int16_t charSetCode = 0;      // handed to qmxStdToChars
+  int16_t charSetCode = QMX_CHARSET_WINDOWS_1252;  // handed to qmxStdToChars
   uint16_t palmDocOutput = 0;   // 1: PalmDOC database; never set back to 0
-  int16_t lineEndStyle = 2;     // 1 CR, 4 LF, any other CR LF
+  int16_t lineEndStyle = kLineEndCRLF;
   uint32_t lineBreakMode = kLineBreakLiteral;  // "LBRA": automatic breaking
   char defaultExtension[4] = {'T', 'X', 'T', '\0'};
 };

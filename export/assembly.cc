@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "entry/filespec.h"
 #include "entry/options.h"
 #include "export/scratch.h"
 #include "export/state.h"
 #include "export/text_builder.h"
 #include "palmdoc/format.h"
+#include "support/chars.h"
 #include "support/memory.h"
 
 namespace pd {
@@ -65,14 +67,82 @@ struct TargetWriter {
   void FixUp(uint32_t record) {
     int32_t pos = SpecTell(target);
     if (pos < 0) {
-      if (firstFailure == 0) firstFailure = -50;
+      if (firstFailure == 0) firstFailure = PALMDOC_ERR_PARAM;
       return;
     }
-    Seek(static_cast<int32_t>(doc::kHeaderSize + doc::kEntrySize * record));
+    Seek(static_cast<int32_t>(doc::EntryAt(record)));
     BE32(static_cast<uint32_t>(pos));
     Seek(pos);
   }
 };
+
+// The database name, from the target's path (bounded by its field).
+void DatabaseName(MemHandle target, uint8_t name[doc::kNameFieldSize]) {
+  HandleLock lock(target);
+  char path[spec::kPathSize + 1] = {};
+  if (lock.data()) std::memcpy(path, spec::Path(lock.data()), spec::kPathSize);
+  doc::MakeDatabaseName(path, name);
+}
+
+// The header, the record list with the offsets the records will have when
+// nothing fails (FixUp enters the real ones), the 2-byte gap and record 0.
+void WriteHeaderAndList(TargetWriter *out, uint32_t length, uint32_t n, uint32_t b) {
+  uint32_t r = 1 + n + b;
+  uint8_t name[doc::kNameFieldSize];
+  DatabaseName(out->target, name);
+  uint8_t header[doc::kHeaderSize];
+  doc::EncodeHeader(doc::MakeExportHeader(name, static_cast<uint16_t>(r)), header);
+  out->Write(header, sizeof header);
+  uint32_t dataStart =
+      static_cast<uint32_t>(doc::kHeaderSize + doc::kGapSize + doc::kEntrySize * r);
+  out->BE32(dataStart);
+  out->BE32(doc::EntryWord(0));
+  for (uint32_t k = 1; k <= n; ++k) {
+    out->BE32(dataStart + doc::kRecord0Size + doc::kTextRecordSize * (k - 1));
+    out->BE32(doc::EntryWord(k));
+  }
+  for (uint32_t j = 0; j < b; ++j) {
+    out->BE32(dataStart + doc::kRecord0Size + doc::kTextRecordSize * n + doc::kBookmarkSize * j);
+    out->BE32(doc::EntryWord(n + 1 + j));
+  }
+  out->BE16(0);
+  uint8_t record0[doc::kRecord0Size];
+  doc::EncodeRecord0({doc::kCompressionPalmDoc, 0, length, static_cast<uint16_t>(n),
+                      static_cast<uint16_t>(doc::kTextRecordSize), 0},
+                     record0);
+  out->Write(record0, sizeof record0);
+}
+
+// Records 1..n: each 4096-byte chunk of the text scratch, its line ends
+// normalised, compressed.
+void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t n) {
+  for (uint32_t k = 1; k <= n; ++k) {
+    out->FixUp(k);
+    ChunkContext chunk{MemNewHandle(static_cast<int32_t>(doc::kTextRecordSize)), 0};
+    if (chunk.handle == nullptr) {
+      // No memory for the chunk: the record stays empty, as the list says.
+      if (out->firstFailure == 0) out->firstFailure = PALMDOC_ERR_MEMORY;
+      continue;
+    }
+    int32_t got = SpecRead(text, MemLockHandle(chunk.handle), doc::kTextRecordSize);
+    MemUnlockHandle(chunk.handle);
+    chunk.length = static_cast<uint16_t>(got > 0 ? got : 0);
+    NormalizeLineEnds(&chunk);
+    EncodeDocRecord(&chunk);
+    OwnedHandle record(chunk.handle);
+    if (record) out->Write(record.Lock(), chunk.length);
+  }
+}
+
+// Records n+1..n+b: the bookmark table as collected.
+void WriteBookmarks(TargetWriter *out, MemHandle table, uint32_t n, uint32_t b) {
+  if (b == 0 || table == nullptr) return;
+  HandleLock lock(table);
+  for (uint32_t j = 0; j < b; ++j) {
+    out->FixUp(n + 1 + j);
+    out->Write(lock.data() + doc::kBookmarkSize * j, doc::kBookmarkSize);
+  }
+}
 
 int16_t AssemblePalmDoc() {
   ExportState &s = State();
@@ -87,68 +157,12 @@ int16_t AssemblePalmDoc() {
   uint32_t b = static_cast<uint32_t>(s.bookmarkCount);
   // The record count is 16 bits: a text needing more records cannot be
   // written as one database. Nothing is written then.
-  if (1 + n + b > kMaxRecords) return -50;
-  uint32_t r = 1 + n + b;
-
-  uint8_t name[doc::kNameFieldSize];
-  {
-    HandleLock lock(s.targetFile);
-    const char *path = lock.data() ? reinterpret_cast<const char *>(lock.data() + 26) : "";
-    char bounded[267];
-    std::memcpy(bounded, path, strnlen(path, 266));
-    bounded[strnlen(path, 266)] = '\0';
-    doc::MakeDatabaseName(bounded, name);
-  }
+  if (1 + n + b > kMaxRecords) return PALMDOC_ERR_PARAM;
 
   TargetWriter out{s.targetFile};
-  uint8_t header[doc::kHeaderSize];
-  doc::EncodeHeader(doc::MakeExportHeader(name, static_cast<uint16_t>(r)), header);
-  out.Write(header, sizeof header);
-  uint32_t dataStart = static_cast<uint32_t>(doc::kHeaderSize + doc::kGapSize + doc::kEntrySize * r);
-  out.BE32(dataStart);
-  out.BE32(doc::EntryWord(0));
-  for (uint32_t k = 1; k <= n; ++k) {
-    out.BE32(dataStart + doc::kRecord0Size + doc::kRecordSize * (k - 1));
-    out.BE32(doc::EntryWord(k));
-  }
-  for (uint32_t j = 0; j < b; ++j) {
-    out.BE32(dataStart + doc::kRecord0Size + doc::kRecordSize * n + doc::kBookmarkSize * j);
-    out.BE32(doc::EntryWord(n + 1 + j));
-  }
-  out.BE16(0);
-  uint8_t record0[doc::kRecord0Size];
-  doc::EncodeRecord0({doc::kCompressionPalmDoc, 0, length, static_cast<uint16_t>(n),
-                      static_cast<uint16_t>(doc::kRecordSize), 0},
-                     record0);
-  out.Write(record0, sizeof record0);
-
-  for (uint32_t k = 1; k <= n; ++k) {
-    out.FixUp(k);
-    ChunkContext chunk{MemNewHandle(static_cast<int32_t>(doc::kRecordSize)), 0};
-    if (chunk.handle == nullptr) {
-      // No memory for the chunk: the record stays empty, as the list says.
-      if (out.firstFailure == 0) out.firstFailure = -108;
-      continue;
-    }
-    int32_t got = SpecRead(text, MemLockHandle(chunk.handle), doc::kRecordSize);
-    MemUnlockHandle(chunk.handle);
-    chunk.length = static_cast<uint16_t>(got > 0 ? got : 0);
-    NormalizeLineEnds(&chunk);
-    EncodeDocRecord(&chunk);
-    if (chunk.handle) {
-      out.Write(MemLockHandle(chunk.handle), chunk.length);
-      MemUnlockHandle(chunk.handle);
-      MemDisposeHandle(chunk.handle);
-    }
-  }
-  if (b > 0 && s.bookmarkTable) {
-    const uint8_t *table = static_cast<const uint8_t *>(MemLockHandle(s.bookmarkTable));
-    for (uint32_t j = 0; j < b; ++j) {
-      out.FixUp(n + 1 + j);
-      out.Write(table + doc::kBookmarkSize * j, doc::kBookmarkSize);
-    }
-    MemUnlockHandle(s.bookmarkTable);
-  }
+  WriteHeaderAndList(&out, length, n, b);
+  WriteTextRecords(&out, text, n);
+  WriteBookmarks(&out, s.bookmarkTable, n, b);
   return out.firstFailure;
 }
 
@@ -163,14 +177,14 @@ void NormalizeLineEnds(ChunkContext *context) {
     uint8_t *out = static_cast<uint8_t *>(MemLockHandle(result));
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = in[i];
-      if (c > 0x0D) {  // nearly every byte: copied as it is
+      if (c > chars::kCarriageReturn) {  // nearly every byte: copied as it is
         out[w++] = c;
         continue;
       }
-      if (c <= 0x08) continue;
-      if (c == 0x0D) {
-        if (i + 1 < n && in[i + 1] == 0x0A) continue;
-        c = 0x0A;
+      if (c <= chars::kLastDropped) continue;
+      if (c == chars::kCarriageReturn) {
+        if (i + 1 < n && in[i + 1] == chars::kLineFeed) continue;
+        c = chars::kLineFeed;
       }
       out[w++] = c;
     }

@@ -5,19 +5,18 @@
 #include "entry/filespec.h"
 #include "entry/filter_fail.h"
 #include "support/byteorder.h"
+#include "support/file.h"
 #include "support/platform.h"
 
 namespace pd {
 namespace {
 
-constexpr int16_t kDiskFull = -34;
-constexpr int16_t kEndOfFile = -39;
-constexpr int16_t kNotFound = -43;
-constexpr int16_t kBadParameter = -50;
-constexpr int16_t kDenied = -54;
-
-constexpr uint32_t kTypeText = 0x54455854;     // "TEXT"
-constexpr uint32_t kCreatorMdos = 0x4D444F53;  // "MDOS"
+constexpr int16_t kDiskFull = PALMDOC_ERR_DISK_FULL;
+constexpr int16_t kEndOfFile = PALMDOC_ERR_EOF;
+constexpr int16_t kNotFound = PALMDOC_ERR_FILE_NOT_FOUND;
+constexpr int16_t kBadParameter = PALMDOC_ERR_PARAM;
+constexpr int16_t kDenied = PALMDOC_ERR_PERMISSION;
+constexpr size_t kShortNameChars = 8;  // of a short name, before its extension
 
 // The locked record, or null for a null handle.
 struct Rec {
@@ -31,10 +30,10 @@ struct Rec {
 }  // namespace
 
 MemHandle SpecNewTemp() {
-  MemHandle h = MemNewHandle(spec::kRecordSize);
+  MemHandle h = MemNewHandle(spec::kFileSpecSize);
   if (h == nullptr) return nullptr;
   Rec r(h);
-  std::memset(r.p(), 0, spec::kRecordSize);
+  std::memset(r.p(), 0, spec::kFileSpecSize);
   spec::SetFile(r.p(), -1);
   StoreNative(r.p() + spec::kTypeOffset, kTypeText);
   StoreNative(r.p() + spec::kCreatorOffset, kCreatorMdos);
@@ -202,12 +201,12 @@ bool MakeShortName(char *dest, const char *source, const char *extension) {
   char out[spec::kPathSize + 16];
   size_t n = 0;
   size_t lead = std::strlen(parts.drive) + std::strlen(parts.dir);
-  if (lead + 8 + 1 + std::strlen(extension) + 1 > spec::kPathSize) return false;
+  if (lead + kShortNameChars + 1 + std::strlen(extension) + 1 > spec::kPathSize) return false;
   std::memcpy(out, parts.drive, std::strlen(parts.drive));
   n += std::strlen(parts.drive);
   std::memcpy(out + n, parts.dir, std::strlen(parts.dir));
   n += std::strlen(parts.dir);
-  for (size_t i = 0; i < 8 && parts.fname[i] != '\0'; ++i) {
+  for (size_t i = 0; i < kShortNameChars && parts.fname[i] != '\0'; ++i) {
     char c = static_cast<char>(static_cast<unsigned char>(parts.fname[i]) & 0x7F);
     if (c == '.') {
       if (i == 0) continue;

@@ -5,62 +5,69 @@
 
 #include "entry/filter_fail.h"
 #include "entry/options.h"
+#include "export/records.h"
 #include "export/scratch.h"
 #include "export/state.h"
 #include "host/host_calls.h"
 #include "palmdoc/format.h"
 #include "support/byteorder.h"
+#include "support/chars.h"
 
 namespace pd {
 namespace {
 
+using chars::kCarriageReturn;
+using chars::kFormFeed;
+using chars::kLineFeed;
+using chars::kSpace;
+using chars::kTab;
+
 constexpr int kRunBlock = 4096;
 constexpr int kMaxBookmarks = 255;
-constexpr size_t kBookmarkNameAt = 266;  // 6-byte header + 260 into the record
-constexpr uint32_t kHiddenAttributes = 0x0080 | 0x1000;
-constexpr int kRowCells = 32;
+// A bookmark keeps at most 14 bytes of its name, and never half a character.
+constexpr size_t kBookmarkNameLimit = 15;
 
 inline int16_t Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-// Appends one byte: the buffer is flushed first when it is full, and every
-// byte but a form feed widens the line (unless widen is false).
-void Append(uint8_t b, bool widen = true) {
+// The two ways a byte reaches the output buffer:
+//   Put(b)   puts b as it is (the buffer is flushed first when full); every
+//            byte but a form feed widens the line by charWidth.
+//   Emit(b)  the same, after an automatic line break when lines break
+//            automatically and the line has reached its limit.
+void Put(uint8_t b) {
   ExportState &s = State();
   if (s.outFill >= kOutBufferSize) FlushOutput();
   s.outBuffer[s.outFill] = b;
   s.outFill = static_cast<int16_t>(s.outFill + 1);
-  if (widen && b != 12) s.column = Wrap16(s.column + s.charWidth);
+  if (b != kFormFeed) s.column = Wrap16(s.column + s.charWidth);
 }
 
-void PutWrappedChar(uint8_t b) {
+void Emit(uint8_t b) {
   ExportState &s = State();
-  if (s.outFill >= kOutBufferSize) FlushOutput();
-  if (s.column >= s.lineLimit) {
+  if (Options().lineBreakMode == kLineBreakAuto && s.column >= s.lineLimit) {
     // The automatic break is CR LF (CR for Mac Roman) whatever the line-end
-    // style, in both modes.
-    Append(13, false);
-    if (Options().charSetCode != 5) Append(10, false);
+    // style, in both modes; the new line starts at column 0.
+    Put(kCarriageReturn);
+    if (Options().charSetCode != QMX_CHARSET_MAC_ROMAN) Put(kLineFeed);
     s.column = 0;
   }
-  Append(b);
+  Put(b);
 }
 
-// One byte of text: wrapped at the line limit when lines break automatically.
-inline void EmitByte(uint8_t b) {
-  if (Options().lineBreakMode == kLineBreakAuto)
-    PutWrappedChar(b);
-  else
-    Append(b);
+void EmitString(const char *text) {
+  for (; *text; ++text) Emit(static_cast<uint8_t>(*text));
 }
 
+// A PalmDOC paragraph ends in a CR (made an LF when the record is written);
+// four in a row give three.
 void EndPalmParagraph() {
   ExportState &s = State();
   uint16_t *r = s.recentChars;
-  if (r[0] == 13 && r[1] == 13 && r[2] == 13) return;
+  if (r[0] == kCarriageReturn && r[1] == kCarriageReturn && r[2] == kCarriageReturn) return;
   r[2] = r[1];
   r[1] = r[0];
-  r[0] = 13;
-  EmitByte(13);
+  r[0] = kCarriageReturn;
+  Emit(kCarriageReturn);
 }
 
 void BreakLine() {
@@ -85,15 +92,15 @@ size_t WriteWord(const uint8_t *p, size_t start, size_t end) {
   bool two = false;
   while (i < end) {
     uint8_t c = CharAt(p, i, &two) & 0xFF;
-    if (c == 9 || c == 13 || c == 32) break;
+    if (c == kTab || c == kCarriageReturn || c == kSpace) break;
     i = Step(i, end, two);
   }
-  while (i < end && (CharAt(p, i, &two) & 0xFF) == 32) i = Step(i, end, two);
+  while (i < end && (CharAt(p, i, &two) & 0xFF) == kSpace) i = Step(i, end, two);
   size_t count = i - start;
   if (int32_t{s.column} + int32_t{s.charWidth} * static_cast<int32_t>(count) > s.lineLimit &&
       Options().lineBreakMode == kLineBreakAuto)
     BreakLine();
-  for (size_t k = 0; k < count; ++k) EmitByte(p[start + k]);
+  for (size_t k = 0; k < count; ++k) Emit(p[start + k]);
   return i;
 }
 
@@ -101,7 +108,7 @@ void WritePlainRun(const uint8_t *p, size_t n) {
   ExportState &s = State();
   if (s.notePrefixPending) {
     WriteNoteMarker();
-    EmitByte(32);
+    Emit(kSpace);
     s.notePrefixPending = 0;
   }
   size_t i = 0;
@@ -110,15 +117,15 @@ void WritePlainRun(const uint8_t *p, size_t n) {
     uint32_t code = CharAt(p, i, &two);
     uint8_t c = code & 0xFF;
     uint8_t h = (code >> 8) & 0xFF;
-    if (c == 9) {
+    if (c == kTab) {
       if (two) {
-        EmitByte(h);
-        EmitByte(c);
+        Emit(h);
+        Emit(c);
       } else {
-        EmitByte(9);
+        Emit(kTab);
       }
       i = Step(i, n, two);
-    } else if (c == 13) {
+    } else if (c == kCarriageReturn) {
       i = Step(i, n, two);  // line ends inside a run are dropped
     } else {
       i = WriteWord(p, i, n);
@@ -129,7 +136,7 @@ void WritePlainRun(const uint8_t *p, size_t n) {
 
 void WritePalmRun(const uint8_t *p, size_t n) {
   ExportState &s = State();
-  if (LoadNative<uint32_t>(s.charFormat + 4) & kHiddenAttributes) return;
+  if (rec::IsHidden(s.charFormat)) return;
   size_t i = 0;
   bool two = false;
   if (s.docStartPending) {
@@ -137,7 +144,7 @@ void WritePalmRun(const uint8_t *p, size_t n) {
     // White space before the document's first visible character is dropped.
     while (i < n) {
       uint8_t c = CharAt(p, i, &two) & 0xFF;
-      if (c != 9 && c != 10 && c != 13 && c != 32) {
+      if (c != kTab && c != kLineFeed && c != kCarriageReturn && c != kSpace) {
         s.docStartPending = 0;
         break;
       }
@@ -147,19 +154,19 @@ void WritePalmRun(const uint8_t *p, size_t n) {
   if (i >= n) return;
   if (s.notePrefixPending) {
     WriteNoteMarker();
-    EmitByte(32);
+    Emit(kSpace);
     s.notePrefixPending = 0;
   }
   while (i < n) {
     uint32_t code = CharAt(p, i, &two);
     i = Step(i, n, two);
     uint8_t c = code & 0xFF;
-    if (c == 13) continue;
+    if (c == kCarriageReturn) continue;
     s.recentChars[2] = s.recentChars[1];
     s.recentChars[1] = s.recentChars[0];
     s.recentChars[0] = static_cast<uint16_t>(code);
-    if (two) EmitByte((code >> 8) & 0xFF);
-    EmitByte(c);
+    if (two) Emit((code >> 8) & 0xFF);
+    Emit(c);
   }
 }
 
@@ -171,7 +178,7 @@ void FlushOutput() {
   ExportState &s = State();
   if (s.outFill <= 0) return;
   // No output file to write to: the command cannot go on.
-  if (s.currentOutput == nullptr) FilterFail(-50);
+  if (s.currentOutput == nullptr) FilterFail(PALMDOC_ERR_PARAM);
   SpecWrite(s.currentOutput, s.outBuffer, static_cast<uint16_t>(s.outFill));
   SpecCheck(s.currentOutput);
   s.bytesFlushed += static_cast<uint32_t>(s.outFill);
@@ -179,13 +186,7 @@ void FlushOutput() {
   s.outFill = 0;
 }
 
-void PutRawString(const char *s) {
-  for (; *s; ++s) Append(static_cast<uint8_t>(*s));
-}
-
-void PutOutputString(const char *s) {
-  for (; *s; ++s) EmitByte(static_cast<uint8_t>(*s));
-}
+void PutOutputString(const char *text) { EmitString(text); }
 
 void EndLine() {
   if (PalmDocMode()) {
@@ -193,9 +194,12 @@ void EndLine() {
     return;
   }
   switch (Options().lineEndStyle) {
-    case 1: PutOutputString("\r"); break;
-    case 4: PutOutputString("\n"); break;
-    default: PutRawString("\r\n"); break;
+    case kLineEndCR: Emit(kCarriageReturn); break;
+    case kLineEndLF: Emit(kLineFeed); break;
+    default:  // a CR LF pair is never split by an automatic break
+      Put(kCarriageReturn);
+      Put(kLineFeed);
+      break;
   }
 }
 
@@ -204,22 +208,21 @@ void PageBreak() {
     EndLine();
     EndLine();
   } else {
-    EmitByte(12);
+    Emit(kFormFeed);
   }
 }
 
 void SetCharFormat(const uint8_t *rec) {
   ExportState &s = State();
   std::memcpy(s.charFormat, rec, sizeof s.charFormat);
-  uint16_t size = LoadNative<uint16_t>(rec + 2);
-  uint16_t six = static_cast<uint16_t>(size * 6);
+  uint16_t six = static_cast<uint16_t>(rec::FontSize(rec) * 6);
   s.charWidth = static_cast<int16_t>(FixedRound(FixedRatio(six, 10)));
 }
 
 void SetParaFormat(const uint8_t *rec) {
   ExportState &s = State();
   std::memcpy(s.paraFormat, rec, sizeof s.paraFormat);
-  if (PalmDocMode() && LoadNative<uint16_t>(rec + 14) != 0) EndLine();
+  if (PalmDocMode() && rec::SpaceBefore(rec) != 0) EndLine();
   UpdateLineLimit();
 }
 
@@ -251,40 +254,30 @@ void EndRow() {
 
 void UpdateLineLimit() {
   ExportState &s = State();
-  int16_t right = LoadNative<int16_t>(s.paraFormat + 10);
+  int16_t right = rec::RightIndent(s.paraFormat);
   if (s.cellIndex <= 0) {
-    s.lineLimit = Wrap16(s.pageSetup[0] - s.pageSetup[5] - right);
+    s.lineLimit = Wrap16(s.pageSetup[rec::kPageWidth] - s.pageSetup[rec::kPageMargin4] - right);
     return;
   }
-  // The row record has 32 cells; cells past the last take its edge.
-  int n = s.cellIndex > kRowCells ? kRowCells : s.cellIndex;
-  int16_t edge = LoadNative<int16_t>(s.rowDefinition + 2 + 14 * (n - 1));
-  s.lineLimit = Wrap16(edge - right + s.pageSetup[3]);
+  int16_t edge = rec::CellRightEdge(s.rowDefinition, s.cellIndex);
+  s.lineLimit = Wrap16(edge - right + s.pageSetup[rec::kPageMargin2]);
 }
 
 void WriteTextRun(const uint8_t *data, int16_t length, uint32_t *runState) {
   // Two spare zero bytes let a two-byte character at the very end be read
   // whole.
-  MemHandle block = MemNewHandle(kRunBlock + 2);
-  if (block == nullptr) return;  // the run is dropped
-  uint8_t *p = static_cast<uint8_t *>(MemLockHandle(block));
+  OwnedHandle block(MemNewHandle(kRunBlock + 2));
+  if (!block) return;  // the run is dropped
+  uint8_t *p = block.Lock();
   // A converter may report more than the block holds: only what fits is used.
   int32_t n = host::StdToChars(Options().charSetCode, data, length < 0 ? 0 : length, runState, p,
                                kRunBlock);
   p[n] = 0;
   p[n + 1] = 0;
-  try {
-    if (PalmDocMode())
-      WritePalmRun(p, static_cast<size_t>(n));
-    else
-      WritePlainRun(p, static_cast<size_t>(n));
-  } catch (...) {
-    MemUnlockHandle(block);
-    MemDisposeHandle(block);
-    throw;
-  }
-  MemUnlockHandle(block);
-  MemDisposeHandle(block);
+  if (PalmDocMode())
+    WritePalmRun(p, static_cast<size_t>(n));
+  else
+    WritePlainRun(p, static_cast<size_t>(n));
 }
 
 void WriteNoteMarker() {
@@ -295,7 +288,7 @@ void WriteNoteMarker() {
 
 void SwitchOutput(void *spec) {
   ExportState &s = State();
-  if (spec == nullptr) FilterFail(-50);
+  if (spec == nullptr) FilterFail(PALMDOC_ERR_PARAM);
   if (s.outFill != 0) FlushOutput();
   s.currentOutput = spec;
 }
@@ -303,8 +296,8 @@ void SwitchOutput(void *spec) {
 void AddBookmark(const uint8_t *data, size_t length) {
   ExportState &s = State();
   if (!PalmDocMode()) return;
-  if (length < 4 || LoadNative<uint16_t>(data) != SDM_EXT_MARK ||
-      LoadNative<int16_t>(data + 2) != SDM_EXT_SUBKIND_BOOKMARK || s.bookmarkCount >= kMaxBookmarks)
+  if (length < 4 || rec::ExtensionKind(data) != SDM_EXT_MARK ||
+      rec::ExtensionSubkind(data) != SDM_EXT_SUBKIND_BOOKMARK || s.bookmarkCount >= kMaxBookmarks)
     return;
   int32_t oldSize = s.bookmarkCount * static_cast<int32_t>(doc::kBookmarkSize);
   MemHandle grown = MemNewHandle(oldSize + static_cast<int32_t>(doc::kBookmarkSize));
@@ -318,26 +311,26 @@ void AddBookmark(const uint8_t *data, size_t length) {
   }
   uint8_t *record = table + oldSize;
   // The name ends at its terminator or at the end of the delivered data.
-  const uint8_t *name = data + kBookmarkNameAt;
-  size_t avail = length > kBookmarkNameAt ? length - kBookmarkNameAt : 0;
+  const uint8_t *name = data + rec::kBookmarkNameAt;
+  size_t avail = length > rec::kBookmarkNameAt ? length - rec::kBookmarkNameAt : 0;
   size_t nameLen = strnlen(reinterpret_cast<const char *>(name), avail);
   // At most 14 bytes survive, copied without conversion.
-  for (size_t i = 0; i < nameLen && i < 15;) {
+  for (size_t i = 0; i < nameLen && i < kBookmarkNameLimit;) {
     bool two = false;
     CharAt(name, i, &two);
     if (two) {
-      if (i + 2 < 15 && i + 1 < nameLen) {
+      if (i + 2 < kBookmarkNameLimit && i + 1 < nameLen) {
         record[i] = name[i];
         record[i + 1] = name[i + 1];
       }
       i += 2;
     } else {
-      if (i + 1 < 15) record[i] = name[i];
+      if (i + 1 < kBookmarkNameLimit) record[i] = name[i];
       i += 1;
     }
   }
   uint32_t position = s.bytesFlushed - s.noteBytesFlushed + static_cast<uint32_t>(s.outFill);
-  PutBE32(position, record + 16);
+  PutBE32(position, record + doc::kBookmarkPositionOffset);
   MemUnlockHandle(grown);
   s.bookmarkTable = grown;
   ++s.bookmarkCount;

@@ -5,19 +5,15 @@
 #include "entry/filespec.h"
 #include "entry/filter_fail.h"
 #include "entry/options.h"
-#include "export/assembly.h"
 #include "export/graphics.h"
+#include "export/records.h"
 #include "export/scratch.h"
 #include "export/state.h"
 #include "export/text_builder.h"
 #include "support/byteorder.h"
-#include "support/globals.h"
 
 namespace pd {
 namespace {
-
-constexpr uint32_t kTypeText = 0x54455854;     // "TEXT"
-constexpr uint32_t kCreatorTtxt = 0x74747874;  // "ttxt"
 
 enum Walker { kTokens, kParagraph, kContainer, kTablePart, kWalkers };
 
@@ -135,7 +131,7 @@ int16_t WalkParagraph() {
       case SDM_GET_GROUP_START: r = Dispatch(kParagraph); break;
       case SDM_GET_GROUP_END:
         EndLine();
-        if (PalmDocMode() && LoadNative<uint16_t>(s.paraFormat + 16) != 0) EndLine();
+        if (PalmDocMode() && rec::SpaceAfter(s.paraFormat) != 0) EndLine();
         return 0;
       case SDM_GET_TEXT_RUN:
         WriteTextRun(s.tokenBuffer, static_cast<int16_t>(s.tokenLength), &runState);
@@ -183,7 +179,7 @@ int16_t HeaderFooterBody() {
   FormatState saved;
   SaveFormat(&saved);
   if (int16_t r = FetchToken()) return r;
-  if (s.tokenCode != SDM_GET_PLACEMENT) FilterFail(-50);
+  if (s.tokenCode != SDM_GET_PLACEMENT) FilterFail(PALMDOC_ERR_PARAM);
   s.inHeaderFooter = 1;
   int16_t r = WalkTokens();
   s.inHeaderFooter = 0;
@@ -245,123 +241,11 @@ int16_t WalkTable() {
   return r;
 }
 
-void DisposeScratch(MemHandle &h) {
-  if (h == nullptr) return;
-  SpecClose(h);
-  SpecDelete(h);
-  MemDisposeHandle(h);
-  h = nullptr;
-}
-
-// Releases the scratch files and bookmarks of a job that was never closed
-// (a second open, or the library unloading); the target is left alone.
-void ReleaseLeftovers() {
-  ExportState &s = State();
-  if (!s.open) return;
-  DisposeScratch(s.notesFile);
-  DisposeScratch(s.textScratch);
-  if (s.bookmarkTable) MemDisposeHandle(s.bookmarkTable);
-  s.bookmarkTable = nullptr;
-  s.open = false;
-}
-
 }  // namespace
 
-int16_t ExportMakeName(MemHandle spec) {
-  HandleLock lock(spec);
-  if (lock.data() == nullptr) return 0;
-  char *path = spec::Path(lock.data());
-  size_t len = strnlen(path, spec::kPathSize);
-  char working[256];
-  // A path that does not fit the 256-byte working copy, or whose short form
-  // would not fit the record, is left as it is and the record says -50.
-  if (len >= sizeof working) {
-    spec::SetStatus(lock.data(), -50);
-    return 0;
-  }
-  std::memcpy(working, path, len + 1);
-  if (!MakeShortName(path, working, Options().defaultExtension))
-    spec::SetStatus(lock.data(), -50);
-  return 0;
-}
-
-int16_t ExportOpen(MemHandle spec, bool createFile) {
-  RegisterUnloadHook(ReleaseLeftovers);
-  ReleaseLeftovers();
-  if (spec == nullptr) return -50;
-  if (createFile) {
-    SpecDelete(spec);
-    SpecCreate(spec);
-    SpecOpen(spec, 3);
-    SpecCheck(spec);
-  }
-  ExportState &s = State();
-  std::memset(&s, 0, sizeof s);
-  s.open = true;
-  if (PalmDocMode()) {
-    s.targetFile = spec;
-    s.recentChars[0] = s.recentChars[1] = s.recentChars[2] = 13;
-    s.docStartPending = 1;
-    s.textScratch = SpecNewScratch();
-    s.mainOutput = s.currentOutput = s.textScratch;
-  } else {
-    s.mainOutput = s.currentOutput = spec;
-  }
-  s.notesFile = SpecNewScratch();
-  static const int16_t kPage[8] = {12240, 15840, 1440, 1440, 1440, 1440, 0, 0};
-  std::memcpy(s.pageSetup, kPage, sizeof kPage);
-  UpdateLineLimit();
-  // The main text of a PalmDOC export has nowhere to go without its scratch
-  // file: say so now rather than at the first flush.
-  if (PalmDocMode()) {
-    if (s.textScratch == nullptr) return -108;
-    SpecCheck(s.textScratch);
-  }
-  return 0;
-}
-
-int16_t ExportConvert(intptr_t context) {
-  ExportState &s = State();
-  if (!s.open) return -50;  // no job: nothing to write to
-  s.documentContext = context;
-  s.walkDepth = 0;
-  int16_t r = WalkTokens();
-  if (r != 0) return r;
-  return FinishExport();
-}
-
-int16_t ExportClose(const int16_t *discard, bool closeFile) {
-  ExportState &s = State();
-  int16_t d = discard ? *discard : 0;
-  bool palm = PalmDocMode();
-  if (s.mainOutput && closeFile) {
-    if (Options().charSetCode == 5) SpecSetTypeCreator(s.mainOutput, kTypeText, kCreatorTtxt);
-    SpecClose(s.mainOutput);
-    if (d != 0) {
-      SpecDelete(s.mainOutput);
-      MemDisposeHandle(s.mainOutput);
-      if (s.mainOutput == s.textScratch) s.textScratch = nullptr;
-    }
-  }
-  DisposeScratch(s.notesFile);
-  if (palm) {
-    DisposeScratch(s.textScratch);
-    if (s.targetFile) {
-      SpecClose(s.targetFile);
-      if (d != 0) {
-        SpecDelete(s.targetFile);
-        MemDisposeHandle(s.targetFile);
-      }
-    }
-    if (s.bookmarkTable) MemDisposeHandle(s.bookmarkTable);
-    s.bookmarkTable = nullptr;
-    s.bookmarkCount = 0;
-  }
-  // Nothing of the closed job may be used again: a second close finds no
-  // handles to close or dispose of.
-  s.mainOutput = s.currentOutput = s.targetFile = s.textScratch = nullptr;
-  s.open = false;
-  return 0;
+int16_t WalkDocument() {
+  State().walkDepth = 0;
+  return WalkTokens();
 }
 
 }  // namespace pd

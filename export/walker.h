@@ -1,13 +1,12 @@
-// The export job: export commands 3, 4/12, 6 and 5/13, and the walk over the
-// host's document. Command 6 fetches the whole document with SDMGET and
-// walks it with one walker per kind of group; a table maps each group type
-// to what each walker does with it.
+// The walk over the host's document (export command 6): it fetches the
+// whole document with SDMGET and walks it with one walker per kind of group;
+// a table maps each group type to what each walker does with it. The walkers
+// hand text, formats, breaks, rows, bookmarks and graphics to the text
+// building (export/text_builder.h) and the placeholders (export/graphics.h).
 #ifndef EXPORT_WALKER_H_
 #define EXPORT_WALKER_H_
 
 #include <cstdint>
-
-#include "support/memory.h"
 
 namespace pd {
 
@@ -15,12 +14,9 @@ namespace pd {
 // document of any depth cannot exhaust the stack.
 constexpr int kMaxWalkDepth = 200;
 
-int16_t ExportMakeName(MemHandle spec);
-int16_t ExportOpen(MemHandle spec, bool createFile);
-int16_t ExportConvert(intptr_t context);
-// discard points to a 16-bit value (null counts as 0): nonzero deletes the
-// output and disposes of its FileSpec handle.
-int16_t ExportClose(const int16_t *discard, bool closeFile);
+// Walks the document from its first token to the end of its group. 0, or
+// the document model's failure; FilterFail where the walk cannot go on.
+int16_t WalkDocument();
 
 }  // namespace pd
 

@@ -8,6 +8,7 @@
 #include "palmdoc/format.h"
 #include "host/host_calls.h"
 #include "support/byteorder.h"
+#include "support/chars.h"
 #include "support/codes.h"
 #include "support/exception.h"
 
@@ -38,17 +39,13 @@ inline void PutChar(uint8_t ch) {
 void SendBookmark(ImportJob *job, uint32_t i, uint32_t *nameState) {
   uint8_t record[SDM_MARK_RECORD_SIZE] = {};
   StoreNative(record, kMarkRecordTag);
-  const uint8_t *name = job->bookmarks + static_cast<size_t>(i) * doc::kBookmarkSize;
+  const uint8_t *name = job->BookmarkName(i);
   uint8_t converted[256] = {};
   int32_t count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, name, doc::kBookmarkNameSize,
                                    nameState, converted, sizeof converted);
   std::memcpy(record + SDM_MARK_NAME_OFFSET, converted, static_cast<size_t>(count));
   PutExtension({SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE}, record);
   PutExtension({SDM_EXT_MARK_END, SDM_EXT_SUBKIND_BOOKMARK, 0}, nullptr);
-}
-
-uint32_t BookmarkPosition(const ImportJob *job, uint32_t i) {
-  return LoadNative<uint32_t>(job->bookmarks + static_cast<size_t>(i) * doc::kBookmarkSize + 16);
 }
 
 constexpr uint32_t kWindowSize = 64 * 1024;
@@ -112,9 +109,9 @@ uint32_t EmitParagraph(ImportJob *job) {
   uint32_t nameState = 0;
   uint8_t last = 0;
   uint8_t out[kChunkSize];
-  while (job->position < size && last != 10) {
+  while (job->position < size && last != chars::kLineFeed) {
     if (job->bookmarks && job->nextBookmark < job->bookmarkRecordCount &&
-        job->position >= BookmarkPosition(job, job->nextBookmark)) {
+        job->position >= job->BookmarkPosition(job->nextBookmark)) {
       SendBookmark(job, job->nextBookmark, &nameState);
       ++job->nextBookmark;
     }
@@ -129,9 +126,9 @@ uint32_t EmitParagraph(ImportJob *job) {
     }
     last = 0;
     int32_t j = 0;
-    for (; j < count && last != 10; ++j) {
+    for (; j < count && last != chars::kLineFeed; ++j) {
       last = out[j];
-      PutChar(last == 10 ? 13 : last);
+      PutChar(last == chars::kLineFeed ? chars::kCarriageReturn : last);  // the host ends paragraphs in CR
     }
     job->position += static_cast<uint32_t>(j);
   }
@@ -141,7 +138,7 @@ uint32_t EmitParagraph(ImportJob *job) {
     // waiting whose position lies inside the text, in table order, before
     // the last paragraph ends.
     for (; job->nextBookmark < job->bookmarkRecordCount; ++job->nextBookmark) {
-      if (BookmarkPosition(job, job->nextBookmark) < size)
+      if (job->BookmarkPosition(job->nextBookmark) < size)
         SendBookmark(job, job->nextBookmark, &nameState);
     }
   }

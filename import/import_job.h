@@ -17,13 +17,11 @@ struct ImportJob {
   std::unique_ptr<ZrFile> source;  // the PalmDOC file
   std::unique_ptr<ZrFile> text;    // temporary file with the decoded text
   uint32_t recordCount = 0;        // R
-  MemHandle recordListHandle = nullptr;
-  uint8_t *recordList = nullptr;   // R entries; offsets in native order
+  OwnedHandle recordList;          // R entries, locked; offsets in native order
   uint32_t textRecordCount = 0;    // N
   uint32_t bookmarkRecordCount = 0;
   uint32_t position = 0;           // bytes of text already emitted
-  MemHandle bookmarkHandle = nullptr;
-  uint8_t *bookmarks = nullptr;    // 20-byte entries; positions in native order
+  OwnedHandle bookmarks;           // 20-byte entries, locked; positions in native order
   uint16_t nextBookmark = 0;
   // The size of `text` once loaded (it no longer changes), and a window of
   // it that the emission reads its chunks from.
@@ -32,13 +30,28 @@ struct ImportJob {
   uint32_t windowStart = 0;
   uint32_t windowFill = 0;
 
-  ~ImportJob();
   // Sends the document setup, reads the file and decodes its text records.
   // readSource 0 (command 12) names the file and reads nothing.
   uint32_t Load(MemHandle spec, uint32_t readSource);
   uint32_t Unload(uint32_t closeSource);
 
   uint32_t EntryOffset(uint32_t k) const;
+  // Bookmark i of the table: its 16 name bytes as read, its position.
+  const uint8_t *BookmarkName(uint32_t i) const;
+  uint32_t BookmarkPosition(uint32_t i) const;
+
+ private:
+  // The steps of Load. Each answers false when memory ran out: the load then
+  // ends at once, without the document's group start. Failures of the file
+  // object are thrown (ZrException) to Load.
+  bool ReadRecordList();
+  bool ReadBookmarks(uint32_t fileSize);
+  bool DecodeText(uint16_t compression, uint32_t fileSize, uint32_t *status);
+  // Where record k ends: at the next entry's offset, or at the end of the
+  // file; never beyond the file.
+  uint32_t RecordEnd(uint32_t k, uint32_t fileSize) const;
+  // The tables released, the temporary text closed and deleted (may throw).
+  void Release();
 };
 
 // The current job, or null.

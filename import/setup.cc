@@ -16,11 +16,11 @@ void PutFont(uint16_t number, const FontInfo &info) {
   uint8_t entry[SDM_FONT_ENTRY_SIZE] = {};
   size_t nameLen = strnlen(info.name, sizeof info.name - 1);
   // The size field counts the bytes from itself to the name's terminator.
-  uint16_t size = info.size != 0 ? info.size : static_cast<uint16_t>(nameLen + 13);
-  StoreNative(entry, number);
-  StoreNative(entry + 2, size);
-  std::memcpy(entry + 4, info.attributes, sizeof info.attributes);
-  std::memcpy(entry + 14, info.name, nameLen);
+  uint16_t size = info.size != 0 ? info.size : static_cast<uint16_t>(SDM_FONT_NAME - SDM_FONT_LENGTH + nameLen + 1);
+  StoreNative(entry + SDM_FONT_NUMBER, number);
+  StoreNative(entry + SDM_FONT_LENGTH, size);
+  std::memcpy(entry + SDM_FONT_ATTRIBUTES, info.attributes, sizeof info.attributes);
+  std::memcpy(entry + SDM_FONT_NAME, info.name, nameLen);
   SDMPUT(SDM_PUT_FONT_ENTRY, entry, nullptr, 0, 0);
 }
 

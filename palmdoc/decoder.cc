@@ -131,23 +131,12 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
 uint32_t DecodeDocRecord(const uint8_t *source, uint32_t sourceLength, ZrFile *destination,
                          uint16_t *decodedLength) {
   *decodedLength = 0;
-  MemHandle buffer = MemNewHandle(static_cast<int32_t>(kDecodeCapacity + kDecodeSlack));
-  if (buffer == nullptr) return kOutOfMemory;
-  if (sourceLength == 0) {
-    MemDisposeHandle(buffer);
-    return 0;
-  }
-  uint8_t *out = static_cast<uint8_t *>(MemLockHandle(buffer));
+  OwnedHandle buffer(MemNewHandle(static_cast<int32_t>(kDecodeCapacity + kDecodeSlack)));
+  if (!buffer) return kOutOfMemory;
+  if (sourceLength == 0) return 0;
+  uint8_t *out = buffer.Lock();
   size_t o = DecodeRecordBytes(source, sourceLength, out);
-  try {
-    if (o > 0) destination->Write(out, static_cast<uint32_t>(o));
-  } catch (...) {
-    MemUnlockHandle(buffer);
-    MemDisposeHandle(buffer);
-    throw;
-  }
-  MemUnlockHandle(buffer);
-  MemDisposeHandle(buffer);
+  if (o > 0) destination->Write(out, static_cast<uint32_t>(o));  // may throw: buffer is freed
   *decodedLength = static_cast<uint16_t>(o);
   return 0;
 }

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "palmdoc/filter.h"
+
 namespace pd::doc {
 
 constexpr size_t kHeaderSize = 78;
@@ -28,20 +30,47 @@ constexpr size_t kBookmarkNameSize = 16;
 constexpr size_t kNameFieldSize = 32;
 constexpr size_t kNameMaxChars = 30;  // the tail of a longer file name is kept
 
-constexpr uint32_t kRecordSize = 4096;      // text per record
+constexpr uint32_t kTextRecordSize = 4096;  // text per record, before compression
 constexpr uint32_t kMaxRecordBytes = 32768;  // largest record the import reads or decodes
 constexpr uint32_t kFixedDate = 0x06D144AE;  // creation and modification dates
 constexpr uint8_t kRecordAttributes = 0x40;  // the dirty bit
 constexpr uint32_t kUniqueIdBase = 0x6F8000;
 constexpr uint16_t kCompressionNone = 1;
 constexpr uint16_t kCompressionPalmDoc = 2;
-constexpr uint32_t kType = 0x54455874;     // "TEXt"
-constexpr uint32_t kCreator = 0x52454164;  // "REAd"
+constexpr uint32_t kType = PalmDocFourCC("TEXt");
+constexpr uint32_t kCreator = PalmDocFourCC("REAd");
 
-// Field offsets inside the header.
-constexpr size_t kHeaderTypeOffset = 60;
-constexpr size_t kHeaderCreatorOffset = 64;
-constexpr size_t kHeaderRecordCountOffset = 76;
+// Where each field lies in its record. Every field is written and read
+// through these (and the Encode/Decode functions below), nowhere else.
+namespace header {
+constexpr size_t kName = 0;
+constexpr size_t kAttributes = 32;
+constexpr size_t kVersion = 34;
+constexpr size_t kCreationDate = 36;
+constexpr size_t kModificationDate = 40;
+constexpr size_t kBackupDate = 44;
+constexpr size_t kModificationNumber = 48;
+constexpr size_t kAppInfoOffset = 52;
+constexpr size_t kSortInfoOffset = 56;
+constexpr size_t kType = 60;
+constexpr size_t kCreator = 64;
+constexpr size_t kUniqueIdSeed = 68;
+constexpr size_t kNextRecordList = 72;
+constexpr size_t kRecordCount = 76;
+}  // namespace header
+namespace entry {
+constexpr size_t kOffset = 0;
+constexpr size_t kAttributesAndId = 4;  // attributes in the top byte, unique ID below
+}  // namespace entry
+namespace record0 {
+constexpr size_t kCompression = 0;
+constexpr size_t kSpare = 2;
+constexpr size_t kTextLength = 4;
+constexpr size_t kRecordCount = 8;
+constexpr size_t kRecordSize = 10;
+constexpr size_t kPosition = 12;
+}  // namespace record0
+constexpr size_t kBookmarkPositionOffset = kBookmarkNameSize;  // after the name
 
 struct PdbHeader {
   uint8_t name[kNameFieldSize];
@@ -92,13 +121,15 @@ DocBookmark DecodeBookmark(const uint8_t in[kBookmarkSize]);
 // The header the export writes: the fixed dates, type and creator, the name
 // and the record count; everything else 0.
 PdbHeader MakeExportHeader(const uint8_t name[kNameFieldSize], uint16_t recordCount);
+// Where the list entry of record k lies in the file.
+inline size_t EntryAt(uint32_t k) { return kHeaderSize + kEntrySize * static_cast<size_t>(k); }
 // The record-list word of record k: attributes 0x40 and unique ID 0x6F8000 + k.
 inline uint32_t EntryWord(uint32_t k) {
   return (uint32_t{kRecordAttributes} << 24) | ((kUniqueIdBase + k) & 0xFFFFFF);
 }
 
 // Type "TEXt", creator "REAd" and at least two records. Nothing else counts.
-bool IsPalmDocHeader(const uint8_t header[kHeaderSize]);
+bool IsPalmDocHeader(const uint8_t in[kHeaderSize]);
 
 // The database name from the output's path: the characters after the last
 // path separator of this platform, the last 30 of them when there are more,
@@ -107,7 +138,7 @@ void MakeDatabaseName(const char *path, uint8_t name[kNameFieldSize]);
 
 // ceil(textLength / 4096).
 inline uint32_t TextRecordCount(uint32_t textLength) {
-  return textLength / kRecordSize + (textLength % kRecordSize ? 1 : 0);
+  return textLength / kTextRecordSize + (textLength % kTextRecordSize ? 1 : 0);
 }
 
 }  // namespace pd::doc

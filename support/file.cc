@@ -12,8 +12,16 @@
 namespace pd {
 namespace {
 
-constexpr size_t kSpecPathOffset = 26;
-constexpr size_t kSpecPathSize = 266;
+// The path field of the host's FileSpec record (palmdoc/filter.h).
+constexpr size_t kSpecPathOffset = PALMDOC_SPEC_PATH;
+constexpr size_t kSpecPathSize = PALMDOC_SPEC_PATH_SIZE;
+// The record TransferIdentity exchanges: type, creator, the two storage
+// flags, then the path.
+constexpr size_t kIdentityType = 0;
+constexpr size_t kIdentityCreator = 4;
+constexpr size_t kIdentityRemovable = 8;
+constexpr size_t kIdentityRemote = 12;
+constexpr size_t kIdentityPath = 16;
 constexpr uint32_t kAnyFile = 0xFFFFFFFF;
 
 }  // namespace
@@ -382,11 +390,11 @@ uint32_t ZrFile::TransferIdentity(MemHandle &handle) {
     const uint8_t *p = lock.data();
     uint32_t size = MemGetHandleSize(handle);
     if (size < kFileIdentitySize) return kHandleCannotGrow;
-    fileType_ = LoadNative<uint32_t>(p);
-    creator_ = LoadNative<uint32_t>(p + 4);
-    onRemovable_ = LoadNative<uint32_t>(p + 8);
-    onRemote_ = LoadNative<uint32_t>(p + 12);
-    const char *stored = reinterpret_cast<const char *>(p + 16);
+    fileType_ = LoadNative<uint32_t>(p + kIdentityType);
+    creator_ = LoadNative<uint32_t>(p + kIdentityCreator);
+    onRemovable_ = LoadNative<uint32_t>(p + kIdentityRemovable);
+    onRemote_ = LoadNative<uint32_t>(p + kIdentityRemote);
+    const char *stored = reinterpret_cast<const char *>(p + kIdentityPath);
     size_t len = strnlen(stored, kMaxPathLength);
     std::memcpy(path_, stored, len);
     path_[len] = '\0';
@@ -395,11 +403,11 @@ uint32_t ZrFile::TransferIdentity(MemHandle &handle) {
     return 0;
   }
   uint8_t record[kFileIdentitySize] = {};
-  StoreNative<uint32_t>(record, fileType_);
-  StoreNative<uint32_t>(record + 4, creator_);
-  StoreNative<uint32_t>(record + 8, onRemovable_);
-  StoreNative<uint32_t>(record + 12, onRemote_);
-  std::memcpy(record + 16, path_, std::strlen(path_));
+  StoreNative<uint32_t>(record + kIdentityType, fileType_);
+  StoreNative<uint32_t>(record + kIdentityCreator, creator_);
+  StoreNative<uint32_t>(record + kIdentityRemovable, onRemovable_);
+  StoreNative<uint32_t>(record + kIdentityRemote, onRemote_);
+  std::memcpy(record + kIdentityPath, path_, std::strlen(path_));
   MemHandle grown = MemAppendToHandle(record, handle, kFileIdentitySize);
   if (grown == nullptr) return kHandleCannotGrow;
   handle = grown;

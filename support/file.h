@@ -12,10 +12,17 @@
 
 #include <cstdint>
 
+#include "palmdoc/filter.h"
 #include "support/memory.h"
 #include "support/platform.h"
 
 namespace pd {
+
+// Type and creator codes of the files the filter makes.
+constexpr uint32_t kTypeText = PalmDocFourCC("TEXT");
+constexpr uint32_t kCreatorAnon = PalmDocFourCC("Anon");  // temporary text, the log
+constexpr uint32_t kCreatorMdos = PalmDocFourCC("MDOS");  // export scratch files
+constexpr uint32_t kCreatorTtxt = PalmDocFourCC("ttxt");  // Mac Roman text output
 
 struct FileDateTime {
   uint16_t year, month, day, hour, minute, second;  // local time

@@ -10,10 +10,6 @@
 #include "support/file.h"
 
 namespace pd {
-namespace {
-constexpr uint32_t kTypeText = 0x54455854;  // "TEXT"
-constexpr uint32_t kCreatorAnon = 0x416E6F6E;  // "Anon"
-}  // namespace
 
 ZrLog::ZrLog()
     : capacity_(0), file_(nullptr), ring_(nullptr), ringLines_(nullptr), next_(0), ownsFile_(0) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "palmdoc/format.h"
 #include "tool/filter_host.h"
 #include "tool/pdb_info.h"
 #include "tool/progress.h"
@@ -116,7 +117,8 @@ std::string CheckReadable(const std::string &path) {
 // The reason a file is not a PalmDOC database, or "".
 std::string NotPalmDoc(const PdbInfo &info) {
   if (info.fileSize == 0) return "not a PalmDOC database (the file is empty)";
-  if (info.fileSize < 78) return "not a PalmDOC database (too short for a database header)";
+  if (info.fileSize < pd::doc::kHeaderSize)
+    return "not a PalmDOC database (too short for a database header)";
   if (info.type != "TEXt" || info.creator != "REAd")
     return "not a PalmDOC database (type '" + info.type + "', creator '" + info.creator +
            "'; PalmDOC has TEXt and REAd)";
@@ -239,7 +241,9 @@ int Info(int argc, char **argv) {
     std::printf("creator:       %s\n", info.creator.c_str());
     std::printf("records:       %u\n", info.records);
     std::printf("compression:   %u (%s)\n", info.compression,
-                info.compression == 2 ? "PalmDOC" : info.compression == 1 ? "none" : "unknown");
+                info.compression == pd::doc::kCompressionPalmDoc ? "PalmDOC"
+                : info.compression == pd::doc::kCompressionNone  ? "none"
+                                                                 : "unknown");
     std::printf("text length:   %u bytes (%llu in the records)\n", info.textLength,
                 static_cast<unsigned long long>(info.decodedLength));
     std::printf("text records:  %u\n", info.textRecords);

@@ -68,19 +68,20 @@ void TextSource::QueueLine(const std::string &raw) {
   if (!formatSent_) {
     // A 12-point font gives the line-width model its character width.
     std::string format(SDM_CHAR_FORMAT_SIZE, '\0');
-    std::memcpy(&format[2], &kTwelvePoint, 2);
+    std::memcpy(&format[SDM_CHAR_FORMAT_FONT_SIZE], &kTwelvePoint, sizeof kTwelvePoint);
     Queue(SDM_GET_CHAR_FORMAT, format);
     formatSent_ = true;
   }
   if (hasPattern_ && regexec(&pattern_, raw.c_str(), 0, nullptr, 0) == 0) {
-    std::string mark(6 + SDM_MARK_RECORD_SIZE, '\0');
+    std::string mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, '\0');
     uint16_t header[3] = {static_cast<uint16_t>(kMarkKind), SDM_EXT_SUBKIND_BOOKMARK,
                           SDM_MARK_RECORD_SIZE};
-    std::memcpy(&mark[0], header, 6);
+    static_assert(sizeof header == SDM_EXT_HEADER_SIZE, "kind, subkind, length");
+    std::memcpy(&mark[0], header, sizeof header);
     // The name is the line's text, without leading white space.
     size_t start = line.find_first_not_of(" \t");
     std::string name = start == std::string::npos ? "" : line.substr(start, 255);
-    std::memcpy(&mark[6 + SDM_MARK_NAME_OFFSET], name.data(), name.size());
+    std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
     Queue(SDM_GET_EXTENSION, mark);
   }
   size_t at = 0;

@@ -157,8 +157,8 @@ namespace {
 size_t PutDataLength(int32_t code, const uint8_t *data) {
   if (code == SDM_PUT_FONT_ENTRY) {
     uint16_t size;
-    std::memcpy(&size, data + 2, 2);
-    size_t length = 2u + size;
+    std::memcpy(&size, data + SDM_FONT_LENGTH, sizeof size);
+    size_t length = SDM_FONT_LENGTH + size_t{size};
     return length > size_t{SDM_FONT_ENTRY_SIZE} ? size_t{SDM_FONT_ENTRY_SIZE} : length;
   }
   if (code == SDM_PUT_EXTENSION) return 6;

@@ -91,6 +91,21 @@ enum {
   (((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) | \
    ((uint32_t)(unsigned char)(c) << 8) | (uint32_t)(unsigned char)(d))
 
+/* The code spelled by the first four characters of code: PalmDocFourCC("PLAT")
+ * is 0x504C4154. A constant expression in C++. */
+#ifdef __cplusplus
+constexpr uint32_t PalmDocFourCC(const char *code) {
+  return (uint32_t{static_cast<unsigned char>(code[0])} << 24) |
+         (uint32_t{static_cast<unsigned char>(code[1])} << 16) |
+         (uint32_t{static_cast<unsigned char>(code[2])} << 8) |
+         uint32_t{static_cast<unsigned char>(code[3])};
+}
+#else
+static inline uint32_t PalmDocFourCC(const char *code) {
+  return PALMDOC_FOURCC(code[0], code[1], code[2], code[3]);
+}
+#endif
+
 typedef void *PalmDocHandle;
 
 /* Progress callback of import command 9: percentage 0..100, an empty text,

@@ -120,6 +120,30 @@ enum {
   SDM_TOKEN_BUFFER_SIZE = 2048
 };
 
+/* Fields of the font table record of token 1001, as byte offsets (native order). */
+enum {
+  SDM_FONT_NUMBER = 0,     /* uint16 */
+  SDM_FONT_LENGTH = 2,     /* uint16: bytes from this field to the name's terminator */
+  SDM_FONT_ATTRIBUTES = 4, /* 10 bytes */
+  SDM_FONT_NAME = 14       /* zero-terminated */
+};
+
+/* Fields of the records the export reads, as byte offsets (native order). */
+enum {
+  SDM_CHAR_FORMAT_FONT_SIZE = 2,     /* uint16, twentieths of a point */
+  SDM_CHAR_FORMAT_ATTRIBUTES = 4,    /* uint32 attribute bits */
+  SDM_PARA_FORMAT_RIGHT_INDENT = 10, /* int16, twips */
+  SDM_PARA_FORMAT_SPACE_BEFORE = 14, /* uint16 */
+  SDM_PARA_FORMAT_SPACE_AFTER = 16,  /* uint16 */
+  SDM_ROW_FIRST_CELL = 2,            /* 32 cell entries follow a 16-bit value */
+  SDM_ROW_CELL_SIZE = 14,            /* an entry starts with the cell's int16 right edge */
+  SDM_ROW_CELL_COUNT = 32,
+  SDM_EXT_HEADER_SIZE = 6            /* token 1600's kind, subkind and length */
+};
+
+/* Attribute bits of a character format whose text the PalmDOC export leaves out. */
+enum { SDM_CHAR_HIDDEN = 0x0080, SDM_CHAR_HIDDEN_2 = 0x1000 };
+
 /* Group types. */
 enum {
   SDM_GROUP_DOCUMENT = 0,
