@@ -12,6 +12,7 @@
 #include "hostlib/sdm/document_model.h"
 #include "palmdoc/filter.h"
 #include "tests/support/test_util.h"
+#include "tool/host/driver.h"
 
 namespace {
 
@@ -52,13 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     src.Begin(0);
     Decode(data, size, &src);
     src.End();
-    sdm::BindSource(99, &src);
-    testing_util::Spec spec(dir.File(mode ? "out.pdb" : "out.txt"));
-    wtrMain(PALMDOC_CMD_OPEN, spec.arg(), 0);
-    wtrMain(PALMDOC_CMD_CONVERT, 99, 0);
-    int16_t keep = 0;
-    wtrMain(PALMDOC_CMD_CLOSE, reinterpret_cast<intptr_t>(&keep), 0);
-    sdm::BindSource(99, nullptr);
+    host::ExportJob job;
+    job.path = dir.File(mode ? "out.pdb" : "out.txt");
+    job.source = &src;
+    job.context = 99;
+    job.discard = host::Discard::kNever;
+    host::RunExport(testing_util::LinkedFilter(), job);
     if (dir.TemporaryFiles() != 0) std::abort();
   }
   return 0;

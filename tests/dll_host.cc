@@ -13,16 +13,11 @@
 
 #include "hostlib/sdm/document_model.h"
 #include "palmdoc/filter.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tool/host/driver.h"
+#include "tool/host/filter_library.h"
 
 namespace {
 
-using Entry = int16_t(PALMDOC_CALL *)(int16_t, intptr_t, intptr_t);
 constexpr char kSep =
 #if defined(_WIN32)
     '\\';
@@ -30,36 +25,19 @@ constexpr char kSep =
     '/';
 #endif
 
-bool Load(const char *path, Entry *rdr, Entry *wtr) {
-#if defined(_WIN32)
-  HMODULE lib = LoadLibraryA(path);
-  if (!lib) return false;
-  *rdr = reinterpret_cast<Entry>(reinterpret_cast<void *>(GetProcAddress(lib, "rdrMain")));
-  *wtr = reinterpret_cast<Entry>(reinterpret_cast<void *>(GetProcAddress(lib, "wtrMain")));
-#else
-  void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return false;
-  *rdr = reinterpret_cast<Entry>(dlsym(lib, "rdrMain"));
-  *wtr = reinterpret_cast<Entry>(dlsym(lib, "wtrMain"));
-#endif
-  return *rdr && *wtr;
-}
-
-uint32_t Code(const char *s) { return PALMDOC_FOURCC(s[0], s[1], s[2], s[3]); }
-
 // The text as a document: one paragraph per line in a 12-point font.
 void Script(const std::string &text, sdm::ScriptedSource *src) {
-  src->Begin(0);
+  src->Begin(SDM_GROUP_DOCUMENT);
   std::istringstream in(text);
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {
-    src->Begin(1);
+    src->Begin(SDM_GROUP_PARAGRAPH);
     if (first) {
-      uint8_t format[22] = {};
+      uint8_t format[SDM_CHAR_FORMAT_SIZE] = {};
       uint16_t size = 240;
-      std::memcpy(format + 2, &size, 2);
-      src->Add(101, format, sizeof format);
+      std::memcpy(format + SDM_CHAR_FORMAT_FONT_SIZE, &size, sizeof size);
+      src->Add(SDM_GET_CHAR_FORMAT, format, sizeof format);
       first = false;
     }
     src->Text(line).End();
@@ -67,18 +45,17 @@ void Script(const std::string &text, sdm::ScriptedSource *src) {
   src->End();
 }
 
-int Export(Entry wtr, const std::string &text, const std::string &path) {
+int16_t Export(const host::Filter &filter, const std::string &text, const std::string &path,
+               const char *platform) {
   sdm::ScriptedSource src;
   Script(text, &src);
-  sdm::BindSource(7, &src);
-  PalmDocHandle spec = PalmDocNewFileSpec(path.c_str(), 0, 0);
-  int16_t open = wtr(PALMDOC_CMD_OPEN, reinterpret_cast<intptr_t>(&spec), 0);
-  int16_t convert = open == 0 ? wtr(PALMDOC_CMD_CONVERT, 7, 0) : open;
-  int16_t keep = 0;
-  wtr(PALMDOC_CMD_CLOSE, reinterpret_cast<intptr_t>(&keep), 0);
-  PalmDocDisposeHandle(spec);
-  sdm::BindSource(7, nullptr);
-  return convert;
+  host::ExportJob job;
+  job.path = path;
+  job.source = &src;
+  job.context = 7;
+  job.options = {host::Option("PLAT", platform)};
+  job.discard = host::Discard::kNever;
+  return host::RunExport(filter, job).Result();
 }
 
 }  // namespace
@@ -88,36 +65,28 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: dll_host FILTER SAMPLE.pdb SAMPLE.txt OUT\n");
     return 2;
   }
-  Entry rdr = nullptr, wtr = nullptr;
-  if (!Load(argv[1], &rdr, &wtr)) {
-    std::fprintf(stderr, "dll_host: cannot load %s\n", argv[1]);
+  host::Filter filter;
+  std::string error;
+  if (!host::LoadFilter(argv[1], &filter, &error)) {
+    std::fprintf(stderr, "dll_host: %s\n", error.c_str());
     return 1;
   }
   std::string out = argv[4];
 
-  PalmDocHandle spec = PalmDocNewFileSpec(argv[2], 0, 0);
-  int16_t identified = rdr(PALMDOC_CMD_IDENTIFY, reinterpret_cast<intptr_t>(&spec), 0);
+  int16_t identified = host::Identify(filter, argv[2]);
   sdm::Recorder recorder;
-  sdm::TokenSink *old = sdm::SetSink(&recorder);
-  int16_t loaded = rdr(PALMDOC_CMD_OPEN, reinterpret_cast<intptr_t>(&spec), 0);
-  for (int i = 0; i < 1000000 && loaded == 0; ++i) {
-    if (rdr(PALMDOC_CMD_CONVERT, 0, 0) != 0) break;
-    if (!recorder.tokens().empty() && recorder.tokens().back().code == 2) break;
-  }
-  rdr(PALMDOC_CMD_CLOSE, 0, 0);
-  sdm::SetSink(old);
-  PalmDocDisposeHandle(spec);
+  host::ImportJob job;
+  job.path = argv[2];
+  job.sink = &recorder;
+  int16_t loaded = host::RunImport(filter, job).Result();
   std::ofstream(out + kSep + "import.tokens", std::ios::binary) << recorder.Text();
 
   std::ifstream in(argv[3], std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  uint32_t win = Code("Win ");
-  wtr(PALMDOC_CMD_SET_OPTION, Code("PLAT"), reinterpret_cast<intptr_t>(&win));
-  int plain = Export(wtr, text.str(), out + kSep + "plain.txt");
-  uint32_t palm = Code("Palm");  // PalmDOC output stays on from here
-  wtr(PALMDOC_CMD_SET_OPTION, Code("PLAT"), reinterpret_cast<intptr_t>(&palm));
-  int database = Export(wtr, text.str(), out + kSep + "Genesis.pdb");
+  int plain = Export(filter, text.str(), out + kSep + "plain.txt", "Win ");
+  // PalmDOC output stays on from here: the filter keeps its options.
+  int database = Export(filter, text.str(), out + kSep + "Genesis.pdb", "Palm");
 
   std::printf("identify %d, import %d, plain export %d, PalmDOC export %d, %zu tokens\n", identified,
               loaded, plain, database, recorder.tokens().size());

@@ -106,11 +106,8 @@ class Options_ : public testing::Test {
  protected:
   void SetUp() override { Options() = ExportOptions{}; }
   void Set(int16_t command, const char *key, const char *value) {
-    uint32_t v = FourCC4(value);
-    EXPECT_EQ(wtrMain(command, FourCC4(key), reinterpret_cast<intptr_t>(&v)), 0);
-  }
-  static uint32_t FourCC4(const char *s) {
-    return PALMDOC_FOURCC(s[0], s[1], s[2], s[3]);
+    uint32_t v = PalmDocFourCC(value);
+    EXPECT_EQ(wtrMain(command, PalmDocFourCC(key), reinterpret_cast<intptr_t>(&v)), 0);
   }
 };
 

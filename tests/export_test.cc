@@ -97,21 +97,23 @@ class Export : public testing::Test {
   void TearDown() override { Options() = ExportOptions{}; }
 
   static void Option(const char *key, const char *value, int16_t command = 2) {
-    uint32_t v = PALMDOC_FOURCC(value[0], value[1], value[2], value[3]);
-    wtrMain(command, PALMDOC_FOURCC(key[0], key[1], key[2], key[3]), reinterpret_cast<intptr_t>(&v));
+    uint32_t v = PalmDocFourCC(value);
+    wtrMain(command, PalmDocFourCC(key), reinterpret_cast<intptr_t>(&v));
   }
 
   ExportRun Run(Doc &doc, const std::string &name = "out.txt", int16_t discard = 0) {
     doc.End();
-    ExportRun run;
     out_ = dir_.File(name);
-    Spec spec(out_);
-    sdm::BindSource(kContext, &doc.src);
-    run.open = wtrMain(4, spec.arg(), 0);
-    run.convert = wtrMain(6, kContext, 0);
-    run.close = wtrMain(5, reinterpret_cast<intptr_t>(&discard), 0);
-    if (discard) spec.Release();
-    sdm::BindSource(kContext, nullptr);
+    host::ExportJob job;
+    job.path = out_;
+    job.source = &doc.src;
+    job.context = kContext;
+    job.discard = discard ? host::Discard::kAlways : host::Discard::kNever;
+    host::ExportOutcome outcome = host::RunExport(LinkedFilter(), job);
+    ExportRun run;
+    run.open = outcome.open;
+    run.convert = outcome.convert;
+    run.close = outcome.close;
     run.output = ReadFile(out_);
     return run;
   }

@@ -153,16 +153,14 @@ std::string JsonString(const std::string &utf8) {
 int Identify(int argc, char **argv) {
   if (HasHelp(argc, argv)) return std::fputs(kIdentifyHelp, stdout), kOk;
   if (argc < 2) return Usage("identify: no file given");
-  FilterLibrary filter;
+  host::Filter filter;
   std::string error;
-  if (!filter.Load(&error)) return Fail("filter", error);
+  if (!LoadFilter(&filter, &error)) return Fail("filter", error);
   int status = kOk;
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
     std::string unreadable = CheckReadable(path);
-    PalmDocHandle spec = PalmDocNewFileSpec(path.c_str(), 0, 0);
-    int16_t answer = spec ? filter.Import(PALMDOC_CMD_IDENTIFY, reinterpret_cast<intptr_t>(&spec)) : 0;
-    PalmDocDisposeHandle(spec);
+    int16_t answer = host::Identify(filter, path);
     if (answer == PALMDOC_RECOGNISED) {
       std::printf("%s: PalmDOC database\n", path.c_str());
     } else {
@@ -334,8 +332,8 @@ int Import(int argc, char **argv) {
     return Fail(path, "damaged PalmDOC database: " + info.problems.front() +
                           " (--salvage imports what can be read)");
 
-  FilterLibrary filter;
-  if (!filter.Load(&error)) return Fail("filter", error);
+  host::Filter filter;
+  if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   AtomicOutput atomic;
   FILE *out = stdout;
@@ -345,7 +343,7 @@ int Import(int argc, char **argv) {
   }
   static char outBuffer[1 << 16];  // fewer, larger writes
   std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
-  std::unique_ptr<ImportSink> sink;
+  std::unique_ptr<sdm::TokenSink> sink;
   ParagraphRenderer *paragraphs = nullptr;
   try {
     if (format == "tokens") {
@@ -366,9 +364,14 @@ int Import(int argc, char **argv) {
   }
 
   ProgressBar bar("palmdoc: importing", !quiet);
-  ImportOptions options;
-  options.progress = [&](int p) { bar.Update(p); };
-  int16_t result = RunImport(filter, path, sink.get(), options);
+  host::ImportJob job;
+  job.path = path;
+  job.sink = sink.get();
+  job.progress = [&](int p) {
+    bar.Update(p);
+    return true;
+  };
+  int16_t result = host::RunImport(filter, job).Result();
   bar.Done();
   if (result != 0) return Fail(path, DescribeResult(result));
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
@@ -450,8 +453,8 @@ int Export(int argc, char **argv) {
   if (haveBookmark && !source->SetBookmarkPattern(bookmark, &error))
     return Usage("export: --bookmark: " + error);
 
-  FilterLibrary filter;
-  if (!filter.Load(&error)) return Fail("filter", error);
+  host::Filter filter;
+  if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   // The filter names the database after the file it writes, so the file is
   // written under its final name (or the title) in a private folder next to
@@ -478,8 +481,11 @@ int Export(int argc, char **argv) {
   };
   ProgressBar bar("palmdoc: exporting", !quiet);
   Counting counting(source.get(), &bar, inputSize);
-  ExportSettings settings{platform, wrap};
-  int16_t result = RunExport(filter, staged, &counting, settings);
+  host::ExportJob job;
+  job.path = staged;
+  job.source = &counting;
+  job.options = ExportOptionsFor({platform, wrap});
+  int16_t result = host::RunExport(filter, job).Result();
   bar.Done();
   int status = kOk;
   if (result == TextSource::kReadFailed) {

@@ -72,9 +72,6 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
   }
   (void)dataLength;
   switch (code) {
-    case SDM_PUT_GROUP_END:
-      ended = true;
-      break;
     case SDM_PUT_PARA_START:
       StartParagraph();
       break;
@@ -191,7 +188,6 @@ bool HtmlRenderer::Finish() {
 
 void TokenRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
                         const uint8_t *record, size_t recordLength) {
-  if (code == SDM_PUT_GROUP_END) ended = true;
   sdm::Token t;
   t.code = code;
   if (data) t.data.assign(data, data + dataLength);

@@ -10,7 +10,6 @@
 
 #include "hostlib/sdm/document_model.h"
 #include "tool/charset.h"
-#include "tool/filter_host.h"
 
 namespace tool {
 
@@ -32,7 +31,7 @@ class ByteDecoder {
 // line-end rule applied. The 13 that ends a paragraph is its line end; a 13
 // right before it came from a CR LF pair and is dropped; any other 13 is a
 // line end of its own.
-class ParagraphRenderer : public ImportSink {
+class ParagraphRenderer : public sdm::TokenSink {
  public:
   ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
@@ -99,7 +98,7 @@ class HtmlRenderer : public ParagraphRenderer {
 };
 
 // One token a line, in the stand-in's readable form.
-class TokenRenderer : public ImportSink {
+class TokenRenderer : public sdm::TokenSink {
  public:
   explicit TokenRenderer(FILE *out) : out_(out) {}
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,

@@ -2,28 +2,27 @@
 
 #include "palmdoc/filter.h"
 #include "tests/support/test_util.h"
+#include "tool/host/driver.h"
 
 namespace testing_util {
 
 const char kDocumentEnd[] = "2 0\n";
 
 ImportRun RunImport(const std::string &path, int openCommand, int closeCommand, int maxCalls) {
-  ImportRun run;
   sdm::Recorder recorder;
-  sdm::TokenSink *old = sdm::SetSink(&recorder);
-  Spec spec(path);
-  run.openResult = rdrMain(static_cast<int16_t>(openCommand), spec.arg(), 0);
-  for (int i = 0; i < maxCalls; ++i) {
-    size_t before = recorder.tokens().size();
-    run.emitResults.push_back(rdrMain(6, 0, 0));
-    const auto &t = recorder.tokens();
-    if (t.size() > before && t.back().code == 2) {
-      run.ended = true;
-      break;
-    }
-  }
-  run.closeResult = rdrMain(static_cast<int16_t>(closeCommand), 0, 0);
-  sdm::SetSink(old);
+  host::ImportJob job;
+  job.path = path;
+  job.sink = &recorder;
+  job.openCommand = static_cast<int16_t>(openCommand);
+  job.closeCommand = static_cast<int16_t>(closeCommand);
+  job.stopOnFailure = false;  // every command 6 is seen, failing or not
+  job.maxConverts = static_cast<size_t>(maxCalls);
+  host::ImportOutcome outcome = host::RunImport(LinkedFilter(), job);
+  ImportRun run;
+  run.openResult = outcome.open;
+  run.emitResults = outcome.converts;
+  run.closeResult = outcome.close;
+  run.ended = outcome.ended;
   run.tokens = recorder.Text();
   for (const sdm::Token &t : recorder.tokens()) {
     if (t.code != 100) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "palmdoc/filter.h"
+#include "tool/host/driver.h"
 
 namespace testing_util {
 
@@ -19,6 +20,9 @@ extern const int kErrExists;       // the file exists
 extern const int kErrSharing;      // another opener holds the file
 extern const int kErrIsDirectory;  // a directory where a file was wanted
 extern const char kSeparator;      // between a folder and a file name
+
+// The filter linked into the program, for the host driver.
+inline host::Filter LinkedFilter() { return host::Filter{&rdrMain, &wtrMain}; }
 
 Bytes ToBytes(const std::string &s);
 std::string ToString(const Bytes &b);
