@@ -253,8 +253,24 @@ TEST_F(Tool, IdentifyUsageAndVersion) {
   EXPECT_EQ(Run("import").status, 2);
   EXPECT_EQ(Run("export in.txt").status, 2);  // no -o
   EXPECT_EQ(Run("import a.pdb --to pdf").status, 2);
-  EXPECT_EQ(Run("import --help").status, 0);
   EXPECT_EQ(Run("--version").out.rfind("palmdoc ", 0), 0u);
+}
+
+// Every command answers --help with its own usage on standard output, and a
+// usage mistake names the command and points to that command's help.
+TEST_F(Tool, EachCommandHasHelpAndNamesItselfInUsageErrors) {
+  for (const char *command : {"identify", "info", "import", "export"}) {
+    Result help = Run(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_EQ(help.out.rfind(std::string("usage: palmdoc ") + command, 0), 0u) << help.out;
+    Result wrong = Run(std::string(command) + " --no-such-option x");
+    EXPECT_EQ(wrong.status, 2) << command;
+    EXPECT_NE(wrong.err.find(std::string("palmdoc: ") + command + ": "), std::string::npos)
+        << wrong.err;
+    EXPECT_NE(wrong.err.find(std::string("Try 'palmdoc ") + command + " --help'."),
+              std::string::npos)
+        << wrong.err;
+  }
 }
 
 }  // namespace

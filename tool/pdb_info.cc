@@ -28,6 +28,139 @@ std::string FieldText(const uint8_t (&field)[N]) {
   return std::string(text, strnlen(text, N));
 }
 
+// One pass over a database; each step adds what it finds to the info and
+// answers false when what follows cannot be read any more.
+class Reader {
+ public:
+  Reader(std::ifstream *in, PdbInfo *info) : in_(in), info_(info) {}
+
+  bool ReadHeader();
+  bool ReadRecordList();
+  bool ReadRecord0();
+  void CheckTextRecords();
+  void ReadBookmarks();
+
+ private:
+  // Up to n bytes at offset; the count read.
+  size_t ReadAt(uint64_t offset, void *buf, size_t n) {
+    if (offset >= info_->fileSize) return 0;
+    in_->clear();
+    in_->seekg(static_cast<std::streamoff>(offset));
+    in_->read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in_->gcount());
+  }
+  uint64_t RecordEnd(uint32_t k) const {
+    return k + 1 < info_->records ? offsets_[k + 1] : info_->fileSize;
+  }
+  void Problem(const std::string &what) { info_->problems.push_back(what); }
+
+  std::ifstream *in_;
+  PdbInfo *info_;
+  std::vector<uint32_t> offsets_;
+};
+
+bool Reader::ReadHeader() {
+  uint8_t raw[doc::kHeaderSize] = {};
+  if (ReadAt(0, raw, sizeof raw) < sizeof raw) {
+    Problem("the file is too short for a database header (" + std::to_string(info_->fileSize) +
+            " bytes, at least " + std::to_string(doc::kHeaderSize) + " needed)");
+    return false;
+  }
+  doc::PdbHeader header = doc::DecodeHeader(raw);
+  info_->name = FieldText(header.name);
+  info_->type = CodeText(header.type);
+  info_->creator = CodeText(header.creator);
+  info_->records = header.recordCount;
+  info_->palmDoc = doc::IsPalmDocHeader(raw);
+  if (header.type != doc::kType || header.creator != doc::kCreator) return false;
+  if (info_->records < 2) {
+    Problem("the database holds no text records");
+    return false;
+  }
+  return true;
+}
+
+bool Reader::ReadRecordList() {
+  std::vector<uint8_t> list(doc::kEntrySize * info_->records);
+  if (ReadAt(doc::EntryAt(0), list.data(), list.size()) < list.size()) {
+    Problem("the record list is cut short: the file is truncated");
+    return false;
+  }
+  offsets_.resize(info_->records);
+  for (uint32_t k = 0; k < info_->records; ++k)
+    offsets_[k] = doc::DecodeEntry(&list[doc::kEntrySize * k]).offset;
+  for (uint32_t k = 0; k < info_->records; ++k) {
+    if (offsets_[k] > info_->fileSize) {
+      Problem("record " + std::to_string(k) +
+              " starts beyond the end of the file: the file is truncated");
+      return false;
+    }
+    if (k > 0 && offsets_[k] < offsets_[k - 1]) {
+      Problem("record " + std::to_string(k) + " starts before record " + std::to_string(k - 1) +
+              ": the record list is damaged");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Reader::ReadRecord0() {
+  uint8_t raw[doc::kRecord0Size] = {};
+  if (RecordEnd(0) - offsets_[0] < sizeof raw || ReadAt(offsets_[0], raw, sizeof raw) < sizeof raw) {
+    Problem("record 0 is shorter than " + std::to_string(doc::kRecord0Size) + " bytes");
+    return false;
+  }
+  doc::DocHeaderRecord record0 = doc::DecodeRecord0(raw);
+  info_->compression = record0.compression;
+  info_->textLength = record0.textLength;
+  info_->textRecords = record0.recordCount;
+  info_->recordSize = record0.recordSize;
+  if (info_->textRecords > info_->records - 1) {
+    Problem("record 0 names " + std::to_string(info_->textRecords) +
+            " text records but the database holds " + std::to_string(info_->records - 1) +
+            " records after it");
+    info_->textRecords = info_->records - 1;
+  }
+  if (info_->compression != doc::kCompressionNone &&
+      info_->compression != doc::kCompressionPalmDoc)
+    Problem("unknown compression " + std::to_string(info_->compression));
+  return true;
+}
+
+// Decodes every text record to count the text and find damage.
+void Reader::CheckTextRecords() {
+  std::vector<uint8_t> record(doc::kMaxRecordBytes);
+  std::vector<uint8_t> out(pd::kDecodeCapacity + pd::kDecodeSlack);
+  for (uint32_t k = 1; k <= info_->textRecords; ++k) {
+    uint64_t length = RecordEnd(k) - offsets_[k];
+    if (length > doc::kMaxRecordBytes) {
+      Problem("text record " + std::to_string(k) + " is longer than " +
+              std::to_string(doc::kMaxRecordBytes) + " bytes");
+      length = doc::kMaxRecordBytes;
+    }
+    size_t n = ReadAt(offsets_[k], record.data(), static_cast<size_t>(length));
+    if (info_->compression & doc::kCompressionPalmDoc) {
+      bool damaged = false;
+      info_->decodedLength += pd::DecodeRecordBytes(record.data(), n, out.data(), &damaged);
+      if (damaged)
+        Problem("text record " + std::to_string(k) +
+                " is damaged: its compressed data end early or are corrupt");
+    } else {
+      info_->decodedLength += n;
+    }
+  }
+}
+
+void Reader::ReadBookmarks() {
+  for (uint32_t r = info_->textRecords + 1; r < info_->records; ++r) {
+    uint8_t raw[doc::kBookmarkSize] = {};
+    if (RecordEnd(r) - offsets_[r] < sizeof raw) continue;  // not a bookmark
+    ReadAt(offsets_[r], raw, sizeof raw);
+    doc::DocBookmark bookmark = doc::DecodeBookmark(raw);
+    info_->bookmarks.push_back({FieldText(bookmark.name), bookmark.position});
+  }
+}
+
 }  // namespace
 
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error) {
@@ -39,106 +172,23 @@ bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error) {
   in.seekg(0, std::ios::end);
   info->fileSize = static_cast<uint64_t>(in.tellg());
   in.seekg(0);
-  auto readAt = [&](uint64_t offset, void *buf, size_t n) -> size_t {
-    if (offset >= info->fileSize) return 0;
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(in.gcount());
-  };
-
-  uint8_t raw[doc::kHeaderSize] = {};
-  size_t got = readAt(0, raw, sizeof raw);
-  if (got < sizeof raw) {
-    info->problems.push_back("the file is too short for a database header (" +
-                             std::to_string(info->fileSize) + " bytes, at least " +
-                             std::to_string(doc::kHeaderSize) + " needed)");
-    return true;
-  }
-  doc::PdbHeader header = doc::DecodeHeader(raw);
-  info->name = FieldText(header.name);
-  info->type = CodeText(header.type);
-  info->creator = CodeText(header.creator);
-  info->records = header.recordCount;
-  info->palmDoc = doc::IsPalmDocHeader(raw);
-  if (header.type != doc::kType || header.creator != doc::kCreator) return true;
-  if (info->records < 2) {
-    info->problems.push_back("the database holds no text records");
-    return true;
-  }
-
-  std::vector<uint32_t> offsets(info->records);
-  std::vector<uint8_t> list(doc::kEntrySize * info->records);
-  if (readAt(doc::EntryAt(0), list.data(), list.size()) < list.size()) {
-    info->problems.push_back("the record list is cut short: the file is truncated");
-    return true;
-  }
-  for (uint32_t k = 0; k < info->records; ++k)
-    offsets[k] = doc::DecodeEntry(&list[doc::kEntrySize * k]).offset;
-  for (uint32_t k = 0; k < info->records; ++k) {
-    if (offsets[k] > info->fileSize) {
-      info->problems.push_back("record " + std::to_string(k) +
-                               " starts beyond the end of the file: the file is truncated");
-      return true;
-    }
-    if (k > 0 && offsets[k] < offsets[k - 1]) {
-      info->problems.push_back("record " + std::to_string(k) + " starts before record " +
-                               std::to_string(k - 1) + ": the record list is damaged");
-      return true;
-    }
-  }
-  auto recordEnd = [&](uint32_t k) -> uint64_t {
-    return k + 1 < info->records ? offsets[k + 1] : info->fileSize;
-  };
-
-  uint8_t r0[doc::kRecord0Size] = {};
-  if (recordEnd(0) - offsets[0] < sizeof r0 || readAt(offsets[0], r0, sizeof r0) < sizeof r0) {
-    info->problems.push_back("record 0 is shorter than " + std::to_string(doc::kRecord0Size) +
-                             " bytes");
-    return true;
-  }
-  doc::DocHeaderRecord rec0 = doc::DecodeRecord0(r0);
-  info->compression = rec0.compression;
-  info->textLength = rec0.textLength;
-  info->textRecords = rec0.recordCount;
-  info->recordSize = rec0.recordSize;
-  if (info->textRecords > info->records - 1) {
-    info->problems.push_back("record 0 names " + std::to_string(info->textRecords) +
-                             " text records but the database holds " +
-                             std::to_string(info->records - 1) + " records after it");
-    info->textRecords = info->records - 1;
-  }
-  if (info->compression != doc::kCompressionNone && info->compression != doc::kCompressionPalmDoc)
-    info->problems.push_back("unknown compression " + std::to_string(info->compression));
-
-  std::vector<uint8_t> record(doc::kMaxRecordBytes);
-  std::vector<uint8_t> out(pd::kDecodeCapacity + pd::kDecodeSlack);
-  for (uint32_t k = 1; k <= info->textRecords; ++k) {
-    uint64_t length = recordEnd(k) - offsets[k];
-    if (length > doc::kMaxRecordBytes) {
-      info->problems.push_back("text record " + std::to_string(k) + " is longer than " +
-                               std::to_string(doc::kMaxRecordBytes) + " bytes");
-      length = doc::kMaxRecordBytes;
-    }
-    size_t n = readAt(offsets[k], record.data(), static_cast<size_t>(length));
-    if (info->compression & doc::kCompressionPalmDoc) {
-      bool damaged = false;
-      info->decodedLength += pd::DecodeRecordBytes(record.data(), n, out.data(), &damaged);
-      if (damaged)
-        info->problems.push_back("text record " + std::to_string(k) +
-                                 " is damaged: its compressed data end early or are corrupt");
-    } else {
-      info->decodedLength += n;
-    }
-  }
-  for (uint32_t r = info->textRecords + 1; r < info->records; ++r) {
-    uint8_t b[doc::kBookmarkSize] = {};
-    if (recordEnd(r) - offsets[r] < sizeof b) continue;  // not a bookmark
-    readAt(offsets[r], b, sizeof b);
-    doc::DocBookmark bm = doc::DecodeBookmark(b);
-    info->bookmarks.push_back({FieldText(bm.name), bm.position});
+  Reader reader(&in, info);
+  if (reader.ReadHeader() && reader.ReadRecordList() && reader.ReadRecord0()) {
+    reader.CheckTextRecords();
+    reader.ReadBookmarks();
   }
   return true;
+}
+
+std::string NotPalmDocReason(const PdbInfo &info) {
+  if (info.fileSize == 0) return "not a PalmDOC database (the file is empty)";
+  if (info.fileSize < doc::kHeaderSize)
+    return "not a PalmDOC database (too short for a database header)";
+  if (info.type != CodeText(doc::kType) || info.creator != CodeText(doc::kCreator))
+    return "not a PalmDOC database (type '" + info.type + "', creator '" + info.creator +
+           "'; PalmDOC has TEXt and REAd)";
+  if (!info.palmDoc) return "not a PalmDOC database (it holds no text records)";
+  return "";
 }
 
 }  // namespace tool

@@ -32,6 +32,10 @@ struct PdbInfo {
 // Reads path; false with *error set when the file cannot be read at all.
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error);
 
+// Why the file is not a PalmDOC database ("not a PalmDOC database (…)"), or
+// "" when it is one.
+std::string NotPalmDocReason(const PdbInfo &info);
+
 }  // namespace tool
 
 #endif  // TOOL_PDB_INFO_H_

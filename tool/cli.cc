@@ -1,0 +1,63 @@
+#include "tool/cli.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tool {
+
+int Fail(const std::string &file, const std::string &message) {
+  std::fprintf(stderr, "palmdoc: %s: %s\n", file.c_str(), message.c_str());
+  return kFailed;
+}
+
+int Usage(const std::string &command, const std::string &message) {
+  if (command.empty()) {
+    std::fprintf(stderr, "palmdoc: %s\nTry 'palmdoc --help'.\n", message.c_str());
+  } else {
+    std::fprintf(stderr, "palmdoc: %s: %s\nTry 'palmdoc %s --help'.\n", command.c_str(),
+                 message.c_str(), command.c_str());
+  }
+  return kUsage;
+}
+
+int Help(const char *text) {
+  std::fputs(text, stdout);
+  return kOk;
+}
+
+bool HasHelp(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+  return false;
+}
+
+std::string CheckReadable(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+std::string Folder(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWith(const std::string &s, const std::string &tail) {
+  if (s.size() < tail.size()) return false;
+  return strcasecmp(s.c_str() + s.size() - tail.size(), tail.c_str()) == 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,32 @@
+// What every command of the tool shares: exit statuses, how errors and
+// usage mistakes are reported, and small checks on the files it is given.
+#ifndef TOOL_CLI_H_
+#define TOOL_CLI_H_
+
+#include <string>
+
+namespace tool {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+// "palmdoc: FILE: message" on standard error; answers kFailed.
+int Fail(const std::string &file, const std::string &message);
+// "palmdoc: COMMAND: message" and a pointer to that command's help on
+// standard error; answers kUsage. An empty command points to the main help.
+int Usage(const std::string &command, const std::string &message);
+// Prints help to standard output; answers kOk.
+int Help(const char *text);
+// Whether --help or -h is among the arguments.
+bool HasHelp(int argc, char **argv);
+
+// Why a file that was named is not something we can read, or "".
+std::string CheckReadable(const std::string &path);
+// The folder of a path ("." for none) and its last element.
+std::string Folder(const std::string &path);
+std::string BaseName(const std::string &path);
+// Whether s ends with tail, ignoring case.
+bool EndsWith(const std::string &s, const std::string &tail);
+
+}  // namespace tool
+
+#endif  // TOOL_CLI_H_

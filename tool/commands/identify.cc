@@ -1,0 +1,46 @@
+// palmdoc identify FILE...: asks the filter (import command 3) of each file.
+#include <getopt.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tool/cli.h"
+#include "tool/commands/commands.h"
+#include "tool/filter_host.h"
+
+namespace tool {
+namespace {
+
+const char kHelp[] =
+    "usage: palmdoc identify FILE...\n"
+    "Prints one line per file. Exit status 0 when every file is a PalmDOC database.\n";
+
+}  // namespace
+
+int IdentifyCommand(int argc, char **argv) {
+  if (HasHelp(argc, argv)) return Help(kHelp);
+  static const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
+  if (getopt_long(argc, argv, "", kNoOptions, nullptr) != -1)
+    return Usage("identify", "unknown option");
+  if (optind >= argc) return Usage("identify", "no file given");
+  host::Filter filter;
+  std::string error;
+  if (!LoadFilter(&filter, &error)) return Fail("filter", error);
+  int status = kOk;
+  for (int i = optind; i < argc; ++i) {
+    std::string path = argv[i];
+    std::string unreadable = CheckReadable(path);
+    if (host::Identify(filter, path) == PALMDOC_RECOGNISED) {
+      std::printf("%s: PalmDOC database\n", path.c_str());
+      continue;
+    }
+    status = kFailed;
+    if (!unreadable.empty())
+      std::printf("%s: not a PalmDOC database (%s)\n", path.c_str(), unreadable.c_str());
+    else
+      std::printf("%s: not a PalmDOC database\n", path.c_str());
+  }
+  return status;
+}
+
+}  // namespace tool

@@ -1,0 +1,157 @@
+// palmdoc info [--json] FILE: what a database holds and what is wrong with
+// it, read by the tool itself (tool/pdb_info.h), not through the filter.
+#include <getopt.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "palmdoc/format.h"
+#include "tool/cli.h"
+#include "tool/commands/commands.h"
+#include "tool/pdb_info.h"
+#include "tool/renderers.h"
+
+namespace tool {
+namespace {
+
+const char kHelp[] =
+    "usage: palmdoc info [--json] [--encoding NAME] FILE\n"
+    "Shows the database header, record 0, the bookmarks and any damage.\n"
+    "  --json            print the same as one JSON object\n"
+    "  --encoding NAME   character set of the names (default WINDOWS-1252)\n";
+
+struct InfoOptions {
+  bool json = false;
+  std::string encoding = "WINDOWS-1252";
+  std::string path;
+};
+
+// Fills *options; kOk, or the usage error's status.
+int ParseOptions(int argc, char **argv, InfoOptions *options) {
+  static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
+                                    {"encoding", required_argument, nullptr, 'e'},
+                                    {nullptr, 0, nullptr, 0}};
+  int c;
+  while ((c = getopt_long(argc, argv, "je:", kOptions, nullptr)) != -1) {
+    if (c == 'j') options->json = true;
+    else if (c == 'e') options->encoding = optarg;
+    else return Usage("info", "unknown option");
+  }
+  if (optind + 1 != argc) return Usage("info", "give exactly one file");
+  options->path = argv[optind];
+  return kOk;
+}
+
+std::string JsonString(const std::string &utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// The information as one JSON object on a line; names converted by utf8.
+template <typename ToUtf8>
+void PrintJson(const std::string &path, const PdbInfo &info, const std::string &notPalm,
+               ToUtf8 utf8) {
+  std::string out = "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
+                    ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
+                    ",\"name\":" + JsonString(utf8(info.name)) +
+                    ",\"type\":" + JsonString(utf8(info.type)) +
+                    ",\"creator\":" + JsonString(utf8(info.creator)) +
+                    ",\"records\":" + std::to_string(info.records) +
+                    ",\"compression\":" + std::to_string(info.compression) +
+                    ",\"text_length\":" + std::to_string(info.textLength) +
+                    ",\"text_records\":" + std::to_string(info.textRecords) +
+                    ",\"record_size\":" + std::to_string(info.recordSize) +
+                    ",\"decoded_length\":" + std::to_string(info.decodedLength) +
+                    ",\"bookmarks\":[";
+  for (size_t i = 0; i < info.bookmarks.size(); ++i)
+    out += (i ? "," : "") + std::string("{\"name\":") + JsonString(utf8(info.bookmarks[i].name)) +
+           ",\"position\":" + std::to_string(info.bookmarks[i].position) + "}";
+  out += "],\"problems\":[";
+  std::vector<std::string> problems = info.problems;
+  if (!notPalm.empty()) problems.insert(problems.begin(), notPalm);
+  for (size_t i = 0; i < problems.size(); ++i) out += (i ? "," : "") + JsonString(problems[i]);
+  out += "]}\n";
+  std::fputs(out.c_str(), stdout);
+}
+
+const char *CompressionName(uint16_t compression) {
+  if (compression == pd::doc::kCompressionPalmDoc) return "PalmDOC";
+  if (compression == pd::doc::kCompressionNone) return "none";
+  return "unknown";
+}
+
+// The information as labelled lines.
+template <typename ToUtf8>
+void PrintText(const std::string &path, const PdbInfo &info, const std::string &notPalm,
+               ToUtf8 utf8) {
+  std::printf("file:          %s (%llu bytes)\n", path.c_str(),
+              static_cast<unsigned long long>(info.fileSize));
+  if (!notPalm.empty()) {
+    std::printf("problem:       %s\n", notPalm.c_str());
+    return;
+  }
+  std::printf("name:          %s\n", utf8(info.name).c_str());
+  std::printf("type:          %s\n", info.type.c_str());
+  std::printf("creator:       %s\n", info.creator.c_str());
+  std::printf("records:       %u\n", info.records);
+  std::printf("compression:   %u (%s)\n", info.compression, CompressionName(info.compression));
+  std::printf("text length:   %u bytes (%llu in the records)\n", info.textLength,
+              static_cast<unsigned long long>(info.decodedLength));
+  std::printf("text records:  %u\n", info.textRecords);
+  std::printf("record size:   %u\n", info.recordSize);
+  std::printf("bookmarks:     %zu\n", info.bookmarks.size());
+  for (const auto &b : info.bookmarks)
+    std::printf("  %10u  %s\n", b.position, utf8(b.name).c_str());
+  for (const auto &p : info.problems) std::printf("problem:       %s\n", p.c_str());
+}
+
+}  // namespace
+
+int InfoCommand(int argc, char **argv) {
+  if (HasHelp(argc, argv)) return Help(kHelp);
+  InfoOptions options;
+  if (int status = ParseOptions(argc, argv, &options); status != kOk) return status;
+  const std::string &path = options.path;
+  if (std::string why = CheckReadable(path); !why.empty()) return Fail(path, why);
+  std::unique_ptr<ByteDecoder> names;
+  try {
+    names = std::make_unique<ByteDecoder>(options.encoding);
+  } catch (const std::exception &e) {
+    return Usage("info", e.what());
+  }
+  PdbInfo info;
+  std::string error;
+  if (!ReadPdbInfo(path, &info, &error)) return Fail(path, error);
+  auto utf8 = [&](const std::string &raw) {
+    std::string out;
+    names->Append(raw, &out);
+    return out;
+  };
+  std::string notPalm = NotPalmDocReason(info);
+  if (options.json)
+    PrintJson(path, info, notPalm, utf8);
+  else
+    PrintText(path, info, notPalm, utf8);
+  return notPalm.empty() && info.problems.empty() ? kOk : kFailed;
+}
+
+}  // namespace tool
