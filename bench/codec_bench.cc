@@ -53,7 +53,8 @@ std::vector<std::vector<uint8_t>> Records(const std::string &text) {
   std::vector<uint8_t> out(pd::EncodeBound(pd::kMaxChunk));
   for (size_t at = 0; at < text.size(); at += pd::kMaxChunk) {
     size_t n = std::min(pd::kMaxChunk, text.size() - at);
-    size_t len = pd::EncodeChunk(reinterpret_cast<const uint8_t *>(text.data() + at), n, out.data());
+    size_t len =
+        pd::EncodeChunk(reinterpret_cast<const uint8_t *>(text.data() + at), n, out.data());
     records.emplace_back(out.begin(), out.begin() + static_cast<long>(len));
   }
   return records;
@@ -66,8 +67,8 @@ void Compress(benchmark::State &state, const std::string &text) {
     compressed = 0;
     for (size_t at = 0; at < text.size(); at += pd::kMaxChunk) {
       size_t n = std::min(pd::kMaxChunk, text.size() - at);
-      compressed += pd::EncodeChunk(reinterpret_cast<const uint8_t *>(text.data() + at), n,
-                                    out.data());
+      compressed +=
+          pd::EncodeChunk(reinterpret_cast<const uint8_t *>(text.data() + at), n, out.data());
     }
     benchmark::DoNotOptimize(compressed);
   }

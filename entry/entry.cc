@@ -38,18 +38,12 @@ int16_t Guarded(Route route) {
 
 int16_t RouteImport(int16_t command, intptr_t arg1, intptr_t arg2) {
   switch (command) {
-    case PALMDOC_CMD_IDENTIFY:
-      return IdentifyFile(spec::HandleAt(arg1));
-    case PALMDOC_CMD_OPEN:
-      return Low16(ImportOpen(spec::HandleAt(arg1), 1));
-    case PALMDOC_CMD_OPEN_NO_CREATE:
-      return Low16(ImportOpen(spec::HandleAt(arg1), 0));
-    case PALMDOC_CMD_CLOSE:
-      return Low16(ImportClose(1));
-    case PALMDOC_CMD_CLOSE_KEEP_OPEN:
-      return Low16(ImportClose(0));
-    case PALMDOC_CMD_CONVERT:
-      return Low16(ImportEmitNext());
+    case PALMDOC_CMD_IDENTIFY: return IdentifyFile(spec::HandleAt(arg1));
+    case PALMDOC_CMD_OPEN: return Low16(ImportOpen(spec::HandleAt(arg1), 1));
+    case PALMDOC_CMD_OPEN_NO_CREATE: return Low16(ImportOpen(spec::HandleAt(arg1), 0));
+    case PALMDOC_CMD_CLOSE: return Low16(ImportClose(1));
+    case PALMDOC_CMD_CLOSE_KEEP_OPEN: return Low16(ImportClose(0));
+    case PALMDOC_CMD_CONVERT: return Low16(ImportEmitNext());
     case PALMDOC_CMD_SET_PROGRESS:
       ImportSetProgress(reinterpret_cast<PalmDocProgressProc>(arg1), arg2);
       return 0;
@@ -68,18 +62,12 @@ int16_t RouteExport(int16_t command, intptr_t arg1, intptr_t arg2) {
     case PALMDOC_CMD_SET_OPTION_EX:
       SetOptionEx(arg1, reinterpret_cast<const uint32_t *>(arg2));
       return 0;
-    case PALMDOC_CMD_IDENTIFY:
-      return ExportMakeName(spec::HandleAt(arg1));
-    case PALMDOC_CMD_OPEN:
-      return ExportOpen(spec::HandleAt(arg1), true);
-    case PALMDOC_CMD_OPEN_NO_CREATE:
-      return ExportOpen(spec::HandleAt(arg1), false);
-    case PALMDOC_CMD_CONVERT:
-      return ExportConvert(arg1);
-    case PALMDOC_CMD_CLOSE:
-      return ExportClose(WordAt(arg1), true);
-    case PALMDOC_CMD_CLOSE_KEEP_OPEN:
-      return ExportClose(WordAt(arg1), false);
+    case PALMDOC_CMD_IDENTIFY: return ExportMakeName(spec::HandleAt(arg1));
+    case PALMDOC_CMD_OPEN: return ExportOpen(spec::HandleAt(arg1), true);
+    case PALMDOC_CMD_OPEN_NO_CREATE: return ExportOpen(spec::HandleAt(arg1), false);
+    case PALMDOC_CMD_CONVERT: return ExportConvert(arg1);
+    case PALMDOC_CMD_CLOSE: return ExportClose(WordAt(arg1), true);
+    case PALMDOC_CMD_CLOSE_KEEP_OPEN: return ExportClose(WordAt(arg1), false);
     default:  // 8, 9 (the export never reports progress), 10, 11, unknown
       return 0;
   }

@@ -112,7 +112,7 @@ void SetOptionEx(intptr_t key, const uint32_t *value) {
   uint32_t n = ReadWord(value);
   // Platform numbers 1 Mac, 2 DOS, 3 Windows, 4 Unix, 5 IBM PC; each number is
   // also the line-end style it sets.
-  static constexpr int16_t kCharSetOfPlatform[] = {kKeep,   kMac,    kLatin1,
+  static constexpr int16_t kCharSetOfPlatform[] = {kKeep,    kMac,    kLatin1,
                                                    kWindows, kLatin1, QMX_CHARSET_IBM_437};
   ExportOptions &o = Options();
   if (n >= 1 && n <= 5) o.charSetCode = kCharSetOfPlatform[n];

@@ -22,7 +22,7 @@ constexpr int16_t kLineEndLF = 4;
 
 struct ExportOptions {
   int16_t charSetCode = QMX_CHARSET_WINDOWS_1252;  // handed to qmxStdToChars
-  uint16_t palmDocOutput = 0;   // 1: PalmDOC database; never set back to 0
+  uint16_t palmDocOutput = 0;                      // 1: PalmDOC database; never set back to 0
   int16_t lineEndStyle = kLineEndCRLF;
   uint32_t lineBreakMode = kLineBreakLiteral;  // "LBRA": automatic breaking
   char defaultExtension[4] = {'T', 'X', 'T', '\0'};

@@ -105,7 +105,8 @@ int16_t ExportClose(const int16_t *discard, bool closeFile) {
   int16_t d = discard ? *discard : 0;
   bool palm = PalmDocMode();
   if (s.mainOutput && closeFile) {
-    if (Options().charSetCode == QMX_CHARSET_MAC_ROMAN) SpecSetTypeCreator(s.mainOutput, kTypeText, kCreatorTtxt);
+    if (Options().charSetCode == QMX_CHARSET_MAC_ROMAN)
+      SpecSetTypeCreator(s.mainOutput, kTypeText, kCreatorTtxt);
     SpecClose(s.mainOutput);
     if (d != 0) {
       SpecDelete(s.mainOutput);

@@ -102,10 +102,8 @@ int16_t SpecClose(MemHandle h) {
   if (!r.p()) return kBadParameter;
   r.status(0);
   if (r.file() != -1) {
-    if (platform::ScratchClose(r.file()))
-      spec::SetFile(r.p(), -1);
-    else
-      r.status(kBadParameter);
+    if (platform::ScratchClose(r.file())) spec::SetFile(r.p(), -1);
+    else r.status(kBadParameter);
   }
   return spec::Status(r.p());
 }
@@ -121,12 +119,9 @@ int32_t SpecWrite(MemHandle h, const void *buffer, uint16_t count) {
   Rec r(h);
   if (!r.p()) return kBadParameter;
   int32_t done = r.file() == -1 ? -1 : platform::ScratchWrite(r.file(), buffer, count);
-  if (done < 0)
-    r.status(kDenied);
-  else if (done < count)
-    r.status(kDiskFull);
-  else
-    r.status(0);
+  if (done < 0) r.status(kDenied);
+  else if (done < count) r.status(kDiskFull);
+  else r.status(0);
   int16_t s = spec::Status(r.p());
   return s != 0 ? s : done;
 }
@@ -138,10 +133,8 @@ int32_t SpecRead(MemHandle h, void *buffer, uint16_t count) {
   int32_t done = 0;
   if (count > 0) {
     done = r.file() == -1 ? -1 : platform::ScratchRead(r.file(), buffer, count);
-    if (done < 0)
-      r.status(kBadParameter);
-    else if (done == 0)
-      r.status(kEndOfFile);
+    if (done < 0) r.status(kBadParameter);
+    else if (done == 0) r.status(kEndOfFile);
   }
   int16_t s = spec::Status(r.p());
   return s != 0 ? s : done;
@@ -212,8 +205,8 @@ bool MakeShortName(char *dest, const char *source, const char *extension) {
       if (i == 0) continue;
       break;
     }
-    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                c == '_';
+    bool keep =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     if (keep) out[n++] = c;
   }
   if (extension[0] != '\0') out[n++] = '.';

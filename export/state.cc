@@ -16,7 +16,8 @@ int16_t FetchToken() {
   // Bytes past the data, up to the largest record, read as zero. Only the
   // bytes the previous token left there need clearing.
   if (size < s.tokenDirty) std::memset(s.tokenBuffer + size, 0, s.tokenDirty - size);
-  s.tokenDirty = size < uint32_t{SDM_ROW_DEFINITION_SIZE} ? size : uint32_t{SDM_ROW_DEFINITION_SIZE};
+  s.tokenDirty =
+      size < uint32_t{SDM_ROW_DEFINITION_SIZE} ? size : uint32_t{SDM_ROW_DEFINITION_SIZE};
   s.tokenCode = code;
   s.tokenLength = size;
   return 0;

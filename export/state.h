@@ -23,9 +23,9 @@ struct FormatState {
 struct ExportState {
   intptr_t documentContext;
   uint8_t tokenBuffer[SDM_TOKEN_BUFFER_SIZE];
-  uint16_t tokenCode;      // the token FetchToken delivered last
-  uint32_t tokenLength;    // its data length, at most 2048
-  uint32_t tokenDirty;     // bytes of tokenBuffer below 450 that may be nonzero
+  uint16_t tokenCode;    // the token FetchToken delivered last
+  uint32_t tokenLength;  // its data length, at most 2048
+  uint32_t tokenDirty;   // bytes of tokenBuffer below 450 that may be nonzero
   MemHandle currentOutput;
   MemHandle mainOutput;
   MemHandle notesFile;

@@ -274,10 +274,8 @@ void WriteTextRun(const uint8_t *data, int16_t length, uint32_t *runState) {
                                kRunBlock);
   p[n] = 0;
   p[n + 1] = 0;
-  if (PalmDocMode())
-    WritePalmRun(p, static_cast<size_t>(n));
-  else
-    WritePlainRun(p, static_cast<size_t>(n));
+  if (PalmDocMode()) WritePalmRun(p, static_cast<size_t>(n));
+  else WritePlainRun(p, static_cast<size_t>(n));
 }
 
 void WriteNoteMarker() {

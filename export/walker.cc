@@ -29,7 +29,7 @@ enum class Act : uint8_t {
   kGraphic,
   kContainer,
   kTokens,
-  kEndLineHeader,   // EndLine, then WalkHeader
+  kEndLineHeader,  // EndLine, then WalkHeader
   kEndLineFooter,
   kEndLineTable,
   kEndLineGraphic,
@@ -43,20 +43,20 @@ constexpr Act kDispatch[kWalkers][kTypes] = {
     // 6                    7                8                9                     10
     // 11               12           13
     /* kTokens */
-    {Act::kLevel, Act::kParagraph, Act::kHeader, Act::kFooter, Act::kNote, Act::kNote,
-     Act::kTable, Act::kTablePart, Act::kTablePart, Act::kSkip, Act::kSkip, Act::kContainer,
-     Act::kSkip, Act::kSkip},
+    {Act::kLevel, Act::kParagraph, Act::kHeader, Act::kFooter, Act::kNote, Act::kNote, Act::kTable,
+     Act::kTablePart, Act::kTablePart, Act::kSkip, Act::kSkip, Act::kContainer, Act::kSkip,
+     Act::kSkip},
     /* kParagraph */
     {Act::kLevel, Act::kSkip, Act::kEndLineHeader, Act::kEndLineFooter, Act::kNote, Act::kNote,
-     Act::kEndLineTable, Act::kSkip, Act::kSkip, Act::kEndLineGraphic, Act::kSkip,
-     Act::kContainer, Act::kSkip, Act::kSkip},
+     Act::kEndLineTable, Act::kSkip, Act::kSkip, Act::kEndLineGraphic, Act::kSkip, Act::kContainer,
+     Act::kSkip, Act::kSkip},
     /* kContainer */
     {Act::kSkip, Act::kParagraph, Act::kSkip, Act::kSkip, Act::kSkip, Act::kSkip, Act::kSkip,
      Act::kSkip, Act::kSkip, Act::kSkip, Act::kSkip, Act::kContainer, Act::kSkip, Act::kTokens},
     /* kTablePart */
-    {Act::kLevel, Act::kParagraph, Act::kHeader, Act::kFooter, Act::kNote, Act::kNote,
-     Act::kTable, Act::kTablePart, Act::kTablePart, Act::kGraphic, Act::kSkip, Act::kContainer,
-     Act::kSkip, Act::kSkip},
+    {Act::kLevel, Act::kParagraph, Act::kHeader, Act::kFooter, Act::kNote, Act::kNote, Act::kTable,
+     Act::kTablePart, Act::kTablePart, Act::kGraphic, Act::kSkip, Act::kContainer, Act::kSkip,
+     Act::kSkip},
 };
 
 int16_t WalkTokens();

@@ -1,8 +1,8 @@
 // Encode then decode gives the chunk back, the record fits its bound, and
 // the fast match search gives the plain window scan's output byte for byte.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 

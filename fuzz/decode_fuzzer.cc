@@ -1,9 +1,9 @@
 // The record decoder on arbitrary bytes: no crash, nothing read or written
 // outside its buffers (AddressSanitizer), never more than its capacity, and
 // the same bytes and the same verdict on damage as the plain decoder.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -11,7 +11,7 @@
 #include "tests/support/reference_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 32768) return 0;  // the import never hands over a longer record
+  if (size > 32768) return 0;                      // the import never hands over a longer record
   std::vector<uint8_t> record(data, data + size);  // exact size, so overreads are caught
   std::vector<uint8_t> out(pd::kDecodeCapacity + pd::kDecodeSlack);
   bool damaged = false, referenceDamaged = false;

@@ -1,9 +1,9 @@
 // Arbitrary token streams exported through the entry points in plain-text
 // and PalmDOC mode: open, convert, close. No crash, nothing outside a buffer,
 // no scratch file left behind.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ namespace {
 // export's vocabulary (or any code), a length byte, then that many bytes of
 // data (records shorter and longer than their size both come up).
 void Decode(const uint8_t *data, size_t size, sdm::ScriptedSource *src) {
-  static const uint16_t kCodes[] = {1, 2, 100, 101, 102, 103, 104, 200, 203, 300,
-                                    400, 500, 601, 1000, 1200, 1201, 1202, 1600};
+  static const uint16_t kCodes[] = {1,   2,   100, 101, 102,  103,  104,  200,  203,
+                                    300, 400, 500, 601, 1000, 1200, 1201, 1202, 1600};
   size_t i = 0;
   while (i + 2 <= size) {
     uint8_t pick = data[i], len = data[i + 1];

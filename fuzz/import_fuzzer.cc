@@ -11,7 +11,6 @@
 #include "tests/support/test_util.h"
 #include "tool/host/driver.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static testing_util::TempDir dir;
   static const std::string path = dir.File("fuzz.pdb");

@@ -8,7 +8,6 @@
 #define HOSTLIB_EXPORT __attribute__((visibility("default")))
 #endif
 
-
 // The document-model stand-in's C++ side, for hosts and tests.
 #if defined(_WIN32) && defined(QMSDM_BUILD)
 #define HOSTLIB_CXX_EXPORT __declspec(dllexport)

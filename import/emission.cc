@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "entry/filter_fail.h"
+#include "host/host_calls.h"
 #include "import/import_job.h"
 #include "import/setup.h"
 #include "palmdoc/format.h"
-#include "host/host_calls.h"
 #include "support/byteorder.h"
 #include "support/chars.h"
 #include "support/codes.h"
@@ -89,12 +89,9 @@ void ReportProgress(ImportJob *job) {
   if (gProgress == nullptr) return;
   uint32_t size = job->text ? job->textSize : 0;
   int32_t percentage =
-      job->position >= size
-          ? 100
-          : static_cast<int32_t>(uint64_t{job->position} * 100 / size);
+      job->position >= size ? 100 : static_cast<int32_t>(uint64_t{job->position} * 100 / size);
   static const char kEmpty[] = "";
-  if (gProgress(percentage, kEmpty, gProgressData) != 0)
-    FilterFail(PALMDOC_ERR_CANCELLED);
+  if (gProgress(percentage, kEmpty, gProgressData) != 0) FilterFail(PALMDOC_ERR_CANCELLED);
 }
 
 uint32_t EmitParagraph(ImportJob *job) {
@@ -128,7 +125,8 @@ uint32_t EmitParagraph(ImportJob *job) {
     int32_t j = 0;
     for (; j < count && last != chars::kLineFeed; ++j) {
       last = out[j];
-      PutChar(last == chars::kLineFeed ? chars::kCarriageReturn : last);  // the host ends paragraphs in CR
+      PutChar(last == chars::kLineFeed ? chars::kCarriageReturn
+                                       : last);  // the host ends paragraphs in CR
     }
     job->position += static_cast<uint32_t>(j);
   }

@@ -14,7 +14,6 @@
 namespace pd {
 namespace {
 
-
 ImportJob *gJob = nullptr;
 
 // A library unloaded with a job still open removes its temporary file.
@@ -85,7 +84,8 @@ bool ImportJob::ReadBookmarks(uint32_t fileSize) {
     uint8_t *entry = table + static_cast<size_t>(taken) * doc::kBookmarkSize;
     source->Seek(static_cast<int32_t>(start), 0);
     ReadZeroFilled(source.get(), entry, doc::kBookmarkSize);
-    StoreNative<uint32_t>(entry + doc::kBookmarkPositionOffset, doc::DecodeBookmark(entry).position);
+    StoreNative<uint32_t>(entry + doc::kBookmarkPositionOffset,
+                          doc::DecodeBookmark(entry).position);
     ++taken;
   }
   bookmarkRecordCount = taken;

@@ -20,8 +20,8 @@ struct ImportJob {
   OwnedHandle recordList;          // R entries, locked; offsets in native order
   uint32_t textRecordCount = 0;    // N
   uint32_t bookmarkRecordCount = 0;
-  uint32_t position = 0;           // bytes of text already emitted
-  OwnedHandle bookmarks;           // 20-byte entries, locked; positions in native order
+  uint32_t position = 0;  // bytes of text already emitted
+  OwnedHandle bookmarks;  // 20-byte entries, locked; positions in native order
   uint16_t nextBookmark = 0;
   // The size of `text` once loaded (it no longer changes), and a window of
   // it that the emission reads its chunks from.

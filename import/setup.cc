@@ -16,7 +16,9 @@ void PutFont(uint16_t number, const FontInfo &info) {
   uint8_t entry[SDM_FONT_ENTRY_SIZE] = {};
   size_t nameLen = strnlen(info.name, sizeof info.name - 1);
   // The size field counts the bytes from itself to the name's terminator.
-  uint16_t size = info.size != 0 ? info.size : static_cast<uint16_t>(SDM_FONT_NAME - SDM_FONT_LENGTH + nameLen + 1);
+  uint16_t size = info.size != 0
+                      ? info.size
+                      : static_cast<uint16_t>(SDM_FONT_NAME - SDM_FONT_LENGTH + nameLen + 1);
   StoreNative(entry + SDM_FONT_NUMBER, number);
   StoreNative(entry + SDM_FONT_LENGTH, size);
   std::memcpy(entry + SDM_FONT_ATTRIBUTES, info.attributes, sizeof info.attributes);
@@ -25,7 +27,7 @@ void PutFont(uint16_t number, const FontInfo &info) {
 }
 
 void PutDocumentSetup() {
-  PutToken(SDM_PUT_PAGE_WIDTH, 12240);  // 8.5 in, in twips
+  PutToken(SDM_PUT_PAGE_WIDTH, 12240);   // 8.5 in, in twips
   PutToken(SDM_PUT_PAGE_HEIGHT, 15840);  // 11 in
   PutToken(SDM_PUT_MARGIN_1, 1440);
   PutToken(SDM_PUT_MARGIN_2, 1440);

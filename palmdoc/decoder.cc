@@ -102,23 +102,38 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
   while (!bad && i < srcLength) {
     uint8_t c = src[i++];
     if ((c >= 0x09 && c <= 0x7F) || c == 0x00) {
-      if (o == kDecodeCapacity) { bad = true; break; }
+      if (o == kDecodeCapacity) {
+        bad = true;
+        break;
+      }
       out[o++] = c;
     } else if (c >= 0xC0) {
-      if (o + 2 > kDecodeCapacity) { bad = true; break; }
+      if (o + 2 > kDecodeCapacity) {
+        bad = true;
+        break;
+      }
       out[o] = 0x20;
       out[o + 1] = c ^ 0x80;
       o += 2;
     } else if (c >= 0x80) {
-      if (i >= srcLength) { bad = true; break; }
+      if (i >= srcLength) {
+        bad = true;
+        break;
+      }
       unsigned w = (unsigned{c} << 8) | src[i++];
       size_t distance = (w >> 3) & 0x7FF;
       size_t length = (w & 7) + 3;
-      if (distance == 0 || distance > o || o + length > kDecodeCapacity) { bad = true; break; }
+      if (distance == 0 || distance > o || o + length > kDecodeCapacity) {
+        bad = true;
+        break;
+      }
       for (size_t k = 0; k < length; ++k) out[o + k] = out[o + k - distance];
       o += length;
     } else {  // 0x01..0x08: escape run of c bytes
-      if (i + c > srcLength || o + c > kDecodeCapacity) { bad = true; break; }
+      if (i + c > srcLength || o + c > kDecodeCapacity) {
+        bad = true;
+        break;
+      }
       std::memcpy(out + o, src + i, c);
       i += c;
       o += c;

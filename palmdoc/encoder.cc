@@ -82,6 +82,7 @@ class MatchFinder {
     }
     return best;
   }
+
  private:
   const uint8_t *in_;
   uint16_t head_[kBuckets];   // per hash: the oldest position not yet left behind

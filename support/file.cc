@@ -131,7 +131,8 @@ uint32_t ZrFile::Rename(const char *newName) {
   platform::SplitPath(path_, &parts);
   char target[platform::kMaxPath * 2];
   int n = std::snprintf(target, sizeof target, "%s%s%s", parts.drive, parts.dir, newName);
-  if (n < 0 || static_cast<size_t>(n) > kMaxPathLength) Throw(SystemCode(platform::ErrorNameTooLong()));
+  if (n < 0 || static_cast<size_t>(n) > kMaxPathLength)
+    Throw(SystemCode(platform::ErrorNameTooLong()));
   if (!platform::MovePath(path_, target)) ThrowSystem();
   return SetPath(target);
 }
@@ -168,10 +169,16 @@ uint32_t ZrFile::Open(int32_t mode) {
   Access access = Access::kNone;
   Share share = Share::kNone;
   switch (mode) {
-    case 0: access = Access::kRead; share = Share::kReadWrite; break;
+    case 0:
+      access = Access::kRead;
+      share = Share::kReadWrite;
+      break;
     case 1: access = Access::kWrite; break;
     case 2: access = Access::kReadWrite; break;
-    case 3: access = Access::kReadWrite; share = Share::kReadWrite; break;
+    case 3:
+      access = Access::kReadWrite;
+      share = Share::kReadWrite;
+      break;
     default: break;
   }
   platform::FileHandle h =
@@ -272,8 +279,7 @@ uint32_t ZrFile::GetLength() { return GetSize(); }
 
 uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
   uint64_t position = 0;
-  if (!platform::SeekFile(handle_, offset, origin, &position) ||
-      position >= kAnyFile) {
+  if (!platform::SeekFile(handle_, offset, origin, &position) || position >= kAnyFile) {
     if (position >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
     ThrowSystem();
   }
@@ -449,7 +455,8 @@ void ZrFile::WriteNumber(char conversion, const char *lengthModifier, ...) {
   va_start(args, lengthModifier);
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n > 0) Write(text, static_cast<uint32_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
+  if (n > 0)
+    Write(text, static_cast<uint32_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
 }
 
 ZrFile &ZrFile::operator<<(ZrFileManipulator function) { return function(*this); }

@@ -35,8 +35,7 @@ class ZrLog {
   // dropped). Raises kLogMemory, a soft code, when the ring cannot be had.
   virtual void SetCapacity(uint32_t count);
   virtual void BreadCrumb(const char *sourceFile, int line);
-  virtual void Log(int level, const char *format, ...)
-      __attribute__((format(printf, 3, 4)));
+  virtual void Log(int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
  private:
   void WriteLine(const char *text, uint32_t length);

@@ -32,8 +32,7 @@ class OwnedHandle {
   OwnedHandle() = default;
   explicit OwnedHandle(MemHandle handle) : handle_(handle) {}
   ~OwnedHandle() { Reset(); }
-  OwnedHandle(OwnedHandle &&other) noexcept
-      : handle_(other.handle_), data_(other.data_) {
+  OwnedHandle(OwnedHandle &&other) noexcept : handle_(other.handle_), data_(other.data_) {
     other.handle_ = nullptr;
     other.data_ = nullptr;
   }
@@ -55,7 +54,8 @@ class OwnedHandle {
   // Locks the handle until the owner lets it go (once; later calls give the
   // same address). Null for no handle.
   uint8_t *Lock() {
-    if (data_ == nullptr && handle_ != nullptr) data_ = static_cast<uint8_t *>(MemLockHandle(handle_));
+    if (data_ == nullptr && handle_ != nullptr)
+      data_ = static_cast<uint8_t *>(MemLockHandle(handle_));
     return data_;
   }
   uint8_t *data() const { return data_; }

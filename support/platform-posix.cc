@@ -297,8 +297,7 @@ bool GetPathTimes(const char *path, CalendarTime *created, CalendarTime *modifie
     errno = ENOENT;
     return false;
   }
-  if (::statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) != 0)
-    return false;
+  if (::statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) != 0) return false;
   time_t born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
   ToCalendar(born, created);
   ToCalendar(sx.stx_mtime.tv_sec, modified);

@@ -2,10 +2,10 @@
 // the file object, the _lopen family for the scratch file layer, movable
 // global memory for memory handles, and Windows path rules (backslash,
 // drive letters, UNC roots). Error numbers are GetLastError's.
-#include <windows.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utime.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -252,7 +252,8 @@ uint32_t QueryOffline(const char *path) {
   HMODULE lib = GetModuleHandleA("ZROFFLINE.DLL");
   if (lib == nullptr) return 0;
   using Query = DWORD(WINAPI *)(const char *);
-  Query query = reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(lib, "_IsFileOffLine@4")));
+  Query query =
+      reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(lib, "_IsFileOffLine@4")));
   return query ? query(path) : 0;
 }
 

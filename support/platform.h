@@ -26,18 +26,18 @@ int ErrorInvalid();      // a missing or malformed argument
 // ---- Memory blocks behind memory handles ---------------------------------
 // A movable block of the system's memory. POSIX: the handle is the block's
 // address (malloc); Win32: a movable global memory handle.
-void *HandleAlloc(size_t bytes);                  // null on failure
-void *HandleLock(void *handle);                   // the block's first byte
+void *HandleAlloc(size_t bytes);  // null on failure
+void *HandleLock(void *handle);   // the block's first byte
 void HandleUnlock(void *handle);
 void HandleFree(void *handle);
-void *HandleResize(void *handle, size_t bytes);   // null on failure, old block kept
+void *HandleResize(void *handle, size_t bytes);  // null on failure, old block kept
 
 // ---- The export's scratch file layer ------------------------------------------
 // Files named by FileSpec records, opened exclusively (Win32: the _lopen
 // family). Descriptors fit the record's 32-bit file field; -1 is none.
 enum class ScratchAccess { kRead, kWrite, kReadWrite };
 int32_t ScratchOpen(const char *path, ScratchAccess access);  // -1 on failure
-bool ScratchCreate(const char *path);  // create or empty, then close
+bool ScratchCreate(const char *path);                         // create or empty, then close
 bool ScratchClose(int32_t file);
 // The count transferred, or -1 when the call failed.
 int32_t ScratchRead(int32_t file, void *buffer, uint32_t count);

@@ -29,12 +29,12 @@ static const char *LibraryError(void) { return dlerror(); }
 typedef int16_t(PALMDOC_CALL *EntryPoint)(int16_t, intptr_t, intptr_t);
 
 static int failures = 0;
-#define CHECK(cond)                                             \
-  do {                                                          \
-    if (!(cond)) {                                              \
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
       fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                               \
-    }                                                           \
+      ++failures;                                                \
+    }                                                            \
   } while (0)
 
 int main(int argc, char **argv) {

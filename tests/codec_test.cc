@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "palmdoc/decoder.h"
@@ -79,7 +79,9 @@ TEST_P(EncoderVectors, MatchTheFormatByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncoderVectors, testing::ValuesIn(kVectors),
-                         [](const testing::TestParamInfo<Vector> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<Vector> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(Decoder, FormatVectors) {
   EXPECT_EQ(Decode(Hex("41 80 0F")), Repeat('A', 11));
@@ -114,7 +116,9 @@ TEST_P(DecoderDamage, StopsAtTheFaultAndKeepsWhatWasDecoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecoderDamage, testing::ValuesIn(kDamage),
-                         [](const testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<Damage> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(Decoder, OutputNeverPassesItsBuffer) {
   // 8000 back-references of 10 bytes would give 80000 bytes.
@@ -182,12 +186,12 @@ std::vector<Bytes> RoundTripInputs() {
     inputs.push_back(ToBytes(text.substr(at, 4096)));
   inputs.push_back(ToBytes(text.substr(0, 4095)));
   inputs.push_back(random(4096, 0, 255));
-  inputs.push_back(random(4096, 0x20, 0x20));        // all spaces
-  inputs.push_back(random(4000, 0x1F, 0x21));        // spaces among neighbours
+  inputs.push_back(random(4096, 0x20, 0x20));  // all spaces
+  inputs.push_back(random(4000, 0x1F, 0x21));  // spaces among neighbours
   inputs.push_back(random(4096, 0x01, 0x08));
   inputs.push_back(random(4096, 0x80, 0xFF));
-  inputs.push_back(random(3000, 'a', 'b'));          // long runs of short repeats
-  Bytes alternating;                                  // the worst case for size
+  inputs.push_back(random(3000, 'a', 'b'));  // long runs of short repeats
+  Bytes alternating;                         // the worst case for size
   for (int i = 0; i < 2048; ++i) {
     alternating.push_back(static_cast<uint8_t>(0x80 + (i % 128)));
     alternating.push_back(static_cast<uint8_t>('a' + (i % 26)));
@@ -232,17 +236,17 @@ TEST(Format, DatabaseNameTakesTheFileNameTail) {
   // POSIX paths split at '/', a backslash being an ordinary character;
   // Windows paths at the last backslash only, a '/' being ordinary there.
 #if defined(_WIN32)
-  const char *cases[][2] = {{"C:\\books\\MyBook.pdb", "MyBook.pdb"},
-                            {"C:\\x\\0123456789abcdefghijklmnopqrstuvwxyz.pdb",
-                             "abcdefghijklmnopqrstuvwxyz.pdb"},
-                            {"C:\\books\\", ""},
-                            {"a/b.pdb", "a/b.pdb"}};
+  const char *cases[][2] = {
+      {"C:\\books\\MyBook.pdb", "MyBook.pdb"},
+      {"C:\\x\\0123456789abcdefghijklmnopqrstuvwxyz.pdb", "abcdefghijklmnopqrstuvwxyz.pdb"},
+      {"C:\\books\\", ""},
+      {"a/b.pdb", "a/b.pdb"}};
 #else
-  const char *cases[][2] = {{"/books/MyBook.pdb", "MyBook.pdb"},
-                            {"/x/0123456789abcdefghijklmnopqrstuvwxyz.pdb",
-                             "abcdefghijklmnopqrstuvwxyz.pdb"},
-                            {"/books/", ""},
-                            {"back\\slash.pdb", "back\\slash.pdb"}};
+  const char *cases[][2] = {
+      {"/books/MyBook.pdb", "MyBook.pdb"},
+      {"/x/0123456789abcdefghijklmnopqrstuvwxyz.pdb", "abcdefghijklmnopqrstuvwxyz.pdb"},
+      {"/books/", ""},
+      {"back\\slash.pdb", "back\\slash.pdb"}};
 #endif
   for (auto &c : cases) {
     uint8_t name[32];

@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
   // PalmDOC output stays on from here: the filter keeps its options.
   int database = Export(filter, text.str(), out + kSep + "Genesis.pdb", "Palm");
 
-  std::printf("identify %d, import %d, plain export %d, PalmDOC export %d, %zu tokens\n", identified,
-              loaded, plain, database, recorder.tokens().size());
+  std::printf("identify %d, import %d, plain export %d, PalmDOC export %d, %zu tokens\n",
+              identified, loaded, plain, database, recorder.tokens().size());
   return identified == 2 && loaded == 0 && plain == 0 && database == 0 ? 0 : 1;
 }

@@ -185,11 +185,12 @@ TEST_F(Export, AutomaticBreakMovesWordsAndCutsLongOnes) {
   words.Begin(1).CharFormat(240).Text(line).End();
   std::string out = Plain(words);
   // 75 columns: 15 whole "word " groups fit, the rest go to the next line.
-  EXPECT_EQ(out.substr(0, 77), std::string() + [&] {
-    std::string s;
-    for (int i = 0; i < 15; ++i) s += "word ";
-    return s;
-  }() + "\r\n");
+  EXPECT_EQ(
+      out.substr(0, 77), std::string() + [&] {
+        std::string s;
+        for (int i = 0; i < 15; ++i) s += "word ";
+        return s;
+      }() + "\r\n");
 }
 
 TEST_F(Export, NoBreakWithoutLbra) {
@@ -204,13 +205,23 @@ TEST_F(Export, NoBreakWithoutLbra) {
 TEST_F(Export, PageBreakCrAndTabInPlainText) {
   Doc doc;
   doc.Begin(1).Text("a\rb\tc").Token(102).Text("d").End();
-  EXPECT_EQ(Plain(doc), "ab\tc\x0C" "d\r\n");
+  EXPECT_EQ(Plain(doc),
+            "ab\tc\x0C"
+            "d\r\n");
 }
 
 TEST_F(Export, NotesFollowTheMainTextWithTheirMarkers) {
   Doc doc;
-  doc.Begin(1).Text("see").Begin(4).Para("first note").End().Text(" and").Begin(5)
-      .Para("second").End().End();
+  doc.Begin(1)
+      .Text("see")
+      .Begin(4)
+      .Para("first note")
+      .End()
+      .Text(" and")
+      .Begin(5)
+      .Para("second")
+      .End()
+      .End();
   doc.Para("after");
   EXPECT_EQ(Plain(doc), "see[1] and[2]\r\nafter\r\n[1] first note\r\n[2] second\r\n");
 }
@@ -232,8 +243,7 @@ TEST_F(Export, HeaderWithoutPlacementFailsWithBadParameter) {
 TEST_F(Export, GraphicPlaceholders) {
   Doc doc;
   doc.Begin(1).Text("pic").Graphic(4).End();
-  EXPECT_EQ(Plain(doc),
-            "pic\r\n  [--- WMF  Graphic Goes Here  ---]\r\n\r\n\r\n");
+  EXPECT_EQ(Plain(doc), "pic\r\n  [--- WMF  Graphic Goes Here  ---]\r\n\r\n\r\n");
   Doc none;
   none.Begin(1).Graphic(-1).End().Graphic(3);  // no description; one outside paragraphs
   EXPECT_EQ(Plain(none), "\r\n  [--- ???  Graphic Goes Here  ---]\r\n\r\n\r\n");
@@ -246,7 +256,7 @@ TEST_F(Export, GraphicPlaceholders) {
 
 TEST_F(Export, GroupsThatAreSkippedOrDropped) {
   Doc doc;
-  doc.Text("outside").Token(103);                        // dropped outside paragraphs
+  doc.Text("outside").Token(103);  // dropped outside paragraphs
   doc.Begin(1).Text("a").Begin(1).Text("inner").End().Text("b").End();  // inner skipped
   doc.Begin(1).Text("n").Begin(4).Text("x").Begin(4).Para("nested").End().Para("y").End().End();
   doc.Begin(7).Para("part outside table").End();
@@ -284,8 +294,14 @@ TEST_F(Export, DeepNestingIsSafe) {
 
 TEST_F(Export, ShortRecordsReadAsZeros) {
   Doc doc;
-  doc.Begin(1).Token(101, Bytes{0, 0}).Token(200).Token(300, Bytes{1}).Token(1200)
-      .Text("t").Token(1201).End();
+  doc.Begin(1)
+      .Token(101, Bytes{0, 0})
+      .Token(200)
+      .Token(300, Bytes{1})
+      .Token(1200)
+      .Text("t")
+      .Token(1201)
+      .End();
   EXPECT_NO_FATAL_FAILURE(Plain(doc));
 }
 
@@ -431,8 +447,8 @@ Database Parse(const std::string &bytes) {
       out.resize(DecodeRecordBytes(rec.data(), rec.size(), out.data()));
       db.texts.push_back(out);
     } else {
-      db.bookmarks.push_back({std::string(reinterpret_cast<const char *>(rec.data())),
-                              GetBE32(rec.data() + 16)});
+      db.bookmarks.push_back(
+          {std::string(reinterpret_cast<const char *>(rec.data())), GetBE32(rec.data() + 16)});
     }
   }
   return db;
@@ -523,8 +539,17 @@ TEST_F(PalmExport, PageBreakHiddenRunsHeadersAndFooters) {
   Doc doc;
   doc.Begin(2).Placement().Para("Header").End().Begin(2).Placement().Para("Second header").End();
   doc.Begin(3).Placement().Para("Footer").End();
-  doc.Begin(1).Text("a").CharFormat(240, 0x0080).Text("hidden").CharFormat(240, 0x1000)
-      .Text("gone").CharFormat(240, 0).Text("b").Token(102).Text("c").End();
+  doc.Begin(1)
+      .Text("a")
+      .CharFormat(240, 0x0080)
+      .Text("hidden")
+      .CharFormat(240, 0x1000)
+      .Text("gone")
+      .CharFormat(240, 0)
+      .Text("b")
+      .Token(102)
+      .Text("c")
+      .End();
   Database db = Palm(doc);
   EXPECT_EQ(db.Text(), "Header\n\nab\n\nc\n");
 }

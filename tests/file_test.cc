@@ -1,5 +1,7 @@
 // ZrFile on this platform: naming, opening, sharing, reading and writing,
 // temporary files, deleting, and the operations hosts and the log rely on.
+#include "support/file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 
 #include "support/codes.h"
 #include "support/exception.h"
-#include "support/file.h"
 #include "support/platform.h"
 #include "tests/support/test_util.h"
 
@@ -322,7 +323,7 @@ TEST(ZrFileMore, InsertionsAndTheirWrites) {
   f << "a\nb";             // a, CR, LF, b
   f << "";
   f << static_cast<int16_t>(-3) << static_cast<uint16_t>(65535) << 1.5;
-  f << 1e300;              // far longer than 16 characters, written whole
+  f << 1e300;  // far longer than 16 characters, written whole
   f.Close();
   std::string text = ReadFile(f.path());
   EXPECT_EQ(text.substr(0, 14), "0xff 255a\r\nb-3");
@@ -409,15 +410,15 @@ TEST(PathRules, RootsPerPlatform) {
     const char *root;  // null: no root
   } cases[] = {
 #if defined(_WIN32)
-      {"\\\\server\\share\\dir\\file.pdb", "\\\\server\\share\\"},
-      {"\\\\server\\share", nullptr},
-      {"C:\\books\\a.pdb", "C:\\"},
-      {"C:a.pdb", nullptr},
-      {"relative\\a.pdb", nullptr},
+    {"\\\\server\\share\\dir\\file.pdb", "\\\\server\\share\\"},
+    {"\\\\server\\share", nullptr},
+    {"C:\\books\\a.pdb", "C:\\"},
+    {"C:a.pdb", nullptr},
+    {"relative\\a.pdb", nullptr},
 #else
-      {"/books/a.pdb", nullptr},
-      {"\\\\server\\share\\dir\\file.pdb", nullptr},
-      {"C:\\books\\a.pdb", nullptr},
+    {"/books/a.pdb", nullptr},
+    {"\\\\server\\share\\dir\\file.pdb", nullptr},
+    {"C:\\books\\a.pdb", nullptr},
 #endif
   };
   for (auto &c : cases) {

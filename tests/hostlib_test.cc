@@ -1,5 +1,7 @@
 // The document-model and character-set stand-ins, through the contract the
 // filter calls them by.
+#include "palmdoc/hostlib.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "hostlib/sdm/document_model.h"
-#include "palmdoc/hostlib.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -97,11 +98,11 @@ const Conversion kConversions[] = {
     {7, "E9", "82", true},                    // é in code page 437
     {7, "C7 FC", "80 81", true},              // Ç ü
     {9, "E9", "E9", true},
-    {9, "93", "22", false},                   // “ has no Latin-1 form: transliterated
+    {9, "93", "22", false},  // “ has no Latin-1 form: transliterated
 #if defined(_WIN32)
-    {9, "80", "3F", false},                   // € has no Latin-1 form: "?"
+    {9, "80", "3F", false},  // € has no Latin-1 form: "?"
 #else
-    {9, "80", "45 55 52", false},             // € becomes EUR
+    {9, "80", "45 55 52", false},  // € becomes EUR
 #endif
 };
 

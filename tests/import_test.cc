@@ -42,8 +42,8 @@ TEST_F(Import, SmallFileTokenStream) {
   ImportRun run = RunImport(Write(MakePdb(2, {LiteralRecord("ab\ncd")})));
   EXPECT_EQ(run.openResult, 0);
   EXPECT_TRUE(run.ended);
-  EXPECT_EQ(run.tokens, SetupTokens() + Paragraph(Chars("ab\n")) + Paragraph(Chars("cd")) +
-                            kDocumentEnd);
+  EXPECT_EQ(run.tokens,
+            SetupTokens() + Paragraph(Chars("ab\n")) + Paragraph(Chars("cd")) + kDocumentEnd);
   EXPECT_EQ(run.emitResults, (std::vector<int16_t>{0, 0, 0}));
   EXPECT_EQ(run.closeResult, 0);
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
@@ -88,13 +88,13 @@ TEST_F(Import, StoredRecordsAreCopiedAndRecordsEndWhereTheNextBegins) {
   // Compression 1: bytes taken as they are, escape bytes included.
   std::string raw = "x\x01y\x85";
   ImportRun run = RunImport(Write(MakePdb(1, {ToBytes(raw), ToBytes("zz")})));
-  EXPECT_EQ(run.tokens,
-            SetupTokens() + Paragraph("100 'x'\n100 #1\n100 'y'\n100 #133\n100 'z'\n100 'z'\n") +
-                kDocumentEnd);
+  EXPECT_EQ(run.tokens, SetupTokens() +
+                            Paragraph("100 'x'\n100 #1\n100 'y'\n100 #133\n100 'z'\n100 'z'\n") +
+                            kDocumentEnd);
   // Compression 2 decodes; the last record runs to the end of the file.
   run = RunImport(Write(MakePdb(2, {Hex("41 80 0F"), Hex("C1")})));
-  EXPECT_EQ(run.tokens, SetupTokens() + Paragraph(Chars(std::string(11, 'A') + " A")) +
-                            kDocumentEnd);
+  EXPECT_EQ(run.tokens,
+            SetupTokens() + Paragraph(Chars(std::string(11, 'A') + " A")) + kDocumentEnd);
 }
 
 TEST_F(Import, LongParagraphGoesInChunksWithBookmarksAtChunkStarts) {
@@ -198,8 +198,8 @@ TEST_F(Import, CancelSendsNothingAndTheNextCallGoesOn) {
   EXPECT_EQ(rdrMain(5, 0, 0), 0);
   rdrMain(9, 0, 0);
   sdm::SetSink(old);
-  EXPECT_EQ(recorder.Text(), SetupTokens() + Paragraph(Chars("ab\n")) + Paragraph(Chars("cd")) +
-                                 kDocumentEnd);
+  EXPECT_EQ(recorder.Text(),
+            SetupTokens() + Paragraph(Chars("ab\n")) + Paragraph(Chars("cd")) + kDocumentEnd);
 }
 
 // ---- Damaged files -------------------------------------------------------------------
@@ -219,8 +219,8 @@ std::vector<Malformed> MalformedFiles() {
   // N greater than R - 1: the records that exist are the text.
   b = {};
   b.records = {Record0(1, 0, 9), ToBytes("ab")};
-  cases.push_back({"text_count_beyond_list", ToString(b.Build()), 0,
-                   Paragraph(Chars("ab")) + kDocumentEnd});
+  cases.push_back(
+      {"text_count_beyond_list", ToString(b.Build()), 0, Paragraph(Chars("ab")) + kDocumentEnd});
 
   // R = 0: no record 0 can be found; an empty document.
   b = {};
@@ -242,8 +242,8 @@ std::vector<Malformed> MalformedFiles() {
   {
     std::string body;
     for (int i = 0; i < 128; ++i) body += Chars(std::string(256, 'q'));
-    cases.push_back({"record_longer_than_buffer", ToString(b.Build()), 0,
-                     Paragraph(body) + kDocumentEnd});
+    cases.push_back(
+        {"record_longer_than_buffer", ToString(b.Build()), 0, Paragraph(body) + kDocumentEnd});
   }
 
   // Record 0 cut short: its missing bytes read as zero (no text records).
@@ -271,8 +271,8 @@ std::vector<Malformed> MalformedFiles() {
   // A corrupt compressed record keeps what decoded before the fault.
   b = {};
   b.records = {Record0(2, 0, 2), Hex("41 42 80 FF"), Hex("43 05 44")};
-  cases.push_back({"corrupt_records", ToString(b.Build()), 0,
-                   Paragraph(Chars("ABC")) + kDocumentEnd});
+  cases.push_back(
+      {"corrupt_records", ToString(b.Build()), 0, Paragraph(Chars("ABC")) + kDocumentEnd});
   return cases;
 }
 

@@ -72,9 +72,9 @@ TEST(FixedPoint, RatioAndRound) {
   EXPECT_EQ(FixedRatio(72, 10), 471859);
   EXPECT_EQ(FixedRound(471859), 7);
   EXPECT_EQ(FixedRatio(1, 2), 0x8000);
-  EXPECT_EQ(FixedRound(0x18000), 1);      // 1.5 rounds down
+  EXPECT_EQ(FixedRound(0x18000), 1);  // 1.5 rounds down
   EXPECT_EQ(FixedRound(0x18001), 2);
-  EXPECT_EQ(FixedRound(-0x8000), -1);     // -0.5
+  EXPECT_EQ(FixedRound(-0x8000), -1);  // -0.5
   EXPECT_EQ(FixedRound(FixedRatio(240 * 6, 10)), 144);
   EXPECT_EQ(FixedRound(FixedRatio(200 * 6, 10)), 120);
 }

@@ -79,14 +79,16 @@ TEST_P(ToolRoundTrip, TextToPalmDocAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ToolRoundTrip,
-    testing::Values(
-        RoundTrip{"ascii", "In the beginning.\nAnd the earth was without form.\n\nNew part.\n"},
-        RoundTrip{"accented_and_typographic",
-                  "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x80\x9Cquoted\xE2\x80\x9D"
-                  " \xE2\x80\x94 \xE2\x82\xAC" "5 \xC2\xBD\n\xC3\x86sop\n"},
-        RoundTrip{"exactly_4096", Repeat("word ", 4095) + "\n"},
-        RoundTrip{"exactly_4097", Repeat("abc\n", 4096) + "\n"},
-        RoundTrip{"tabs_kept", "a\tb\n\tc\n"}),
+    testing::Values(RoundTrip{"ascii",
+                              "In the beginning.\nAnd the earth was without form.\n\nNew part.\n"},
+                    RoundTrip{"accented_and_typographic",
+                              "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                              "e \xE2\x80\x9Cquoted\xE2\x80\x9D"
+                              " \xE2\x80\x94 \xE2\x82\xAC"
+                              "5 \xC2\xBD\n\xC3\x86sop\n"},
+                    RoundTrip{"exactly_4096", Repeat("word ", 4095) + "\n"},
+                    RoundTrip{"exactly_4097", Repeat("abc\n", 4096) + "\n"},
+                    RoundTrip{"tabs_kept", "a\tb\n\tc\n"}),
     [](const testing::TestParamInfo<RoundTrip> &i) { return std::string(i.param.name); });
 
 TEST_F(Tool, ExportNormalisesWhatTheFormatCannotKeep) {
@@ -102,11 +104,15 @@ TEST_F(Tool, OurDatabasesReadByAnotherReaderAndTheirsByUs) {
   std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
   WriteFile(File("in.txt"), text);
   ASSERT_EQ(Run("export in.txt -o ours.pdb").status, 0);
-  ASSERT_EQ(std::system(("txt2pdbdoc -d " + Quote(File("ours.pdb")) + " " + Quote(File("d.txt"))).c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("txt2pdbdoc -d " + Quote(File("ours.pdb")) + " " + Quote(File("d.txt"))).c_str()),
+            0);
   EXPECT_EQ(ReadFile(File("d.txt")), text);
 
-  ASSERT_EQ(std::system(("txt2pdbdoc -b Genesis " + Quote(File("in.txt")) + " " +
-                         Quote(File("theirs.pdb"))).c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("txt2pdbdoc -b Genesis " + Quote(File("in.txt")) + " " + Quote(File("theirs.pdb")))
+                    .c_str()),
+            0);
   Result r = Run("import theirs.pdb");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, text);
@@ -117,7 +123,10 @@ TEST_F(Tool, CrLfAndLoneCrTextsImportSingleSpaced) {
   for (const char *ending : {"\r\n", "\r"}) {
     std::string text = std::string("one") + ending + "two" + ending + ending + "four" + ending;
     WriteFile(File("in.txt"), text);
-    ASSERT_EQ(std::system(("txt2pdbdoc -b T " + Quote(File("in.txt")) + " " + Quote(File("t.pdb"))).c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("txt2pdbdoc -b T " + Quote(File("in.txt")) + " " + Quote(File("t.pdb"))).c_str()),
+        0);
     Result r = Run("import t.pdb");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "one\ntwo\n\nfour\n") << (ending[1] ? "CR LF" : "CR");
@@ -136,7 +145,8 @@ TEST_F(Tool, BookmarksAtTheirLines) {
   Result html = Run("import --to html b.pdb");
   ASSERT_EQ(html.status, 0);
   EXPECT_NE(html.out.find("<li><a href=\"#bookmark-2\">Chapter 2</a></li>"), std::string::npos);
-  EXPECT_NE(html.out.find("<p><a id=\"bookmark-2\"></a>Chapter 2</p>"), std::string::npos) << html.out;
+  EXPECT_NE(html.out.find("<p><a id=\"bookmark-2\"></a>Chapter 2</p>"), std::string::npos)
+      << html.out;
   EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
 }
 
@@ -238,7 +248,9 @@ TEST_F(Tool, UnwritableOutputFolder) {
   WriteFile(File("in.txt"), "x\n");
   Result r = Run("export in.txt -o no/such/folder/b.pdb");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "palmdoc: no/such/folder/b.pdb: cannot write in its folder: No such file or directory\n");
+  EXPECT_EQ(
+      r.err,
+      "palmdoc: no/such/folder/b.pdb: cannot write in its folder: No such file or directory\n");
   EXPECT_TRUE(Leftovers().empty());
 }
 

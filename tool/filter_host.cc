@@ -50,7 +50,8 @@ std::string DescribeResult(int16_t result) {
     case PALMDOC_ERR_FILE_NOT_FOUND: return "cannot open or create the file";
     case PALMDOC_ERR_PARAM:
       return "the conversion failed (bad parameter, or the text is too long for one database)";
-    case PALMDOC_ERR_PERMISSION: return "permission denied (the file could not be written or removed)";
+    case PALMDOC_ERR_PERMISSION:
+      return "permission denied (the file could not be written or removed)";
     case PALMDOC_ERR_MEMORY: return "out of memory";
     case PALMDOC_ERR_CANCELLED: return "cancelled";
     default:
@@ -62,8 +63,8 @@ std::string DescribeResult(int16_t result) {
 std::vector<std::pair<uint32_t, uint32_t>> ExportOptionsFor(const ExportSettings &settings) {
   static const struct {
     const char *name, *code;
-  } kPlatforms[] = {{"palm", "Palm"}, {"win", "Win "}, {"mac", "Mac "}, {"dos", "Dos "},
-                    {"unix", "Unix"}};
+  } kPlatforms[] = {
+      {"palm", "Palm"}, {"win", "Win "}, {"mac", "Mac "}, {"dos", "Dos "}, {"unix", "Unix"}};
   std::vector<std::pair<uint32_t, uint32_t>> options;
   for (const auto &p : kPlatforms)
     if (settings.platform == p.name) options.push_back(host::Option("PLAT", p.code));

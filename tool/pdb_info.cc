@@ -106,7 +106,8 @@ bool Reader::ReadRecordList() {
 
 bool Reader::ReadRecord0() {
   uint8_t raw[doc::kRecord0Size] = {};
-  if (RecordEnd(0) - offsets_[0] < sizeof raw || ReadAt(offsets_[0], raw, sizeof raw) < sizeof raw) {
+  if (RecordEnd(0) - offsets_[0] < sizeof raw ||
+      ReadAt(offsets_[0], raw, sizeof raw) < sizeof raw) {
     Problem("record 0 is shorter than " + std::to_string(doc::kRecord0Size) + " bytes");
     return false;
   }
@@ -121,8 +122,7 @@ bool Reader::ReadRecord0() {
             " records after it");
     info_->textRecords = info_->records - 1;
   }
-  if (info_->compression != doc::kCompressionNone &&
-      info_->compression != doc::kCompressionPalmDoc)
+  if (info_->compression != doc::kCompressionNone && info_->compression != doc::kCompressionPalmDoc)
     Problem("unknown compression " + std::to_string(info_->compression));
   return true;
 }

@@ -13,14 +13,14 @@ namespace tool {
 
 struct PdbInfo {
   uint64_t fileSize = 0;
-  bool palmDoc = false;  // type, creator and record count as identify wants
+  bool palmDoc = false;             // type, creator and record count as identify wants
   std::string name, type, creator;  // raw bytes
   uint32_t records = 0;
   uint16_t compression = 0;
-  uint32_t textLength = 0;       // as record 0 says
-  uint32_t textRecords = 0;      // as record 0 says
+  uint32_t textLength = 0;   // as record 0 says
+  uint32_t textRecords = 0;  // as record 0 says
   uint16_t recordSize = 0;
-  uint64_t decodedLength = 0;    // what the text records hold
+  uint64_t decodedLength = 0;  // what the text records hold
   struct Bookmark {
     std::string name;  // raw bytes up to the terminator
     uint32_t position;

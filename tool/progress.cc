@@ -7,7 +7,8 @@
 namespace tool {
 
 ProgressBar::ProgressBar(const std::string &label, bool enabled)
-    : label_(label), enabled_(enabled && isatty(STDERR_FILENO)),
+    : label_(label),
+      enabled_(enabled && isatty(STDERR_FILENO)),
       start_(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() { Done(); }

@@ -30,7 +30,8 @@ ByteDecoder::ByteDecoder(const std::string &encoding) {
   iconv_close(probe);
   if (singleByte) {
     table_ = true;
-    for (int b = 0; b < 256; ++b) forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
+    for (int b = 0; b < 256; ++b)
+      forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
   }
 }
 
@@ -66,15 +67,14 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
     // A full buffer is written out at an ASCII byte, so that a character of a
     // multibyte set is not cut in two (or when no ASCII byte comes at all).
     if (pendingFill_ >= kPendingSize - 8 &&
-        (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 || pendingFill_ == kPendingSize))
+        (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 ||
+         pendingFill_ == kPendingSize))
       FlushText();
     return;
   }
   (void)dataLength;
   switch (code) {
-    case SDM_PUT_PARA_START:
-      StartParagraph();
-      break;
+    case SDM_PUT_PARA_START: StartParagraph(); break;
     case SDM_PUT_PARA_END:
       FlushText();
       // The last 13 ends the paragraph; one right before it was a CR of a
@@ -94,8 +94,7 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
       Bookmark(std::string(name, strnlen(name, 256)));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -135,7 +134,8 @@ std::string HtmlEscape(const std::string &s) {
 
 HtmlRenderer::HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title)
     : ParagraphRenderer(out, encoding), body_(std::tmpfile()), title_(title) {
-  if (!body_) throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
+  if (!body_)
+    throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
 }
 
 HtmlRenderer::~HtmlRenderer() {
@@ -167,8 +167,8 @@ void HtmlRenderer::Bookmark(const std::string &name) {
 
 bool HtmlRenderer::Finish() {
   ParagraphRenderer::Finish();
-  Write("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-        HtmlEscape(title_) + "</title>\n</head>\n<body>\n");
+  Write("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(title_) +
+        "</title>\n</head>\n<body>\n");
   if (!marks_.empty()) {
     Write("<nav>\n<h2>Contents</h2>\n<ul>\n");
     for (size_t i = 0; i < marks_.size(); ++i)
@@ -186,8 +186,8 @@ bool HtmlRenderer::Finish() {
   return !failed_;
 }
 
-void TokenRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
-                        const uint8_t *record, size_t recordLength) {
+void TokenRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+                        size_t recordLength) {
   sdm::Token t;
   t.code = code;
   if (data) t.data.assign(data, data + dataLength);

@@ -19,7 +19,9 @@ class ByteDecoder {
  public:
   explicit ByteDecoder(const std::string &encoding);
   void Append(const char *bytes, size_t n, std::string *utf8);
-  void Append(const std::string &bytes, std::string *utf8) { Append(bytes.data(), bytes.size(), utf8); }
+  void Append(const std::string &bytes, std::string *utf8) {
+    Append(bytes.data(), bytes.size(), utf8);
+  }
 
  private:
   bool table_ = false;
@@ -58,7 +60,7 @@ class ParagraphRenderer : public sdm::TokenSink {
   static constexpr size_t kPendingSize = 65536;
   char pending_[kPendingSize];  // bytes of the paragraph not yet written
   size_t pendingFill_ = 0;
-  int pendingCr_ = 0;           // 13s seen and not yet written
+  int pendingCr_ = 0;  // 13s seen and not yet written
 };
 
 class TextRenderer : public ParagraphRenderer {

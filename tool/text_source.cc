@@ -45,7 +45,9 @@ bool TextSource::SetBookmarkPattern(const std::string &pattern, std::string *err
   return true;
 }
 
-void TextSource::Queue(uint16_t code, std::string data) { queue_.push_back({code, std::move(data)}); }
+void TextSource::Queue(uint16_t code, std::string data) {
+  queue_.push_back({code, std::move(data)});
+}
 
 // Text runs of at most 2048 bytes, cut after a space where one is near, so
 // that no word is split between two runs.

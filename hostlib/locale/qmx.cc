@@ -13,9 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "palmdoc/hostlib.h"
-
 #include "hostlib/export.h"
+#include "palmdoc/hostlib.h"
 #define QMX_API extern "C" HOSTLIB_EXPORT
 
 namespace {
@@ -31,9 +30,8 @@ const char *IconvName(int32_t charSet) {
 
 // One converter per direction and set, opened on first use.
 iconv_t Converter(int32_t charSet, bool toStandard) {
-  static iconv_t cache[2][4] = {
-      {(iconv_t)-1, (iconv_t)-1, (iconv_t)-1, (iconv_t)-1},
-      {(iconv_t)-1, (iconv_t)-1, (iconv_t)-1, (iconv_t)-1}};
+  static iconv_t cache[2][4] = {{(iconv_t)-1, (iconv_t)-1, (iconv_t)-1, (iconv_t)-1},
+                                {(iconv_t)-1, (iconv_t)-1, (iconv_t)-1, (iconv_t)-1}};
   int slot = charSet == QMX_CHARSET_MAC_ROMAN ? 1 : charSet == QMX_CHARSET_IBM_437 ? 2 : 3;
   iconv_t &cd = cache[toStandard ? 1 : 0][slot];
   if (cd == (iconv_t)-1) {
@@ -44,8 +42,8 @@ iconv_t Converter(int32_t charSet, bool toStandard) {
   return cd;
 }
 
-int32_t Convert(int32_t charSet, bool toStandard, const uint8_t *src, int32_t srcLen,
-                uint8_t *dst, int32_t dstCap, int32_t *dstLen) {
+int32_t Convert(int32_t charSet, bool toStandard, const uint8_t *src, int32_t srcLen, uint8_t *dst,
+                int32_t dstCap, int32_t *dstLen) {
   int32_t written = 0;
   if (srcLen < 0) srcLen = 0;
   if (dstCap < 0) dstCap = 0;

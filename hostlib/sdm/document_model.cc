@@ -4,9 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "palmdoc/hostlib.h"
-
 #include "hostlib/export.h"
+#include "palmdoc/hostlib.h"
 #define SDM_API
 
 namespace sdm {
@@ -48,10 +47,8 @@ HOSTLIB_CXX_EXPORT TokenSource *SourceFor(intptr_t context) {
 }
 
 SDM_API void BindSource(intptr_t context, TokenSource *source) {
-  if (source)
-    Sources()[context] = source;
-  else
-    Sources().erase(context);
+  if (source) Sources()[context] = source;
+  else Sources().erase(context);
 }
 
 int32_t Token::Value() const {
@@ -86,8 +83,7 @@ std::string FormatToken(const Token &t) {
       unsigned c = static_cast<unsigned>(t.Value()) & 0xFFFF;
       if (c >= 0x20 && c < 0x7F && c != '\'')
         std::snprintf(buf, sizeof buf, " '%c'", static_cast<char>(c));
-      else
-        std::snprintf(buf, sizeof buf, " #%u", c);
+      else std::snprintf(buf, sizeof buf, " #%u", c);
       return s + buf;
     }
     case SDM_PUT_FONT_ENTRY:
@@ -101,8 +97,7 @@ std::string FormatToken(const Token &t) {
         s += " name=" + CString(t.record, SDM_MARK_NAME_OFFSET, 256);
       return s;
     }
-    default:
-      return s + " " + std::to_string(t.Value());
+    default: return s + " " + std::to_string(t.Value());
   }
 }
 
@@ -169,9 +164,8 @@ size_t PutDataLength(int32_t code, const uint8_t *data) {
 
 // SDMPUT lives beside the sink it hands tokens to: it runs once for every
 // character an import sends.
-extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data,
-                                                                 const void *record, int32_t,
-                                                                 int32_t) {
+extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const void *record,
+                                         int32_t, int32_t) {
   sdm::TokenSink *sink = sdm::gSink;
   if (sink == nullptr) return 0;
   const uint8_t *bytes = static_cast<const uint8_t *>(data);

@@ -84,7 +84,7 @@ class HOSTLIB_CXX_EXPORT ScriptedSource : public TokenSource {
   ScriptedSource &Add(uint16_t code, const void *data, size_t length);
   ScriptedSource &Begin(int16_t groupType);
   ScriptedSource &End();
-  ScriptedSource &Text(const std::string &text);  // token 100
+  ScriptedSource &Text(const std::string &text);       // token 100
   ScriptedSource &Word(uint16_t code, int32_t value);  // a token with a 32-bit value
   // The k-th call of Next (from 0) and every later one answers code.
   ScriptedSource &FailAt(size_t k, int16_t code);

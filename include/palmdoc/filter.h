@@ -75,19 +75,19 @@ enum {
 
 /* ---- FileSpec record: 292 bytes in a memory handle, native byte order --- */
 enum {
-  PALMDOC_SPEC_FILE = 0,      /* int32: open file, -1 when none: a POSIX descriptor, or on
-                                 Windows the _lopen handle of the export's file layer */
-  PALMDOC_SPEC_STATUS = 4,    /* int16: last failure of a file operation */
-  PALMDOC_SPEC_RESERVED = 6,  /* 12 bytes, zero */
-  PALMDOC_SPEC_TYPE = 18,     /* uint32 four-character code */
-  PALMDOC_SPEC_CREATOR = 22,  /* uint32 four-character code */
-  PALMDOC_SPEC_PATH = 26,     /* 266 bytes, zero-terminated */
+  PALMDOC_SPEC_FILE = 0,     /* int32: open file, -1 when none: a POSIX descriptor, or on
+                                Windows the _lopen handle of the export's file layer */
+  PALMDOC_SPEC_STATUS = 4,   /* int16: last failure of a file operation */
+  PALMDOC_SPEC_RESERVED = 6, /* 12 bytes, zero */
+  PALMDOC_SPEC_TYPE = 18,    /* uint32 four-character code */
+  PALMDOC_SPEC_CREATOR = 22, /* uint32 four-character code */
+  PALMDOC_SPEC_PATH = 26,    /* 266 bytes, zero-terminated */
   PALMDOC_SPEC_PATH_SIZE = 266,
   PALMDOC_SPEC_SIZE = 292
 };
 
 /* Four-character code: first character in the most significant byte. */
-#define PALMDOC_FOURCC(a, b, c, d)                                        \
+#define PALMDOC_FOURCC(a, b, c, d)                                               \
   (((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) | \
    ((uint32_t)(unsigned char)(c) << 8) | (uint32_t)(unsigned char)(d))
 
@@ -112,7 +112,7 @@ typedef void *PalmDocHandle;
  * the data word given with the command. A nonzero answer stops the import's
  * current command with PALMDOC_ERR_CANCELLED. */
 typedef int16_t(PALMDOC_CALL *PalmDocProgressProc)(int32_t percentage, const char *text,
-                                                    intptr_t data);
+                                                   intptr_t data);
 
 PALMDOC_EXPORT int16_t PALMDOC_CALL rdrMain(int16_t command, intptr_t arg1, intptr_t arg2);
 PALMDOC_EXPORT int16_t PALMDOC_CALL wtrMain(int16_t command, intptr_t arg1, intptr_t arg2);
@@ -157,8 +157,7 @@ static inline void PalmDocDisposeHandle(PalmDocHandle handle) { free(handle); }
 /* A FileSpec handle naming path, with no file open and the given type and
  * creator codes; NULL when memory is short or when the path does not fit the
  * record's 266-byte path field (it is never shortened into another path). */
-static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type,
-                                               uint32_t creator) {
+static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type, uint32_t creator) {
   size_t len = strlen(path);
   unsigned char *rec;
   int32_t nofile = -1;

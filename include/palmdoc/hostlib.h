@@ -138,7 +138,7 @@ enum {
   SDM_ROW_FIRST_CELL = 2,            /* 32 cell entries follow a 16-bit value */
   SDM_ROW_CELL_SIZE = 14,            /* an entry starts with the cell's int16 right edge */
   SDM_ROW_CELL_COUNT = 32,
-  SDM_EXT_HEADER_SIZE = 6            /* token 1600's kind, subkind and length */
+  SDM_EXT_HEADER_SIZE = 6 /* token 1600's kind, subkind and length */
 };
 
 /* Attribute bits of a character format whose text the PalmDOC export leaves out. */
@@ -162,7 +162,7 @@ enum {
 
 /* Extension kinds of token 1600 (bookmarks). */
 enum {
-  SDM_EXT_MARK = 9,     /* with subkind 2: a bookmark, record of 516 bytes */
+  SDM_EXT_MARK = 9, /* with subkind 2: a bookmark, record of 516 bytes */
   SDM_EXT_MARK_END = 10,
   SDM_EXT_SUBKIND_BOOKMARK = 2
 };

@@ -47,8 +47,7 @@ std::string Chars(const std::string &text) {
     unsigned v = c == '\n' ? 13 : c;
     if (v >= 0x20 && v < 0x7F && v != '\'')
       out += std::string("100 '") + static_cast<char>(v) + "'\n";
-    else
-      out += "100 #" + std::to_string(v) + "\n";
+    else out += "100 #" + std::to_string(v) + "\n";
   }
   return out;
 }

@@ -120,14 +120,24 @@ std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &in, size_t capa
   while (i < in.size()) {
     uint8_t c = in[i++];
     if (c == 0 || (c >= 0x09 && c <= 0x7F)) {
-      if (out.size() + 1 > capacity) { *damaged = true; break; }
+      if (out.size() + 1 > capacity) {
+        *damaged = true;
+        break;
+      }
       out.push_back(c);
     } else if (c <= 0x08) {
-      if (i + c > in.size() || out.size() + c > capacity) { *damaged = true; break; }
-      out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + c));
+      if (i + c > in.size() || out.size() + c > capacity) {
+        *damaged = true;
+        break;
+      }
+      out.insert(out.end(), in.begin() + static_cast<long>(i),
+                 in.begin() + static_cast<long>(i + c));
       i += c;
     } else if (c <= 0xBF) {
-      if (i >= in.size()) { *damaged = true; break; }
+      if (i >= in.size()) {
+        *damaged = true;
+        break;
+      }
       unsigned w = (unsigned{c} << 8) | in[i++];
       size_t distance = (w >> 3) & 0x7FF, length = (w & 7) + 3;
       if (distance == 0 || distance > out.size() || out.size() + length > capacity) {
@@ -136,7 +146,10 @@ std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &in, size_t capa
       }
       for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
     } else {
-      if (out.size() + 2 > capacity) { *damaged = true; break; }
+      if (out.size() + 2 > capacity) {
+        *damaged = true;
+        break;
+      }
       out.push_back(0x20);
       out.push_back(c ^ 0x80);
     }

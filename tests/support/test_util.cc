@@ -93,10 +93,8 @@ void RemoveTree(const std::string &path) {
       if (name == "." || name == "..") continue;
       std::string full = path + "\\" + name;
       SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(full);
-      else
-        DeleteFileA(full.c_str());
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
+      else DeleteFileA(full.c_str());
     } while (FindNextFileA(h, &data));
     FindClose(h);
   }
@@ -177,10 +175,8 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
 }  // namespace
 
 TempDir::~TempDir() {
-  if (hadTmpdir_)
-    setenv("TMPDIR", oldTmpdir_.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  if (hadTmpdir_) setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+  else unsetenv("TMPDIR");
   nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
@@ -244,8 +240,9 @@ Bytes PdbBuilder::Build() const {
   std::memcpy(out.data(), "test", 4);
   std::memcpy(out.data() + 60, type.data(), 4);
   std::memcpy(out.data() + 64, creator.data(), 4);
-  Put16(out, 76, recordCountOverride >= 0 ? static_cast<uint32_t>(recordCountOverride)
-                                          : static_cast<uint32_t>(r));
+  Put16(out, 76,
+        recordCountOverride >= 0 ? static_cast<uint32_t>(recordCountOverride)
+                                 : static_cast<uint32_t>(r));
   uint32_t at = static_cast<uint32_t>(out.size());
   for (size_t k = 0; k < r; ++k) {
     uint32_t offset = offsets.empty() ? at : offsets[k];

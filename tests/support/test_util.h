@@ -81,9 +81,9 @@ class Spec {
 // A PalmDOC database put together from raw records, for files the filter's
 // own writer would never make. Offsets are computed unless given.
 struct PdbBuilder {
-  std::vector<Bytes> records;           // record 0 first
-  std::vector<uint32_t> offsets;        // when not empty: used as the list
-  int recordCountOverride = -1;         // header's R when not -1
+  std::vector<Bytes> records;     // record 0 first
+  std::vector<uint32_t> offsets;  // when not empty: used as the list
+  int recordCountOverride = -1;   // header's R when not -1
   std::string type = "TEXt";
   std::string creator = "REAd";
   Bytes Build() const;

@@ -11,8 +11,8 @@
 
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
-#include "tool/filter_host.h"
 #include "tool/files/output.h"
+#include "tool/filter_host.h"
 #include "tool/progress.h"
 #include "tool/text_source.h"
 
@@ -70,8 +70,7 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
       o->platform != "dos" && o->platform != "unix")
     return Usage("export", "--platform takes palm, win, mac, dos or unix");
-  if (o->title.find('/') != std::string::npos)
-    return Usage("export", "a title cannot contain '/'");
+  if (o->title.find('/') != std::string::npos) return Usage("export", "a title cannot contain '/'");
   if (!o->title.empty() && o->platform != "palm")
     return Usage("export", "--title names a PalmDOC database");
   o->input = argv[optind];

@@ -37,8 +37,7 @@ int IdentifyCommand(int argc, char **argv) {
     status = kFailed;
     if (!unreadable.empty())
       std::printf("%s: not a PalmDOC database (%s)\n", path.c_str(), unreadable.c_str());
-    else
-      std::printf("%s: not a PalmDOC database\n", path.c_str());
+    else std::printf("%s: not a PalmDOC database\n", path.c_str());
   }
   return status;
 }

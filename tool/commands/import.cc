@@ -8,8 +8,8 @@
 
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
-#include "tool/filter_host.h"
 #include "tool/files/output.h"
+#include "tool/filter_host.h"
 #include "tool/pdb_info.h"
 #include "tool/progress.h"
 #include "tool/renderers.h"
@@ -35,12 +35,10 @@ struct ImportOptions {
 };
 
 int ParseOptions(int argc, char **argv, ImportOptions *o) {
-  static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                    {"to", required_argument, nullptr, 't'},
-                                    {"encoding", required_argument, nullptr, 'e'},
-                                    {"salvage", no_argument, nullptr, 's'},
-                                    {"quiet", no_argument, nullptr, 'q'},
-                                    {nullptr, 0, nullptr, 0}};
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'},   {"to", required_argument, nullptr, 't'},
+      {"encoding", required_argument, nullptr, 'e'}, {"salvage", no_argument, nullptr, 's'},
+      {"quiet", no_argument, nullptr, 'q'},          {nullptr, 0, nullptr, 0}};
   int c;
   while ((c = getopt_long(argc, argv, "o:t:e:q", kOptions, nullptr)) != -1) {
     switch (c) {
@@ -75,8 +73,8 @@ int CheckDatabase(const ImportOptions &o, PdbInfo *info) {
 // The sink that writes the chosen format to out; *paragraphs is set for the
 // formats that buffer text (they must be finished). Throws for an unknown
 // encoding.
-std::unique_ptr<sdm::TokenSink> MakeRenderer(const ImportOptions &o, const PdbInfo &info,
-                                             FILE *out, ParagraphRenderer **paragraphs) {
+std::unique_ptr<sdm::TokenSink> MakeRenderer(const ImportOptions &o, const PdbInfo &info, FILE *out,
+                                             ParagraphRenderer **paragraphs) {
   *paragraphs = nullptr;
   if (o.format == "tokens") return std::make_unique<TokenRenderer>(out);
   if (o.format == "html") {

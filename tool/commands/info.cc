@@ -70,18 +70,17 @@ std::string JsonString(const std::string &utf8) {
 template <typename ToUtf8>
 void PrintJson(const std::string &path, const PdbInfo &info, const std::string &notPalm,
                ToUtf8 utf8) {
-  std::string out = "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
-                    ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
-                    ",\"name\":" + JsonString(utf8(info.name)) +
-                    ",\"type\":" + JsonString(utf8(info.type)) +
-                    ",\"creator\":" + JsonString(utf8(info.creator)) +
-                    ",\"records\":" + std::to_string(info.records) +
-                    ",\"compression\":" + std::to_string(info.compression) +
-                    ",\"text_length\":" + std::to_string(info.textLength) +
-                    ",\"text_records\":" + std::to_string(info.textRecords) +
-                    ",\"record_size\":" + std::to_string(info.recordSize) +
-                    ",\"decoded_length\":" + std::to_string(info.decodedLength) +
-                    ",\"bookmarks\":[";
+  std::string out =
+      "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
+      ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
+      ",\"name\":" + JsonString(utf8(info.name)) + ",\"type\":" + JsonString(utf8(info.type)) +
+      ",\"creator\":" + JsonString(utf8(info.creator)) +
+      ",\"records\":" + std::to_string(info.records) +
+      ",\"compression\":" + std::to_string(info.compression) +
+      ",\"text_length\":" + std::to_string(info.textLength) +
+      ",\"text_records\":" + std::to_string(info.textRecords) +
+      ",\"record_size\":" + std::to_string(info.recordSize) +
+      ",\"decoded_length\":" + std::to_string(info.decodedLength) + ",\"bookmarks\":[";
   for (size_t i = 0; i < info.bookmarks.size(); ++i)
     out += (i ? "," : "") + std::string("{\"name\":") + JsonString(utf8(info.bookmarks[i].name)) +
            ",\"position\":" + std::to_string(info.bookmarks[i].position) + "}";
@@ -147,10 +146,8 @@ int InfoCommand(int argc, char **argv) {
     return out;
   };
   std::string notPalm = NotPalmDocReason(info);
-  if (options.json)
-    PrintJson(path, info, notPalm, utf8);
-  else
-    PrintText(path, info, notPalm, utf8);
+  if (options.json) PrintJson(path, info, notPalm, utf8);
+  else PrintText(path, info, notPalm, utf8);
   return notPalm.empty() && info.problems.empty() ? kOk : kFailed;
 }
 

@@ -114,9 +114,8 @@ ExportOutcome RunExport(const Filter &filter, const ExportJob &job) {
   outcome.open = filter.wtr(job.openCommand, spec.arg(), 0);
   if (outcome.open == 0) outcome.convert = filter.wtr(PALMDOC_CMD_CONVERT, job.context, 0);
   bool failed = outcome.open != 0 || outcome.convert != 0;
-  int16_t discard = job.discard == Discard::kAlways || (job.discard == Discard::kOnFailure && failed)
-                        ? 1
-                        : 0;
+  int16_t discard =
+      job.discard == Discard::kAlways || (job.discard == Discard::kOnFailure && failed) ? 1 : 0;
   outcome.close = filter.wtr(job.closeCommand, reinterpret_cast<intptr_t>(&discard), 0);
   // A discarding close disposes of the output's FileSpec handle.
   if (discard != 0) spec.Forget();

@@ -81,7 +81,7 @@ struct ExportJob {
   // ("PLAT" "Palm", "LBRK" "LBRA", …). Options persist in the filter from one
   // export to the next.
   std::vector<std::pair<uint32_t, uint32_t>> options;
-  intptr_t context = 1;  // the value command 6 hands to SDMGET for this source
+  intptr_t context = 1;                    // the value command 6 hands to SDMGET for this source
   int16_t openCommand = PALMDOC_CMD_OPEN;  // or PALMDOC_CMD_OPEN_NO_CREATE
   int16_t closeCommand = PALMDOC_CMD_CLOSE;
   Discard discard = Discard::kOnFailure;

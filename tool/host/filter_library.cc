@@ -18,8 +18,10 @@ bool LoadFilter(const std::string &path, Filter *filter, std::string *error) {
   }
   // GetProcAddress answers a generic function pointer; the entry points'
   // real type is EntryPoint.
-  filter->rdr = reinterpret_cast<EntryPoint>(reinterpret_cast<void *>(GetProcAddress(lib, "rdrMain")));
-  filter->wtr = reinterpret_cast<EntryPoint>(reinterpret_cast<void *>(GetProcAddress(lib, "wtrMain")));
+  filter->rdr =
+      reinterpret_cast<EntryPoint>(reinterpret_cast<void *>(GetProcAddress(lib, "rdrMain")));
+  filter->wtr =
+      reinterpret_cast<EntryPoint>(reinterpret_cast<void *>(GetProcAddress(lib, "wtrMain")));
   if (filter->rdr && filter->wtr) return true;
   *error = path + ": no rdrMain and wtrMain";
   FreeLibrary(lib);
