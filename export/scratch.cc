@@ -55,8 +55,8 @@ MemHandle SpecNewScratch() {
   return h;
 }
 
-int16_t SpecOpen(MemHandle h, int16_t permission) {
-  Rec r(h);
+int16_t SpecOpen(MemHandle file, int16_t permission) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   spec::SetFile(r.p(), -1);
   const char *path = spec::TerminatedPath(r.p());
@@ -72,8 +72,8 @@ int16_t SpecOpen(MemHandle h, int16_t permission) {
   return spec::Status(r.p());
 }
 
-int16_t SpecCreate(MemHandle h) {
-  Rec r(h);
+int16_t SpecCreate(MemHandle file) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
   const char *path = spec::TerminatedPath(r.p());
@@ -84,8 +84,8 @@ int16_t SpecCreate(MemHandle h) {
   return 0;
 }
 
-int16_t SpecDelete(MemHandle h) {
-  Rec r(h);
+int16_t SpecDelete(MemHandle file) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   const char *path = spec::TerminatedPath(r.p());
   switch (path ? platform::ScratchDelete(path) : platform::DeleteOutcome::kMissing) {
@@ -97,8 +97,8 @@ int16_t SpecDelete(MemHandle h) {
   return spec::Status(r.p());
 }
 
-int16_t SpecClose(MemHandle h) {
-  Rec r(h);
+int16_t SpecClose(MemHandle file) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
   if (r.file() != -1) {
@@ -108,15 +108,15 @@ int16_t SpecClose(MemHandle h) {
   return spec::Status(r.p());
 }
 
-void SpecSetTypeCreator(MemHandle h, uint32_t type, uint32_t creator) {
-  Rec r(h);
+void SpecSetTypeCreator(MemHandle file, uint32_t type, uint32_t creator) {
+  Rec r(file);
   if (!r.p()) return;
   StoreNative(r.p() + spec::kTypeOffset, type);
   StoreNative(r.p() + spec::kCreatorOffset, creator);
 }
 
-int32_t SpecWrite(MemHandle h, const void *buffer, uint16_t count) {
-  Rec r(h);
+int32_t SpecWrite(MemHandle file, const void *buffer, uint16_t count) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   int32_t done = r.file() == -1 ? -1 : platform::ScratchWrite(r.file(), buffer, count);
   if (done < 0) r.status(kDenied);
@@ -126,8 +126,8 @@ int32_t SpecWrite(MemHandle h, const void *buffer, uint16_t count) {
   return s != 0 ? s : done;
 }
 
-int32_t SpecRead(MemHandle h, void *buffer, uint16_t count) {
-  Rec r(h);
+int32_t SpecRead(MemHandle file, void *buffer, uint16_t count) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
   int32_t done = 0;
@@ -140,8 +140,8 @@ int32_t SpecRead(MemHandle h, void *buffer, uint16_t count) {
   return s != 0 ? s : done;
 }
 
-int16_t SpecSeek(MemHandle h, int32_t offset, int16_t origin) {
-  Rec r(h);
+int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin) {
+  Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
   if (r.file() == -1 || platform::ScratchSeek(r.file(), offset, origin) < 0)
@@ -149,15 +149,15 @@ int16_t SpecSeek(MemHandle h, int32_t offset, int16_t origin) {
   return spec::Status(r.p());
 }
 
-int32_t SpecTell(MemHandle h) {
-  Rec r(h);
+int32_t SpecTell(MemHandle file) {
+  Rec r(file);
   if (!r.p() || r.file() == -1) return -1;
   int64_t pos = platform::ScratchSeek(r.file(), 0, 1);
   return pos < 0 || pos > 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
 }
 
-int32_t SpecGetEOF(MemHandle h) {
-  Rec r(h);
+int32_t SpecGetEOF(MemHandle file) {
+  Rec r(file);
   if (!r.p() || r.file() == -1) return -1;
   int64_t here = platform::ScratchSeek(r.file(), 0, 1);
   if (here < 0) return -1;
@@ -166,26 +166,26 @@ int32_t SpecGetEOF(MemHandle h) {
   return end < 0 || end > 0x7FFFFFFF ? -1 : static_cast<int32_t>(end);
 }
 
-int16_t SpecStatus(MemHandle h) {
-  Rec r(h);
+int16_t SpecStatus(MemHandle file) {
+  Rec r(file);
   return r.p() ? spec::Status(r.p()) : kBadParameter;
 }
 
-void SpecCheck(MemHandle h) {
-  int16_t s = SpecStatus(h);
+void SpecCheck(MemHandle file) {
+  int16_t s = SpecStatus(file);
   if (s != 0) FilterFail(s);
 }
 
-void SpecWriteBE16(uint16_t value, MemHandle h) {
+void SpecWriteBE16(uint16_t value, MemHandle file) {
   uint8_t b[2];
   PutBE16(value, b);
-  SpecWrite(h, b, 2);
+  SpecWrite(file, b, 2);
 }
 
-void SpecWriteBE32(uint32_t value, MemHandle h) {
+void SpecWriteBE32(uint32_t value, MemHandle file) {
   uint8_t b[4];
   PutBE32(value, b);
-  SpecWrite(h, b, 4);
+  SpecWrite(file, b, 4);
 }
 
 bool MakeShortName(char *dest, const char *source, const char *extension) {

@@ -22,23 +22,23 @@ MemHandle SpecNewTemp();
 // SpecNewTemp, opened for reading and writing.
 MemHandle SpecNewScratch();
 // permission 1: read, 2: write, other: read and write; always exclusive.
-int16_t SpecOpen(MemHandle spec, int16_t permission);
-int16_t SpecCreate(MemHandle spec);
-int16_t SpecDelete(MemHandle spec);
-int16_t SpecClose(MemHandle spec);
-void SpecSetTypeCreator(MemHandle spec, uint32_t type, uint32_t creator);
+int16_t SpecOpen(MemHandle file, int16_t permission);
+int16_t SpecCreate(MemHandle file);
+int16_t SpecDelete(MemHandle file);
+int16_t SpecClose(MemHandle file);
+void SpecSetTypeCreator(MemHandle file, uint32_t type, uint32_t creator);
 // The status when it is not 0, else the bytes written or read.
-int32_t SpecWrite(MemHandle spec, const void *buffer, uint16_t count);
-int32_t SpecRead(MemHandle spec, void *buffer, uint16_t count);
+int32_t SpecWrite(MemHandle file, const void *buffer, uint16_t count);
+int32_t SpecRead(MemHandle file, void *buffer, uint16_t count);
 // origin 0: from the start, 1: from the position, 2: from the end.
-int16_t SpecSeek(MemHandle spec, int32_t offset, int16_t origin);
-int32_t SpecTell(MemHandle spec);
-int32_t SpecGetEOF(MemHandle spec);
+int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin);
+int32_t SpecTell(MemHandle file);
+int32_t SpecGetEOF(MemHandle file);
 // Ends the export command with the record's status when it is not 0.
-void SpecCheck(MemHandle spec);
-int16_t SpecStatus(MemHandle spec);
-void SpecWriteBE16(uint16_t value, MemHandle spec);
-void SpecWriteBE32(uint32_t value, MemHandle spec);
+void SpecCheck(MemHandle file);
+int16_t SpecStatus(MemHandle file);
+void SpecWriteBE16(uint16_t value, MemHandle file);
+void SpecWriteBE32(uint32_t value, MemHandle file);
 
 // Writes into dest (a FileSpec path field of 266 bytes) the folder of source
 // followed by a short name: at most 8 characters from the first 8 of the base

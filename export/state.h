@@ -69,8 +69,8 @@ int16_t FetchToken();
 // Drops the tokens of the current group up to and including its group end,
 // however deeply nested (no recursion). 0 or a fetch failure.
 int16_t SkipGroup();
-void SaveFormat(FormatState *state);
-void RestoreFormat(const FormatState *state);
+void SaveFormat(FormatState *f);
+void RestoreFormat(const FormatState *f);
 
 }  // namespace pd
 

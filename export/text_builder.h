@@ -16,7 +16,7 @@
 namespace pd {
 
 void FlushOutput();
-void PutOutputString(const char *s);
+void PutOutputString(const char *text);
 void PutRawString(const char *s);
 void EndLine();
 void PageBreak();

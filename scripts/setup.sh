@@ -2,25 +2,45 @@
 # Installs what building and testing need, when it is missing: Debian's
 # packages, through apt-get when run as root; otherwise it says what to
 # install. Does nothing when everything is there.
-#   scripts/setup.sh            build and test needs
-#   scripts/setup.sh --windows  also the mingw-w64 cross compiler and Wine
+#   scripts/setup.sh              build and test needs
+#   scripts/setup.sh --sample     only what building the tool and the filter needs
+#   scripts/setup.sh --clang      also clang, for the clang build
+#   scripts/setup.sh --fuzz       also clang and its libFuzzer runtime
+#   scripts/setup.sh --lint       also clang-format, clang-tidy and clang
+#   scripts/setup.sh --windows    also the mingw-w64 cross compiler and Wine
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v make >/dev/null 2>&1 || need+=(make)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
-[[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
-command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
-if [[ "${1:-}" == "--fuzz" || "${1:-}" == "--all" ]]; then
-  command -v clang++ >/dev/null 2>&1 || need+=(clang)
-  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-    need+=(libclang-rt-14-dev)
-fi
 windows=0
-if [[ "${1:-}" == "--windows" ]]; then
-  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)
-  command -v wine >/dev/null 2>&1 || need+=(wine "wine32:i386")
-  windows=1
+sample=0
+for arg in "$@"; do
+  case $arg in
+    --sample) sample=1 ;;
+    --clang) command -v clang++ >/dev/null 2>&1 || need+=(clang) ;;
+    --fuzz)
+      command -v clang++ >/dev/null 2>&1 || need+=(clang)
+      compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+        need+=(libclang-rt-14-dev)
+      ;;
+    --lint)
+      command -v clang++ >/dev/null 2>&1 || need+=(clang)
+      command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
+      command -v run-clang-tidy >/dev/null 2>&1 || need+=(clang-tidy)
+      ;;
+    --windows)
+      command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)
+      command -v wine >/dev/null 2>&1 || need+=(wine "wine32:i386")
+      windows=1
+      ;;
+    *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+if [[ $sample -eq 0 ]]; then
+  [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
+  command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+  command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
 fi
 [[ ${#need[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then

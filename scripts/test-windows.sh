@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p build-win32
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=${WINEPREFIX:-$PWD/build-win32/wine}
 wineboot --init >/dev/null 2>&1 || true
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DPALMDOC_WERROR=ON >/dev/null
 cmake --build build-win32 -j"$jobs"
 ctest --test-dir build-win32 --output-on-failure
 for f in import.tokens plain.txt Genesis.pdb; do

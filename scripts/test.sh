@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test.
-#   scripts/test.sh             plain build (build/)
-#   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+# Builds the project and runs every test, warnings as errors.
+#   scripts/test.sh             gcc, plain build (build/)
+#   scripts/test.sh --sanitize  gcc with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   scripts/test.sh --clang     clang, the whole tree (build-clang/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 
 build=build
-flags=()
-if [[ "${1:-}" == "--sanitize" ]]; then
-  build=build-asan
-  flags=(-DPALMDOC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-fi
+flags=(-DPALMDOC_WERROR=ON)
+setup=()
+case "${1:-}" in
+  --sanitize)
+    build=build-asan
+    flags+=(-DPALMDOC_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    ;;
+  --clang)
+    build=build-clang
+    flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    setup=(--clang)
+    ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--sanitize | --clang]" >&2; exit 2 ;;
+esac
+scripts/setup.sh "${setup[@]}"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -110,7 +110,7 @@ class TokenRenderer : public sdm::TokenSink {
   FILE *out_;
 };
 
-std::string HtmlEscape(const std::string &utf8);
+std::string HtmlEscape(const std::string &s);
 
 }  // namespace tool
 

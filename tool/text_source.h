@@ -43,7 +43,7 @@ class TextSource : public sdm::TokenSource {
     uint16_t code;
     std::string data;
   };
-  void QueueLine(const std::string &line);
+  void QueueLine(const std::string &raw);
   void Queue(uint16_t code, std::string data = {});
   void QueueText(const std::string &text);
 

@@ -28,13 +28,16 @@ const char *IconvName(int32_t charSet) {
   }
 }
 
+// What iconv_open answers when it fails.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
+
 // One converter per direction and set, opened on first use.
 iconv_t Converter(int32_t charSet, bool toStandard) {
-  static iconv_t cache[2][4] = {{(iconv_t)-1, (iconv_t)-1, (iconv_t)-1, (iconv_t)-1},
-                                {(iconv_t)-1, (iconv_t)-1, (iconv_t)-1, (iconv_t)-1}};
+  static iconv_t cache[2][4] = {{kNoConverter, kNoConverter, kNoConverter, kNoConverter},
+                                {kNoConverter, kNoConverter, kNoConverter, kNoConverter}};
   int slot = charSet == QMX_CHARSET_MAC_ROMAN ? 1 : charSet == QMX_CHARSET_IBM_437 ? 2 : 3;
   iconv_t &cd = cache[toStandard ? 1 : 0][slot];
-  if (cd == (iconv_t)-1) {
+  if (cd == kNoConverter) {
     const char *set = IconvName(charSet);
     cd = toStandard ? iconv_open("WINDOWS-1252//TRANSLIT", set)
                     : iconv_open((std::string(set) + "//TRANSLIT").c_str(), "WINDOWS-1252");
@@ -54,7 +57,7 @@ int32_t Convert(int32_t charSet, bool toStandard, const uint8_t *src, int32_t sr
     return 0;
   }
   iconv_t cd = Converter(charSet, toStandard);
-  if (cd == (iconv_t)-1) {
+  if (cd == kNoConverter) {
     if (dstLen) *dstLen = 0;
     return -1;
   }

@@ -41,7 +41,7 @@ SDM_API TokenSink *SetSink(TokenSink *sink) {
   return old;
 }
 
-HOSTLIB_CXX_EXPORT TokenSource *SourceFor(intptr_t context) {
+SDM_CXX_API TokenSource *SourceFor(intptr_t context) {
   auto it = Sources().find(context);
   return it == Sources().end() ? nullptr : it->second;
 }

@@ -10,7 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/export.h"
+// The C++ side is exported from the stand-in's library (imported from the
+// DLL on Windows). The header stands alone: a host that installed the
+// project includes it as <palmdoc/document_model.h>.
+#if defined(_WIN32) && defined(QMSDM_BUILD)
+#define SDM_CXX_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define SDM_CXX_API __declspec(dllimport)
+#else
+#define SDM_CXX_API __attribute__((visibility("default")))
+#endif
 
 namespace sdm {
 
@@ -24,7 +33,7 @@ constexpr int16_t kExhausted = 0x7E02;  // the source has no more tokens
 // bytes the token points to: the 4-byte value word of a value token, the
 // font record of 1001 (up to its name's terminator), the 6-byte header and
 // the record of 1600.
-class HOSTLIB_CXX_EXPORT TokenSink {
+class SDM_CXX_API TokenSink {
  public:
   virtual ~TokenSink() = default;
   virtual void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
@@ -32,9 +41,9 @@ class HOSTLIB_CXX_EXPORT TokenSink {
 };
 
 // The sink SDMPUT hands tokens to; null drops them. Returns the previous one.
-HOSTLIB_CXX_EXPORT TokenSink *SetSink(TokenSink *sink);
+SDM_CXX_API TokenSink *SetSink(TokenSink *sink);
 
-struct HOSTLIB_CXX_EXPORT Token {
+struct SDM_CXX_API Token {
   int32_t code;
   std::vector<uint8_t> data;
   std::vector<uint8_t> record;
@@ -42,7 +51,7 @@ struct HOSTLIB_CXX_EXPORT Token {
 };
 
 // Keeps every token.
-class HOSTLIB_CXX_EXPORT Recorder : public TokenSink {
+class SDM_CXX_API Recorder : public TokenSink {
  public:
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
            size_t recordLength) override;
@@ -60,25 +69,25 @@ class HOSTLIB_CXX_EXPORT Recorder : public TokenSink {
 //   100 'a'   100 #13               a character (printable ASCII quoted)
 //   1001 font=0 size=18 name=Arial  a font table entry
 //   1600 kind=9 sub=2 len=516 name=Chapter 1
-HOSTLIB_CXX_EXPORT std::string FormatToken(const Token &token);
+SDM_CXX_API std::string FormatToken(const Token &token);
 
 // ---- Export side ------------------------------------------------------------------
 
 // Delivers a document's tokens in order. Next answers 0 and sets the code and
 // data (valid until the next call), or answers a nonzero failure code.
-class HOSTLIB_CXX_EXPORT TokenSource {
+class SDM_CXX_API TokenSource {
  public:
   virtual ~TokenSource() = default;
   virtual int16_t Next(uint16_t *code, const uint8_t **data, size_t *length) = 0;
 };
 
 // Makes SDMGET serve context from source (null unbinds).
-HOSTLIB_CXX_EXPORT void BindSource(intptr_t context, TokenSource *source);
+SDM_CXX_API void BindSource(intptr_t context, TokenSource *source);
 
 // A list of tokens given in advance, with an optional failure at token k.
 // SDMGET delivers at most the caller's *size bytes of a token's data: longer
 // data are cut to *size and the cut length is reported.
-class HOSTLIB_CXX_EXPORT ScriptedSource : public TokenSource {
+class SDM_CXX_API ScriptedSource : public TokenSource {
  public:
   ScriptedSource &Add(uint16_t code, std::vector<uint8_t> data = {});
   ScriptedSource &Add(uint16_t code, const void *data, size_t length);

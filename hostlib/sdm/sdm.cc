@@ -10,7 +10,7 @@
 #define SDM_API extern "C" HOSTLIB_EXPORT
 
 namespace sdm {
-HOSTLIB_CXX_EXPORT TokenSource *SourceFor(intptr_t context);
+SDM_CXX_API TokenSource *SourceFor(intptr_t context);
 }  // namespace sdm
 
 SDM_API int16_t SDMGET(void *buffer, uint32_t *size, uint16_t *code, intptr_t context) {

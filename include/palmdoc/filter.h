@@ -86,10 +86,18 @@ enum {
   PALMDOC_SPEC_SIZE = 292
 };
 
+/* A conversion that reads as a C cast in C and as a named cast in C++. */
+#ifdef __cplusplus
+#define PALMDOC_CAST(type, value) static_cast<type>(value)
+#else
+#define PALMDOC_CAST(type, value) ((type)(value))
+#endif
+
 /* Four-character code: first character in the most significant byte. */
-#define PALMDOC_FOURCC(a, b, c, d)                                               \
-  (((uint32_t)(unsigned char)(a) << 24) | ((uint32_t)(unsigned char)(b) << 16) | \
-   ((uint32_t)(unsigned char)(c) << 8) | (uint32_t)(unsigned char)(d))
+#define PALMDOC_FOURCC_BYTE(c) PALMDOC_CAST(uint32_t, PALMDOC_CAST(unsigned char, (c)))
+#define PALMDOC_FOURCC(a, b, c, d)                                   \
+  ((PALMDOC_FOURCC_BYTE(a) << 24) | (PALMDOC_FOURCC_BYTE(b) << 16) | \
+   (PALMDOC_FOURCC_BYTE(c) << 8) | PALMDOC_FOURCC_BYTE(d))
 
 /* The code spelled by the first four characters of code: PalmDocFourCC("PLAT")
  * is 0x504C4154. A constant expression in C++. */
@@ -123,7 +131,7 @@ PALMDOC_EXPORT int16_t PALMDOC_CALL wtrMain(int16_t command, intptr_t arg1, intp
 #include <windows.h>
 /* Windows: a movable global memory block (GlobalAlloc). */
 static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)size + 4);
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, PALMDOC_CAST(SIZE_T, size) + 4);
   if (handle) {
     memcpy(GlobalLock(handle), &size, 4);
     GlobalUnlock(handle);
@@ -132,23 +140,24 @@ static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
 }
 /* The data of a handle; pair with PalmDocUnlockHandle. */
 static inline void *PalmDocHandleData(PalmDocHandle handle) {
-  return handle ? (unsigned char *)GlobalLock((HGLOBAL)handle) + 4 : NULL;
+  return handle ? PALMDOC_CAST(unsigned char *, GlobalLock(PALMDOC_CAST(HGLOBAL, handle))) + 4
+                : NULL;
 }
 static inline void PalmDocUnlockHandle(PalmDocHandle handle) {
-  if (handle) GlobalUnlock((HGLOBAL)handle);
+  if (handle) GlobalUnlock(PALMDOC_CAST(HGLOBAL, handle));
 }
 static inline void PalmDocDisposeHandle(PalmDocHandle handle) {
-  if (handle) GlobalFree((HGLOBAL)handle);
+  if (handle) GlobalFree(PALMDOC_CAST(HGLOBAL, handle));
 }
 #else
 /* POSIX: the address of a malloc block holding the size, then the data. */
 static inline PalmDocHandle PalmDocNewHandle(uint32_t size) {
-  unsigned char *block = (unsigned char *)malloc((size_t)size + 4);
+  unsigned char *block = PALMDOC_CAST(unsigned char *, malloc(PALMDOC_CAST(size_t, size) + 4));
   if (block) memcpy(block, &size, 4);
   return block;
 }
 static inline void *PalmDocHandleData(PalmDocHandle handle) {
-  return handle ? (unsigned char *)handle + 4 : NULL;
+  return handle ? PALMDOC_CAST(unsigned char *, handle) + 4 : NULL;
 }
 static inline void PalmDocUnlockHandle(PalmDocHandle handle) { (void)handle; }
 static inline void PalmDocDisposeHandle(PalmDocHandle handle) { free(handle); }
@@ -165,7 +174,7 @@ static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type, 
   if (len >= PALMDOC_SPEC_PATH_SIZE) return NULL;
   h = PalmDocNewHandle(PALMDOC_SPEC_SIZE);
   if (!h) return NULL;
-  rec = (unsigned char *)PalmDocHandleData(h);
+  rec = PALMDOC_CAST(unsigned char *, PalmDocHandleData(h));
   memset(rec, 0, PALMDOC_SPEC_SIZE);
   memcpy(rec + PALMDOC_SPEC_FILE, &nofile, 4);
   memcpy(rec + PALMDOC_SPEC_TYPE, &type, 4);
@@ -178,7 +187,7 @@ static inline PalmDocHandle PalmDocNewFileSpec(const char *path, uint32_t type, 
 /* The status word of a FileSpec (0 or the last file failure). */
 static inline int16_t PalmDocFileSpecStatus(PalmDocHandle spec) {
   int16_t status;
-  memcpy(&status, (unsigned char *)PalmDocHandleData(spec) + PALMDOC_SPEC_STATUS, 2);
+  memcpy(&status, PALMDOC_CAST(unsigned char *, PalmDocHandleData(spec)) + PALMDOC_SPEC_STATUS, 2);
   PalmDocUnlockHandle(spec);
   return status;
 }

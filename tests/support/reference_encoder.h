@@ -12,12 +12,12 @@
 
 namespace testing_util {
 
-std::vector<uint8_t> ReferenceEncode(const std::vector<uint8_t> &chunk);
+std::vector<uint8_t> ReferenceEncode(const std::vector<uint8_t> &in);
 
 // The record expansion done one byte at a time, with the decoder's rule for
 // damage: stop at the token that would read past the record, copy from
 // before the output or pass `capacity`, keeping what came before.
-std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &record, size_t capacity,
+std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &in, size_t capacity,
                                      bool *damaged);
 
 }  // namespace testing_util
