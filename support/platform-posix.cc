@@ -7,7 +7,9 @@
 //    shared lock, and a conflict fails with EWOULDBLOCK;
 //  - the temporary folder is $TMPDIR, else P_tmpdir, as GetTempPathA would
 //    give it, and temporary names are made by mkstemps (O_EXCL, mode 0600);
-//  - the read-only attribute is "no write permission bit set".
+//  - the read-only attribute is "no write permission bit set";
+//  - a temporary file keeps no name on disk while this process holds it
+//    (below), so that no way of ending the process leaves it behind.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -20,10 +22,63 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/platform.h"
 
 namespace pd::platform {
+namespace {
+
+// The temporary files this process made (MakeUniqueFile). Each name is
+// removed from its folder as soon as the file is made; the file lives on in
+// a descriptor kept here, and every call below that takes a path serves the
+// name from that descriptor, as if the name were still on disk, until the
+// name is deleted. Windows keeps its named temporary files.
+struct HeldFile {
+  std::string path;
+  int fd;
+};
+
+std::vector<HeldFile> &Held() {
+  static std::vector<HeldFile> *held = new std::vector<HeldFile>;  // lives to the end
+  return *held;
+}
+
+HeldFile *FindHeld(const char *path) {
+  for (HeldFile &h : Held())
+    if (h.path == path) return &h;
+  return nullptr;
+}
+
+// A path that opens the held file as its own name did: the process's link
+// to the descriptor. Each open through it gets its own position and lock.
+std::string LinkTo(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool CanHoldByDescriptor() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// The path to hand to the system for path: the held file's link, or path.
+class Resolved {
+ public:
+  explicit Resolved(const char *path) {
+    if (const HeldFile *h = FindHeld(path)) {
+      link_ = LinkTo(h->fd);
+      path_ = link_.c_str();
+    } else {
+      path_ = path;
+    }
+  }
+  const char *c_str() const { return path_; }
+
+ private:
+  std::string link_;
+  const char *path_;
+};
+
+}  // namespace
 
 int LastError() { return errno; }
 void ClearLastError() { errno = 0; }
@@ -52,7 +107,16 @@ FileHandle OpenFile(const char *path, Access access, Share share, Disposition di
     // Creating with no access still needs a descriptor that may create.
     flags = (flags & ~O_RDONLY) | O_WRONLY;
   }
-  int fd = ::open(path, flags, 0666);
+  int fd;
+  if (const HeldFile *h = FindHeld(path)) {
+    if (disposition == Disposition::kCreateNew) {
+      errno = EEXIST;
+      return kInvalidFile;
+    }
+    fd = ::open(LinkTo(h->fd).c_str(), flags & ~(O_CREAT | O_EXCL));
+  } else {
+    fd = ::open(path, flags, 0666);
+  }
   if (fd < 0) return kInvalidFile;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -139,20 +203,47 @@ bool FindPath(const char *path, uint64_t *size) {
     errno = ENOENT;
     return false;
   }
-  if (::stat(path, &st) != 0) return false;
+  if (::stat(Resolved(path).c_str(), &st) != 0) return false;
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
 bool IsDirectoryPath(const char *path, bool *isDirectory) {
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
+  if (::stat(Resolved(path).c_str(), &st) != 0) return false;
   *isDirectory = S_ISDIR(st.st_mode);
   return true;
 }
 
-bool DeletePath(const char *path) { return ::unlink(path) == 0; }
+bool DeletePath(const char *path) {
+  if (HeldFile *h = FindHeld(path)) {
+    // The name went when the file was made: deleting it lets the file go.
+    ::close(h->fd);
+    Held().erase(Held().begin() + (h - Held().data()));
+    return true;
+  }
+  return ::unlink(path) == 0;
+}
+
 bool MovePath(const char *from, const char *to) {
+  if (FindHeld(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (FindHeld(from)) {
+    // A held file has no name to link: its bytes go to the new name, which
+    // must not exist yet, and the held file goes.
+    int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    ::close(out);
+    if (!CopyPath(from, to)) {
+      int err = errno;
+      ::unlink(to);
+      errno = err;
+      return false;
+    }
+    return DeletePath(from);
+  }
   // MoveFileA does not replace an existing file.
   if (::link(from, to) != 0) return false;
   if (::unlink(from) != 0) {
@@ -165,9 +256,9 @@ bool MovePath(const char *from, const char *to) {
 }
 
 bool CopyPath(const char *from, const char *to) {
-  int in = ::open(from, O_RDONLY | O_CLOEXEC);
+  int in = ::open(Resolved(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int out = ::open(Resolved(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -198,20 +289,21 @@ bool CopyPath(const char *from, const char *to) {
 
 bool GetReadOnly(const char *path, bool *readOnly) {
   struct stat st;
-  if (path[0] == '\0' || ::stat(path, &st) != 0) return false;
+  if (path[0] == '\0' || ::stat(Resolved(path).c_str(), &st) != 0) return false;
   *readOnly = (st.st_mode & 0222) == 0;
   return true;
 }
 
 bool SetReadOnly(const char *path, bool readOnly) {
+  Resolved resolved(path);
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
+  if (::stat(resolved.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~0222) : (mode | S_IWUSR);
-  return ::chmod(path, mode) == 0;
+  return ::chmod(resolved.c_str(), mode) == 0;
 }
 
-bool TouchPath(const char *path) { return ::utime(path, nullptr) == 0; }
+bool TouchPath(const char *path) { return ::utime(Resolved(path).c_str(), nullptr) == 0; }
 
 bool TempDirectory(char *out, size_t cap) {
   const char *dir = std::getenv("TMPDIR");
@@ -241,7 +333,13 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
     out[0] = '\0';
     return false;
   }
-  ::close(fd);
+  if (!CanHoldByDescriptor()) {
+    ::close(fd);  // no way to reach a nameless file again: it keeps its name
+    return true;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::unlink(out);
+  Held().push_back({out, fd});
   return true;
 }
 
@@ -297,7 +395,9 @@ bool GetPathTimes(const char *path, CalendarTime *created, CalendarTime *modifie
     errno = ENOENT;
     return false;
   }
-  if (::statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) != 0) return false;
+  if (::statx(AT_FDCWD, Resolved(path).c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) !=
+      0)
+    return false;
   time_t born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
   ToCalendar(born, created);
   ToCalendar(sx.stx_mtime.tv_sec, modified);

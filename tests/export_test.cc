@@ -469,6 +469,33 @@ class PalmExport : public Export {
   }
 };
 
+// The notes and text scratch files keep no name on disk on POSIX while the
+// job holds them (Windows keeps both named); the text scratch is still
+// closed and opened again by its name for the assembly.
+TEST_F(PalmExport, ScratchFilesKeepNoNameWhileTheJobHoldsThem) {
+#if defined(_WIN32)
+  const size_t named = 2;
+#else
+  const size_t named = 0;
+#endif
+  Doc doc;
+  doc.Para("kept in a scratch file").Begin(4).Para("a note").End().End();
+  std::string out = dir_.File("Held.pdb");
+  Spec spec(out);
+  sdm::BindSource(kContext, &doc.src);
+  ASSERT_EQ(wtrMain(PALMDOC_CMD_OPEN, spec.arg(), 0), 0);
+  EXPECT_EQ(dir_.TemporaryFiles(), named);
+  EXPECT_EQ(wtrMain(PALMDOC_CMD_CONVERT, kContext, 0), 0);
+  EXPECT_EQ(dir_.TemporaryFiles(), named);
+  int16_t keep = 0;
+  EXPECT_EQ(wtrMain(PALMDOC_CMD_CLOSE, reinterpret_cast<intptr_t>(&keep), 0), 0);
+  sdm::BindSource(kContext, nullptr);
+  EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+  Database db = Parse(ReadFile(out));
+  ASSERT_EQ(db.texts.size(), 1u);
+  EXPECT_EQ(ToString(db.texts[0]), "kept in a scratch file\n[1]\n[1] a note\n");
+}
+
 TEST_F(PalmExport, EmptyDocumentIs104Bytes) {
   Doc doc;
   Database db = Palm(doc);

@@ -83,10 +83,14 @@ TEST(ZrFile, TemporaryLifeCycleLeavesNoFile) {
     path = f.path();
     EXPECT_EQ(path.rfind(dir.File("$QM"), 0), 0u) << path;
 #if !defined(_WIN32)
+    // POSIX: the name leaves the folder as soon as the file is made, so no
+    // way of ending the process can leave the file behind; the file object
+    // still reaches it by that name.
     struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);  // made exclusively, for this user only
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(dir.TemporaryFiles(), 0u);
 #endif
+    EXPECT_NE(f.Exists(0), 0u);
     f.Create(0, 0);
     f.Open(2);
     f.Write("hello", 5);
@@ -94,6 +98,13 @@ TEST(ZrFile, TemporaryLifeCycleLeavesNoFile) {
     f.Seek(0, 2);
     f.Write("!", 1);
     EXPECT_EQ(f.GetSize(), 6u);
+    // Closed and opened again by its name: the bytes are still there.
+    f.Close();
+    f.Open(0);
+    char back[7] = {};
+    uint32_t n = 6;
+    f.Read(back, &n);
+    EXPECT_EQ(std::string(back, n), "hello!");
   }
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(dir.TemporaryFiles(), 0u);
@@ -315,7 +326,7 @@ TEST(ZrFileMore, IdentityRoundTripAndUncRule) {
 TEST(ZrFileMore, InsertionsAndTheirWrites) {
   TempDir dir;
   ZrFile f;
-  f.MakeTempName();
+  f.SetPath(dir.File("out.txt").c_str());
   f.Create(0, 0);
   f.Open(2);
   f.SetFlags(ZrFile::kHexNext);

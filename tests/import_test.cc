@@ -18,6 +18,14 @@ namespace {
 
 using namespace testing_util;
 
+// The import's temporary text: on POSIX it keeps no name on disk while the
+// job holds it; Windows keeps it named until the close.
+#if defined(_WIN32)
+constexpr size_t kNamedWhileHeld = 1;
+#else
+constexpr size_t kNamedWhileHeld = 0;
+#endif
+
 // A PalmDOC file of the given text records (already encoded) and bookmarks.
 std::string MakePdb(uint16_t compression, const std::vector<Bytes> &textRecords,
                     const std::vector<std::pair<std::string, uint32_t>> &marks = {}) {
@@ -133,7 +141,8 @@ TEST_F(Import, NoTemporaryFileOrDescriptorIsLeftAfterEitherClose) {
   for (int close : {5, 13}) {
     Spec spec(path);
     ASSERT_EQ(rdrMain(4, spec.arg(), 0), 0);
-    EXPECT_EQ(dir_.TemporaryFiles(), 1u);
+    EXPECT_EQ(dir_.TemporaryFiles(), kNamedWhileHeld);
+    EXPECT_GT(OpenDescriptorCount(), before);  // the text is held open
     EXPECT_EQ(rdrMain(static_cast<int16_t>(close), 0, 0), 0);
     EXPECT_EQ(dir_.TemporaryFiles(), 0u);
     EXPECT_EQ(OpenDescriptorCount(), before);
@@ -147,7 +156,7 @@ TEST_F(Import, OpenOverALoadedJobReleasesIt) {
   sdm::TokenSink *old = sdm::SetSink(&recorder);
   ASSERT_EQ(rdrMain(4, spec.arg(), 0), 0);
   ASSERT_EQ(rdrMain(4, spec.arg(), 0), 0);
-  EXPECT_EQ(dir_.TemporaryFiles(), 1u);
+  EXPECT_EQ(dir_.TemporaryFiles(), kNamedWhileHeld);
   EXPECT_EQ(rdrMain(5, 0, 0), 0);
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
   sdm::SetSink(old);
