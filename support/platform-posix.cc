@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "support/platform.h"
 
@@ -35,20 +35,30 @@ namespace {
 // a descriptor kept here, and every call below that takes a path serves the
 // name from that descriptor, as if the name were still on disk, until the
 // name is deleted. Windows keeps its named temporary files.
+// A list with a plain pointer at its head: it needs no destructor, so it
+// serves the unload hooks whatever order the library's objects go in.
 struct HeldFile {
   std::string path;
   int fd;
+  HeldFile *next;
 };
-
-std::vector<HeldFile> &Held() {
-  static std::vector<HeldFile> *held = new std::vector<HeldFile>;  // lives to the end
-  return *held;
-}
+HeldFile *gHeld = nullptr;
 
 HeldFile *FindHeld(const char *path) {
-  for (HeldFile &h : Held())
-    if (h.path == path) return &h;
+  for (HeldFile *h = gHeld; h; h = h->next)
+    if (h->path == path) return h;
   return nullptr;
+}
+
+void Release(HeldFile *held) {
+  for (HeldFile **p = &gHeld; *p; p = &(*p)->next) {
+    if (*p == held) {
+      *p = held->next;
+      break;
+    }
+  }
+  ::close(held->fd);
+  delete held;
 }
 
 // A path that opens the held file as its own name did: the process's link
@@ -218,8 +228,7 @@ bool IsDirectoryPath(const char *path, bool *isDirectory) {
 bool DeletePath(const char *path) {
   if (HeldFile *h = FindHeld(path)) {
     // The name went when the file was made: deleting it lets the file go.
-    ::close(h->fd);
-    Held().erase(Held().begin() + (h - Held().data()));
+    Release(h);
     return true;
   }
   return ::unlink(path) == 0;
@@ -337,9 +346,17 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
     ::close(fd);  // no way to reach a nameless file again: it keeps its name
     return true;
   }
+  HeldFile *held = new (std::nothrow) HeldFile{out, fd, gHeld};
+  if (held == nullptr) {
+    ::close(fd);
+    ::unlink(out);
+    out[0] = '\0';
+    errno = ENOMEM;
+    return false;
+  }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::unlink(out);
-  Held().push_back({out, fd});
+  gHeld = held;
   return true;
 }
 

@@ -142,7 +142,9 @@ TEST_F(Import, NoTemporaryFileOrDescriptorIsLeftAfterEitherClose) {
     Spec spec(path);
     ASSERT_EQ(rdrMain(4, spec.arg(), 0), 0);
     EXPECT_EQ(dir_.TemporaryFiles(), kNamedWhileHeld);
-    EXPECT_GT(OpenDescriptorCount(), before);  // the text is held open
+#if !defined(_WIN32)
+    EXPECT_GT(OpenDescriptorCount(), before);  // the text is held, by its descriptor alone
+#endif
     EXPECT_EQ(rdrMain(static_cast<int16_t>(close), 0, 0), 0);
     EXPECT_EQ(dir_.TemporaryFiles(), 0u);
     EXPECT_EQ(OpenDescriptorCount(), before);

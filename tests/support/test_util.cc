@@ -128,10 +128,10 @@ TempDir::~TempDir() {
   RemoveTree(path_);
 }
 
-std::vector<std::string> TempDir::Entries() const {
+std::vector<std::string> FolderEntries(const std::string &folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA((path_ + "\\*").c_str(), &data);
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
     std::string name = data.cFileName;
@@ -180,9 +180,9 @@ TempDir::~TempDir() {
   nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::vector<std::string> TempDir::Entries() const {
+std::vector<std::string> FolderEntries(const std::string &folder) {
   std::vector<std::string> names;
-  DIR *d = opendir(path_.c_str());
+  DIR *d = opendir(folder.c_str());
   if (!d) return names;
   while (struct dirent *e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
@@ -193,6 +193,8 @@ std::vector<std::string> TempDir::Entries() const {
 }
 
 #endif
+
+std::vector<std::string> TempDir::Entries() const { return FolderEntries(path_); }
 
 size_t TempDir::TemporaryFiles() const {
   size_t n = 0;

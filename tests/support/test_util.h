@@ -33,6 +33,8 @@ std::string ToHex(const Bytes &b);
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 bool FileExists(const std::string &path);
+// Names of the entries of folder, sorted ("." and ".." left out).
+std::vector<std::string> FolderEntries(const std::string &folder);
 // Number of open file descriptors of this process.
 int OpenDescriptorCount();
 

@@ -66,7 +66,8 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   }
   if (optind + 1 != argc) return Usage("export", "give exactly one input file (or -)");
   if (o->output.empty()) return Usage("export", "-o OUT is required");
-  if (o->platform.empty()) o->platform = EndsWith(o->output, ".pdb") ? "palm" : "unix";
+  if (o->platform.empty())
+    o->platform = o->output == "-" || EndsWith(o->output, ".pdb") ? "palm" : "unix";
   if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
       o->platform != "dos" && o->platform != "unix")
     return Usage("export", "--platform takes palm, win, mac, dos or unix");
@@ -132,12 +133,22 @@ class ProgressSource : public sdm::TokenSource {
   uint64_t calls_ = 0;
 };
 
+// The name the filter gives the database: the title, else the output's
+// file name (the input's when writing to standard output).
+std::string StagedName(const ExportOptions &o) {
+  if (!o.title.empty()) return o.title;
+  if (o.output != "-") return BaseName(o.output);
+  if (o.input != "-") return BaseName(o.input);
+  return "stdin";
+}
+
 }  // namespace
 
 int ExportCommand(int argc, char **argv) {
   if (HasHelp(argc, argv)) return Help(kHelp);
   ExportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
+  if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   Input input;
   if (int status = input.Open(o.input); status != kOk) return status;
 
@@ -156,23 +167,30 @@ int ExportCommand(int argc, char **argv) {
   host::Filter filter;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
-  // The filter names the database after the file it writes, so the file is
-  // written under its final name (or the title) in a private folder next to
-  // OUT, then moved into place: OUT appears only when complete.
-  StagingFolder staging;
-  if (!staging.Make(o.output, &error)) return Fail(o.output, error);
+  Output output;
+  if (!output.Open(o.output, o.platform == "palm", &error))
+    return Fail(o.output == "-" ? "standard output" : o.output, error);
+  // The filter names the database after the file it writes, so it writes
+  // under that name in a private folder; once it holds the file open the
+  // name goes, and the bytes are copied to the output when complete.
+  StagedFile staged;
+  if (!staged.Make(StagedName(o), &error)) return Fail(o.output, error);
 
   ProgressBar bar("palmdoc: exporting", !o.quiet);
   ProgressSource document(source.get(), &bar, input.size());
   host::ExportJob job;
-  job.path = staging.Stage(o.title.empty() ? BaseName(o.output) : o.title);
+  job.path = staged.path();
   job.source = &document;
   job.options = ExportOptionsFor({o.platform, o.wrap});
+  job.opened = [&] { staged.Detach(); };
   int16_t result = host::RunExport(filter, job).Result();
   bar.Done();
   if (result == TextSource::kReadFailed) return Fail(o.input, "read failed");
-  if (result != 0) return Fail(o.output, DescribeResult(result));
-  if (!staging.Place(&error)) return Fail(o.output, error);
+  if (result != 0) return Fail(output.name(), DescribeResult(result));
+  if (!staged.CopyTo(output.file(), &error) || !output.Commit(&error)) {
+    if (errno == EPIPE) return kFailed;
+    return Fail(output.name(), error);
+  }
   if (source->lostCharacters() > 0)
     std::fprintf(stderr,
                  "palmdoc: %s: %zu characters have no form in the target character set "

@@ -2,6 +2,7 @@
 // HTML page or the token stream (tool/renderers.h).
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,6 +62,8 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
 // (or --salvage was given). kOk, or the failure's status.
 int CheckDatabase(const ImportOptions &o, PdbInfo *info) {
   if (std::string why = CheckReadable(o.path); !why.empty()) return Fail(o.path, why);
+  if (!o.output.empty() && SameFile(o.path, o.output))
+    return Fail(o.output, "is the input file; give another output");
   std::string error;
   if (!ReadPdbInfo(o.path, info, &error)) return Fail(o.path, error);
   if (std::string why = NotPalmDocReason(*info); !why.empty()) return Fail(o.path, why);
@@ -102,13 +105,10 @@ int ImportCommand(int argc, char **argv) {
   std::string error;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
-  AtomicOutput atomic;
-  FILE *out = stdout;
-  bool toFile = !o.output.empty() && o.output != "-";
-  if (toFile) {
-    if (!atomic.Open(o.output, &error)) return Fail(o.output, error);
-    out = atomic.file();
-  }
+  Output output;
+  if (!output.Open(o.output.empty() ? "-" : o.output, false, &error))
+    return Fail(o.output.empty() ? "standard output" : o.output, error);
+  FILE *out = output.file();
   static char outBuffer[1 << 16];  // fewer, larger writes
   std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
   std::unique_ptr<sdm::TokenSink> sink;
@@ -131,9 +131,12 @@ int ImportCommand(int argc, char **argv) {
   bar.Done();
   if (result != 0) return Fail(o.path, DescribeResult(result));
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
-  if (!written || std::ferror(out))
-    return Fail(toFile ? o.output : "standard output", "write failed");
-  if (toFile && !atomic.Commit(&error)) return Fail(o.output, error);
+  if (!written || std::ferror(out) || !output.Commit(&error)) {
+    // A reader that went away (a pager closed, `| head`) is no error worth
+    // a message; the output is incomplete all the same.
+    if (errno == EPIPE) return kFailed;
+    return Fail(output.name(), error.empty() ? "write failed" : error);
+  }
   return kOk;
 }
 

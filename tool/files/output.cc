@@ -1,5 +1,7 @@
 #include "tool/files/output.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,23 +20,120 @@ mode_t CurrentUmask() {
   return m;
 }
 
-}  // namespace
-
-AtomicOutput::~AtomicOutput() {
-  if (file_) std::fclose(file_);
-  if (!temp_.empty()) std::remove(temp_.c_str());
+// path with its symbolic links followed to the file they name, whether or
+// not that file exists yet (a dangling link names the file to create).
+std::string FollowLinks(const std::string &path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return p;
+    std::string to(buf, static_cast<size_t>(n));
+    p = to[0] == '/' ? to : Folder(p) + "/" + to;
+  }
+  return p;  // a loop: opening it will say so
 }
 
-bool AtomicOutput::Open(const std::string &path, std::string *error) {
+std::string Reason(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+// Makes sure a rename in folder survives a crash.
+void SyncFolder(const std::string &folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A private name in folder that does not exist yet.
+std::string PrivateName(const std::string &folder, unsigned attempt) {
+  return folder + "/.palmdoc-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+}  // namespace
+
+bool SameFile(const std::string &a, const std::string &b) {
+  if (a == "-" || b == "-") return false;
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Output::~Output() {
+  if (file_ && file_ != stdout) std::fclose(file_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+std::string Output::name() const {
+  return kind_ == Kind::kStandardOutput ? "standard output" : path_;
+}
+
+bool Output::Open(const std::string &path, bool binary, std::string *error) {
   path_ = path;
-  temp_ = Folder(path) + "/.palmdoc-XXXXXX";
-  int fd = mkstemp(&temp_[0]);
-  if (fd < 0) {
-    *error = std::string("cannot write in its folder: ") + std::strerror(errno);
-    temp_.clear();
+  if (path == "-") {
+    kind_ = Kind::kStandardOutput;
+    if (binary && ::isatty(STDOUT_FILENO)) {
+      *error = "will not write a PalmDOC database to a terminal (give -o FILE, or a pipe)";
+      return false;
+    }
+    file_ = stdout;
+    return true;
+  }
+  target_ = FollowLinks(path);
+  struct stat st;
+  existed_ = ::stat(target_.c_str(), &st) == 0;
+  if (existed_ && S_ISDIR(st.st_mode)) {
+    *error = "is a directory";
     return false;
   }
-  fchmod(fd, 0644 & ~CurrentUmask());
+  if (existed_ && !S_ISREG(st.st_mode)) {
+    // A device, FIFO or socket: written where it is, never replaced.
+    kind_ = Kind::kDevice;
+    int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || (file_ = fdopen(fd, "wb")) == nullptr) {
+      *error = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    return true;
+  }
+  kind_ = Kind::kFile;
+  if (existed_) {
+    if (::access(target_.c_str(), W_OK) != 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    mode_ = st.st_mode & 07777;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+  } else {
+    mode_ = 0666 & ~CurrentUmask();
+  }
+  return OpenFile(error);
+}
+
+bool Output::OpenFile(std::string *error) {
+  std::string folder = Folder(target_);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  anonymous_ = fd >= 0;
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *error = Reason("cannot write in its folder");
+    return false;
+  }
+  if (fd < 0) {
+    // No nameless files here: a private name, removed should the tool be
+    // stopped by a signal.
+    InstallCleanupHandlers();
+    temp_ = folder + "/.palmdoc-XXXXXX";
+    fd = mkstemp(&temp_[0]);
+    if (fd < 0) {
+      temp_.clear();
+      *error = Reason("cannot write in its folder");
+      return false;
+    }
+    cleanup_.Register(temp_.c_str());
+  }
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     *error = std::strerror(errno);
@@ -44,45 +143,132 @@ bool AtomicOutput::Open(const std::string &path, std::string *error) {
   return true;
 }
 
-bool AtomicOutput::Commit(std::string *error) {
-  bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
-    temp_.clear();
+bool Output::Commit(std::string *error) {
+  if (std::fflush(file_) != 0 || std::ferror(file_)) {
+    *error = Reason("write failed");
+    return false;
+  }
+  if (kind_ == Kind::kStandardOutput) {
+    committed_ = true;
     return true;
   }
-  *error = std::strerror(errno);
-  return false;
+  if (kind_ == Kind::kDevice) {
+    int rc = std::fclose(file_);
+    file_ = nullptr;
+    committed_ = rc == 0;
+    if (rc != 0) *error = Reason("write failed");
+    return committed_;
+  }
+  int fd = fileno(file_);
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    *error = Reason("write failed");
+    return false;
+  }
+  ::fchmod(fd, mode_);
+  if (existed_ && ::fchown(fd, owner_, group_) != 0) {
+    // Another user's file replaced by one of ours: the owner changes, as
+    // with any tool that replaces a file by renaming.
+  }
+  if (!NameFile(error)) return false;
+  committed_ = true;
+  std::fclose(file_);
+  file_ = nullptr;
+  SyncFolder(Folder(target_));
+  return true;
 }
 
-StagingFolder::~StagingFolder() {
-  if (!staged_.empty()) std::remove(staged_.c_str());
-  if (!folder_.empty()) rmdir(folder_.c_str());
+bool Output::NameFile(std::string *error) {
+  std::string folder = Folder(target_);
+  if (anonymous_) {
+    std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
+    // A new file takes its name at once; an existing one is replaced by a
+    // rename from a private name, since a link never replaces.
+    if (!existed_ &&
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    InstallCleanupHandlers();
+    for (unsigned attempt = 0;; ++attempt) {
+      temp_ = PrivateName(folder, attempt);
+      cleanup_.Register(temp_.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      int err = errno;
+      cleanup_.Forget();
+      if (err != EEXIST || attempt > 1000) {
+        temp_.clear();
+        errno = err;
+        *error = Reason("cannot give the file its name");
+        return false;
+      }
+    }
+  }
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    *error = Reason("cannot give the file its name");
+    return false;
+  }
+  temp_.clear();
+  cleanup_.Forget();
+  return true;
 }
 
-bool StagingFolder::Make(const std::string &output, std::string *error) {
-  output_ = output;
-  std::string folder = Folder(output) + "/.palmdoc-XXXXXX";
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+}
+
+bool StagedFile::Make(const std::string &name, std::string *error) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/.palmdoc-XXXXXX";
+  InstallCleanupHandlers();
   if (!mkdtemp(&folder[0])) {
-    *error = std::string("cannot write in its folder: ") + std::strerror(errno);
+    *error =
+        Reason("cannot make a file in the temporary folder " + folder.substr(0, folder.rfind('/')));
     return false;
   }
   folder_ = folder;
+  path_ = folder + "/" + name;
+  cleanupFile_.Register(path_.c_str());
+  cleanupFolder_.Register(folder_.c_str());
   return true;
 }
 
-std::string StagingFolder::Stage(const std::string &name) {
-  staged_ = folder_ + "/" + name;
-  return staged_;
+void StagedFile::Detach() {
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;  // the file stays named and is read by its name
+  ::unlink(path_.c_str());
+  ::rmdir(folder_.c_str());
+  cleanupFile_.Forget();
+  cleanupFolder_.Forget();
+  path_.clear();
+  folder_.clear();
 }
 
-bool StagingFolder::Place(std::string *error) {
-  if (std::rename(staged_.c_str(), output_.c_str()) != 0) {
-    *error = std::strerror(errno);
+bool StagedFile::CopyTo(FILE *out, std::string *error) {
+  int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason("cannot read the converted file");
     return false;
   }
-  staged_.clear();
-  return true;
+  if (fd_ >= 0) ::lseek(fd, 0, SEEK_SET);
+  char buf[1 << 16];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Reason("cannot read the converted file");
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+      *error = Reason("write failed");
+      ok = false;
+      break;
+    }
+  }
+  if (fd != fd_) ::close(fd);
+  return ok;
 }
 
 }  // namespace tool

@@ -1,53 +1,93 @@
-// How the tool's outputs reach their names: only when they are complete, so
-// that a failed conversion leaves nothing behind.
+// The file a command writes, and how it reaches its name. Every output of
+// the tool goes through Output, so these rules hold for all of them:
+//  - "-" is standard output; a database (binary) is not written to a terminal;
+//  - a device, FIFO or socket is opened and written in place, never replaced;
+//  - a regular file (new, or replaced) is written without a name (O_TMPFILE)
+//    or, where the file system cannot, under a private name next to it that
+//    a signal handler removes; Commit flushes it to disk and gives it its
+//    name in one step, so the name holds the old file or the whole new one;
+//  - a replaced file keeps its permission bits (and owner, where allowed); a
+//    new one gets 0666 less the umask;
+//  - a symbolic link is written through: the file it names is replaced;
+//  - an output that is never committed leaves nothing behind.
 #ifndef TOOL_FILES_OUTPUT_H_
 #define TOOL_FILES_OUTPUT_H_
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
 
+#include "tool/files/cleanup.h"
+
 namespace tool {
 
-// A file written under a private name in the output's folder and renamed
-// to its name by Commit; removed when the object goes without a commit.
-class AtomicOutput {
- public:
-  AtomicOutput() = default;
-  ~AtomicOutput();
-  AtomicOutput(const AtomicOutput &) = delete;
-  AtomicOutput &operator=(const AtomicOutput &) = delete;
+// Whether a and b name the same file (same device and inode, whatever links
+// lead there); false when either does not exist. "-" names no file.
+bool SameFile(const std::string &a, const std::string &b);
 
-  // False with *error when no private file can be made next to path.
-  bool Open(const std::string &path, std::string *error);
+class Output {
+ public:
+  enum class Kind { kStandardOutput, kDevice, kFile };
+
+  Output() = default;
+  ~Output();
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  // Opens path for writing. binary: the output is a database, refused on a
+  // terminal. False with *error (a sentence without the file's name).
+  bool Open(const std::string &path, bool binary, std::string *error);
   FILE *file() const { return file_; }
-  // Closes the file and gives it its name; false with *error when either fails.
+  Kind kind() const { return kind_; }
+  // The name to give in messages: the path, or "standard output".
+  std::string name() const;
+  // Makes the output final (see above). False with *error; errno is then the
+  // failing call's, EPIPE for a reader that went away.
   bool Commit(std::string *error);
 
  private:
-  std::string path_, temp_;
+  bool OpenFile(std::string *error);
+  bool NameFile(std::string *error);
+
+  std::string path_;    // as given
+  std::string target_;  // the file written: path_ with its links followed
+  Kind kind_ = Kind::kFile;
   FILE *file_ = nullptr;
+  bool committed_ = false;
+  bool anonymous_ = false;  // O_TMPFILE: no name until Commit
+  std::string temp_;        // the private name otherwise
+  CleanupName cleanup_;
+  bool existed_ = false;
+  mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };
 
-// A private folder next to an output, for a file that must be written under
-// its final file name (the filter names a database after its file): Place
-// moves it to the output, and the folder goes with the object.
-class StagingFolder {
+// A private folder in the temporary folder for a file the filter must write
+// under a name of its own choosing (the filter names a database after its
+// file). Once the filter has opened the file, Detach takes a descriptor of
+// it and removes the file's name and the folder, so that nothing is left on
+// disk however the process ends; the bytes are then read from Read.
+class StagedFile {
  public:
-  StagingFolder() = default;
-  ~StagingFolder();
-  StagingFolder(const StagingFolder &) = delete;
-  StagingFolder &operator=(const StagingFolder &) = delete;
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
 
-  // Makes the folder next to output; false with *error when it cannot.
-  bool Make(const std::string &output, std::string *error);
-  // The path of the file, called name, to stage inside the folder; it is
-  // removed with the folder unless Place moved it.
-  std::string Stage(const std::string &name);
-  // Renames the staged file to the output; false with *error.
-  bool Place(std::string *error);
+  // Makes the folder; the file will be called name. False with *error.
+  bool Make(const std::string &name, std::string *error);
+  const std::string &path() const { return path_; }
+  // Call once the file exists; afterwards nothing of it is on disk.
+  void Detach();
+  // Copies the file's bytes to out. False with *error.
+  bool CopyTo(FILE *out, std::string *error);
 
  private:
-  std::string output_, folder_, staged_;
+  std::string folder_, path_;
+  int fd_ = -1;
+  CleanupName cleanupFile_, cleanupFolder_;
 };
 
 }  // namespace tool

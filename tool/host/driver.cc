@@ -112,7 +112,10 @@ ExportOutcome RunExport(const Filter &filter, const ExportJob &job) {
   }
   sdm::BindSource(job.context, job.source);
   outcome.open = filter.wtr(job.openCommand, spec.arg(), 0);
-  if (outcome.open == 0) outcome.convert = filter.wtr(PALMDOC_CMD_CONVERT, job.context, 0);
+  if (outcome.open == 0) {
+    if (job.opened) job.opened();
+    outcome.convert = filter.wtr(PALMDOC_CMD_CONVERT, job.context, 0);
+  }
   bool failed = outcome.open != 0 || outcome.convert != 0;
   int16_t discard =
       job.discard == Discard::kAlways || (job.discard == Discard::kOnFailure && failed) ? 1 : 0;

@@ -85,6 +85,9 @@ struct ExportJob {
   int16_t openCommand = PALMDOC_CMD_OPEN;  // or PALMDOC_CMD_OPEN_NO_CREATE
   int16_t closeCommand = PALMDOC_CMD_CLOSE;
   Discard discard = Discard::kOnFailure;
+  // Called after a successful open, before the convert: the output exists
+  // then, and the filter holds it open.
+  std::function<void()> opened;
 };
 
 struct ExportOutcome {

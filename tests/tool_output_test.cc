@@ -1,0 +1,263 @@
+// Where the palmdoc command's outputs go and what is left when it is
+// stopped: devices written in place, the input never overwritten, modes
+// kept, links written through, standard output, and nothing left behind
+// by a signal or a reader that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_util.h"
+
+namespace {
+
+using testing_util::ReadFile;
+using testing_util::TempDir;
+using testing_util::WriteFile;
+
+std::string Quote(const std::string &s) { return "'" + s + "'"; }
+
+class ToolOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    text_ = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
+    WriteFile(File("in.txt"), text_);
+  }
+  std::string File(const std::string &name) const { return dir_.File(name); }
+  // Runs a shell command in the test's folder with palmdoc as $P; its exit
+  // status, or -1 when it did not exit.
+  int Sh(const std::string &command) {
+    std::string cmd =
+        "cd " + Quote(dir_.path()) + " && P=" + Quote(PALMDOC_TOOL) + " && " + command;
+    int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  mode_t Mode(const std::string &name) {
+    struct stat st;
+    return ::stat(File(name).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+  }
+  // What the tool left in the test's folder (also its TMPDIR) of its own:
+  // private names and temporary files.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (const std::string &n : dir_.Entries())
+      if (n.rfind(".palmdoc", 0) == 0 || n.rfind("$QM", 0) == 0) names.push_back(n);
+    return names;
+  }
+
+  TempDir dir_;
+  std::string text_;
+};
+
+TEST_F(ToolOutput, DeviceIsWrittenInPlaceNeverReplaced) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  // A device node of the test's own (the null device, made where the test
+  // may make one), so that a failure cannot harm the system's.
+  std::string device = "/dev/null";
+  if (::mknod(File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    int fd = ::open(File("null").c_str(), O_WRONLY);  // a nodev mount refuses it
+    if (fd >= 0) device = "null";
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_EQ(Sh("$P import -q book.pdb -o " + device), 0);
+  ASSERT_EQ(Sh("$P export -q in.txt -o " + device + " --platform palm"), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(device == "null" ? File("null").c_str() : "/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A named pipe: the text arrives through it, and it stays a pipe.
+  ASSERT_EQ(::mkfifo(File("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(Sh("($P import -q book.pdb -o pipe &) ; timeout 20 cat pipe > got.txt"), 0);
+  EXPECT_EQ(ReadFile(File("got.txt")), text_);
+  ASSERT_EQ(::stat(File("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ToolOutput, InputAsOutputIsRefusedAndLeftAlone) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  std::string book = ReadFile(File("book.pdb"));
+  ASSERT_EQ(::symlink("book.pdb", File("link.pdb").c_str()), 0);
+  ASSERT_EQ(::link(File("book.pdb").c_str(), File("hard.pdb").c_str()), 0);
+  ASSERT_EQ(::symlink("in.txt", File("in-link.txt").c_str()), 0);
+  for (const char *command : {"$P import book.pdb -o book.pdb", "$P import book.pdb -o link.pdb",
+                              "$P import link.pdb -o hard.pdb", "$P export in.txt -o in.txt",
+                              "$P export in.txt -o in-link.txt --platform unix"}) {
+    EXPECT_EQ(Sh(std::string(command) + " 2>err.txt"), 1) << command;
+    EXPECT_NE(ReadFile(File("err.txt")).find("is the input file"), std::string::npos) << command;
+  }
+  EXPECT_EQ(ReadFile(File("book.pdb")), book);
+  EXPECT_EQ(ReadFile(File("in.txt")), text_);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ToolOutput, ReplacedFileKeepsItsModeNewFileFollowsTheUmask) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  struct Case {
+    const char *command, *output;
+  } cases[] = {{"$P import -q book.pdb -o ", "out.txt"},
+               {"$P export -q in.txt -o ", "out.pdb"},
+               {"$P export -q in.txt --platform dos -o ", "out.dos"}};
+  for (const Case &c : cases) {
+    WriteFile(File(c.output), "old");
+    ASSERT_EQ(::chmod(File(c.output).c_str(), 0600), 0);
+    ASSERT_EQ(Sh(std::string(c.command) + c.output), 0) << c.command;
+    EXPECT_EQ(Mode(c.output), 0600u) << c.command;
+    EXPECT_NE(ReadFile(File(c.output)), "old") << c.command;
+    ::unlink(File(c.output).c_str());
+    ASSERT_EQ(Sh("umask 027 && " + std::string(c.command) + c.output), 0) << c.command;
+    EXPECT_EQ(Mode(c.output), 0640u) << c.command;
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ToolOutput, SymlinkIsWrittenThrough) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  ::mkdir(File("shelf").c_str(), 0700);
+  WriteFile(File("shelf/text.txt"), "old");
+  ASSERT_EQ(::symlink("shelf/text.txt", File("link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("shelf/new.txt", File("dangling.txt").c_str()), 0);
+  ASSERT_EQ(Sh("$P import -q book.pdb -o link.txt"), 0);
+  ASSERT_EQ(Sh("$P import -q book.pdb -o dangling.txt"), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(File("link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(File("shelf/text.txt")), text_);
+  EXPECT_EQ(ReadFile(File("shelf/new.txt")), text_);
+}
+
+TEST_F(ToolOutput, DashIsStandardOutputForExportToo) {
+  ASSERT_EQ(Sh("$P export -q in.txt -T Book -o Book.pdb"), 0);
+  ASSERT_EQ(Sh("$P export -q in.txt -T Book -o - > piped.pdb"), 0);
+  EXPECT_EQ(ReadFile(File("piped.pdb")), ReadFile(File("Book.pdb")));
+  ASSERT_EQ(Sh("$P export -q in.txt --platform unix -o - > piped.txt"), 0);
+  EXPECT_EQ(ReadFile(File("piped.txt")), text_);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ToolOutput, DatabaseIsNotWrittenToATerminal) {
+  if (Sh("command -v script >/dev/null") != 0) GTEST_SKIP() << "script(1) is not installed";
+  // script gives the command a terminal as its standard output.
+  int status = Sh("script -qec \"$P export -q in.txt -o -\" /dev/null > seen.txt 2>&1");
+  EXPECT_EQ(status, 1);
+  std::string seen = ReadFile(File("seen.txt"));
+  EXPECT_NE(seen.find("will not write a PalmDOC database to a terminal"), std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find("TEXtREAd"), std::string::npos);
+}
+
+TEST_F(ToolOutput, ReaderThatGoesAwayEndsTheImportQuietly) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  // Whether SIGPIPE is the default or ignored, the tool ends without a word
+  // and with a failure status, and leaves nothing.
+  for (const char *prefix : {"", "trap '' PIPE; "}) {
+    ASSERT_EQ(Sh(std::string("(") + prefix +
+                 "$P import -q book.pdb 2>err.txt; echo $? > status.txt) | head -c 10 > /dev/null"),
+              0);
+    int code = std::atoi(ReadFile(File("status.txt")).c_str());
+    EXPECT_TRUE(code == 1 || code == 128 + SIGPIPE) << prefix << code;
+    EXPECT_EQ(ReadFile(File("err.txt")), "") << prefix;
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// Signals while the tool is busy: the tool is made to wait in the middle of
+// its conversion (its input or output is a pipe that stalls), then stopped.
+class ToolStopped : public ToolOutput, public testing::WithParamInterface<int> {
+ protected:
+  pid_t Start(const std::vector<std::string> &args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
+      int null = ::open("/dev/null", O_RDWR);
+      dup2(null, STDERR_FILENO);
+      std::vector<char *> argv;
+      argv.push_back(const_cast<char *>(PALMDOC_TOOL));
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PALMDOC_TOOL, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits until the process holds a file open whose name contains what
+  // and which has no name on disk any more ("(deleted)").
+  bool WaitForHeld(pid_t pid, const std::string &what) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int i = 0; i < 1000; ++i) {
+      for (int fd = 0; fd < 64; ++fd) {
+        char target[4096];
+        ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string t(target, static_cast<size_t>(n));
+        if (t.find(what) != std::string::npos && t.find("(deleted)") != std::string::npos)
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Ends a tool that did not reach the awaited state, so that no test
+  // leaves a process behind.
+  static void Abandon(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  void StopAndCheck(pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;  // ended by the signal: 128 + n in a shell
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(Leftovers().empty());
+  }
+};
+
+TEST_P(ToolStopped, ExportLeavesNothing) {
+  ASSERT_EQ(::mkfifo(File("slow.txt").c_str(), 0600), 0);
+  ::mkdir(File("out").c_str(), 0700);
+  pid_t pid = Start({"export", "-q", "slow.txt", "-o", "out/book.pdb"});
+  int in = ::open(File("slow.txt").c_str(), O_RDWR);  // does not wait for the reader
+  ASSERT_GE(in, 0);
+  // Less than a pipe holds, so the write never waits; then nothing more.
+  ASSERT_EQ(::write(in, text_.data(), 60000), 60000);
+  if (!WaitForHeld(pid, "/.palmdoc-")) {  // the database being written
+    Abandon(pid);
+    FAIL() << "the export never held its output without a name";
+  }
+  StopAndCheck(pid);
+  ::close(in);
+  EXPECT_TRUE(testing_util::FolderEntries(File("out")).empty());
+}
+
+TEST_P(ToolStopped, ImportLeavesNothing) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  ASSERT_EQ(::mkfifo(File("slow-out.txt").c_str(), 0600), 0);
+  // A reader that never reads: the tool fills the pipe and waits.
+  int reader = ::open(File("slow-out.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  pid_t pid = Start({"import", "-q", "book.pdb", "-o", "slow-out.txt"});
+  if (!WaitForHeld(pid, "$QM")) {  // the filter's temporary text
+    Abandon(pid);
+    FAIL() << "the import never held its temporary text without a name";
+  }
+  StopAndCheck(pid);
+  ::close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ToolStopped, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const testing::TestParamInfo<int> &i) {
+                           return std::string(sigabbrev_np(i.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Names (files, or empty folders) to remove should the tool be ended by SIGINT, SIGTERM or SIGHUP:
+// the handler removes every name still registered, then ends the process by the same signal, so
+// that its exit status is the conventional 128 + n. The handler does only what is safe in a signal
+// handler (unlink, signal, raise).
+#ifndef TOOL_FILES_CLEANUP_H_
+#define TOOL_FILES_CLEANUP_H_
+
+namespace tool {
+
+// Installs the handlers (once; later calls do nothing).
+void InstallCleanupHandlers();
+
+// A name on disk that must go should the process be ended. It is
+// registered while the object lives; Forget drops it earlier (the name was
+// renamed or removed).
+class CleanupName {
+ public:
+  CleanupName() = default;
+  ~CleanupName() { Forget(); }
+  CleanupName(const CleanupName &) = delete;
+  CleanupName &operator=(const CleanupName &) = delete;
+  // False when the path does not fit or every slot is taken: the name is
+  // then not covered.
+  bool Register(const char *path);
+  void Forget();
+
+ private:
+  int slot_ = -1;
+};
+
+}  // namespace tool
+
+#endif  // TOOL_FILES_CLEANUP_H_
