@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "entry/filespec.h"
+#include "entry/filter_fail.h"
 #include "entry/options.h"
 #include "export/scratch.h"
 #include "export/state.h"
@@ -22,6 +23,9 @@ void AppendNotes(MemHandle notes) {
   int32_t here = SpecTell(notes);
   SpecCheck(notes);
   int32_t length = SpecGetEOF(notes);
+  // Notes of 2 GiB or more cannot be counted, let alone placed: fail
+  // rather than drop them.
+  if (length < 0) FilterFail(PALMDOC_ERR_PARAM);
   SpecSeek(notes, 0, 0);
   SpecCheck(notes);
   uint8_t piece[kCopyPiece];
@@ -150,7 +154,10 @@ int16_t AssemblePalmDoc() {
   SpecOpen(text, 1);
   SpecSeek(text, 0, 2);
   int32_t tell = SpecTell(text);
-  uint32_t length = tell > 0 ? static_cast<uint32_t>(tell) : 0;
+  // A text of 2 GiB or more has no position to tell: far too long for one
+  // database (and never to be written as an empty one).
+  if (tell < 0) return PALMDOC_ERR_PARAM;
+  uint32_t length = static_cast<uint32_t>(tell);
   SpecSeek(text, 0, 0);
 
   uint32_t n = doc::TextRecordCount(length);

@@ -118,8 +118,9 @@ void SpecSetTypeCreator(MemHandle file, uint32_t type, uint32_t creator) {
 int32_t SpecWrite(MemHandle file, const void *buffer, uint16_t count) {
   Rec r(file);
   if (!r.p()) return kBadParameter;
+  platform::ClearLastError();
   int32_t done = r.file() == -1 ? -1 : platform::ScratchWrite(r.file(), buffer, count);
-  if (done < 0) r.status(kDenied);
+  if (done < 0) r.status(platform::IsDiskFull(platform::LastError()) ? kDiskFull : kDenied);
   else if (done < count) r.status(kDiskFull);
   else r.status(0);
   int16_t s = spec::Status(r.p());

@@ -267,7 +267,8 @@ void WriteTextRun(const uint8_t *data, int16_t length, uint32_t *runState) {
   // Two spare zero bytes let a two-byte character at the very end be read
   // whole.
   OwnedHandle block(MemNewHandle(kRunBlock + 2));
-  if (!block) return;  // the run is dropped
+  // No memory for the run: the export fails rather than lose its text.
+  if (!block) FilterFail(PALMDOC_ERR_MEMORY);
   uint8_t *p = block.Lock();
   // A converter may report more than the block holds: only what fits is used.
   int32_t n = host::StdToChars(Options().charSetCode, data, length < 0 ? 0 : length, runState, p,
@@ -299,7 +300,7 @@ void AddBookmark(const uint8_t *data, size_t length) {
     return;
   int32_t oldSize = s.bookmarkCount * static_cast<int32_t>(doc::kBookmarkSize);
   MemHandle grown = MemNewHandle(oldSize + static_cast<int32_t>(doc::kBookmarkSize));
-  if (grown == nullptr) return;  // the bookmark is dropped
+  if (grown == nullptr) FilterFail(PALMDOC_ERR_MEMORY);  // rather than lose the bookmark
   uint8_t *table = static_cast<uint8_t *>(MemLockHandle(grown));
   std::memset(table, 0, static_cast<size_t>(oldSize) + doc::kBookmarkSize);
   if (s.bookmarkTable) {

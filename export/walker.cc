@@ -72,7 +72,9 @@ int16_t Dispatch(Walker walker) {
   ExportState &s = State();
   int16_t type = LoadNative<int16_t>(s.tokenBuffer);
   Act act = (type >= 0 && type < kTypes) ? kDispatch[walker][type] : Act::kSkip;
-  if (act != Act::kLevel && act != Act::kSkip && s.walkDepth >= kMaxWalkDepth) act = Act::kSkip;
+  // Deeper than the walkers go: the export fails rather than lose the text.
+  if (act != Act::kLevel && act != Act::kSkip && s.walkDepth >= kMaxWalkDepth)
+    return PALMDOC_ERR_PARAM;
   switch (act) {
     case Act::kLevel: return 0;
     case Act::kSkip: return SkipGroup();

@@ -10,8 +10,10 @@
 
 namespace pd {
 
-// Groups nested deeper than this are skipped whole instead of walked, so a
-// document of any depth cannot exhaust the stack.
+// Groups nested deeper than this end the export with PALMDOC_ERR_PARAM
+// (their text is never dropped in silence), so a document of any depth
+// cannot exhaust the stack. Groups that are skipped whole (SkipGroup) are
+// skipped at any depth.
 constexpr int kMaxWalkDepth = 200;
 
 // Walks the document from its first token to the end of its group. 0, or

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-flags=(-DPALMDOC_WERROR=ON)
+flags=(-DPALMDOC_WERROR=ON -DPALMDOC_FAULT_INJECTION=ON)
 setup=()
 case "${1:-}" in
   --sanitize)

@@ -265,13 +265,11 @@ uint32_t ZrFile::Delete() {
 uint32_t ZrFile::GetSize() {
   if (offline_) Throw(kOffline);
   uint64_t size = 0;
-  if (isOpen_) {
-    if (!platform::FileSize(handle_, &size)) ThrowSystem();
-    // The size is reported in 32 bits; all bits set means failure.
-    if (static_cast<uint32_t>(size) == kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
-    return static_cast<uint32_t>(size);
-  }
-  if (!platform::FindPath(path_, &size)) ThrowSystem();
+  if (isOpen_ ? !platform::FileSize(handle_, &size) : !platform::FindPath(path_, &size))
+    ThrowSystem();
+  // The size is reported in 32 bits, all bits set meaning failure: a file
+  // of 4 GiB or more is refused rather than reported by its low 32 bits.
+  if (size >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
   return static_cast<uint32_t>(size);
 }
 

@@ -25,6 +25,7 @@
 #include <new>
 #include <string>
 
+#include "support/fault.h"
 #include "support/platform.h"
 
 namespace pd::platform {
@@ -88,22 +89,37 @@ class Resolved {
   const char *path_;
 };
 
+// Whether another opener holds path with a sharing mode that allows no
+// deleting or emptying (Windows refuses both while such a handle is open).
+bool LockedByOther(const char *path) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
 }  // namespace
 
 int LastError() { return errno; }
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 void ClearLastError() { errno = 0; }
 int ErrorNameTooLong() { return ENAMETOOLONG; }
 int ErrorTooLarge() { return EFBIG; }
 int ErrorInvalid() { return EINVAL; }
 
 // A memory handle is the address of a malloc block: the layout hosts rely on.
-void *HandleAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void *HandleAlloc(size_t bytes) {
+  if (PALMDOC_FAULT(kAlloc)) return nullptr;
+  return std::malloc(bytes ? bytes : 1);
+}
 void *HandleLock(void *handle) { return handle; }
 void HandleUnlock(void *) {}
 void HandleFree(void *handle) { std::free(handle); }
 void *HandleResize(void *handle, size_t bytes) { return std::realloc(handle, bytes ? bytes : 1); }
 
 FileHandle OpenFile(const char *path, Access access, Share share, Disposition disposition) {
+  if (PALMDOC_FAULT(kOpen)) return kInvalidFile;
   int flags = O_CLOEXEC;
   switch (access) {
     case Access::kRead: flags |= O_RDONLY; break;
@@ -112,7 +128,9 @@ FileHandle OpenFile(const char *path, Access access, Share share, Disposition di
     case Access::kNone: flags |= O_RDONLY; break;
   }
   if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
-  if (disposition == Disposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
+  // An existing file is emptied only once its lock is held (below): the file
+  // of another opener that allows no sharing is left as it is.
+  if (disposition == Disposition::kCreateAlways) flags |= O_CREAT;
   if (access == Access::kNone && disposition != Disposition::kOpenExisting) {
     // Creating with no access still needs a descriptor that may create.
     flags = (flags & ~O_RDONLY) | O_WRONLY;
@@ -135,21 +153,27 @@ FileHandle OpenFile(const char *path, Access access, Share share, Disposition di
     errno = err;
     return kInvalidFile;
   }
-  if (access != Access::kNone) {
-    int lock = (share == Share::kNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (flock(fd, lock) != 0) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return kInvalidFile;
-    }
+  // Creating with no access keeps no lock, but may not empty a file that
+  // another opener holds: it probes with the lock that emptying would need.
+  int lock = access == Access::kNone ? LOCK_EX : share == Share::kNone ? LOCK_EX : LOCK_SH;
+  if (flock(fd, lock | LOCK_NB) != 0 ||
+      (disposition == Disposition::kCreateAlways && ::ftruncate(fd, 0) != 0)) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return kInvalidFile;
   }
+  if (access == Access::kNone) flock(fd, LOCK_UN);
   return fd;
 }
 
 bool CloseFile(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
 
 bool ReadFile(FileHandle file, void *buffer, uint32_t count, uint32_t *done) {
+  if (PALMDOC_FAULT(kRead)) {
+    *done = 0;
+    return false;
+  }
   uint32_t got = 0;
   while (got < count) {
     ssize_t n = ::read(static_cast<int>(file), static_cast<char *>(buffer) + got, count - got);
@@ -166,6 +190,10 @@ bool ReadFile(FileHandle file, void *buffer, uint32_t count, uint32_t *done) {
 }
 
 bool WriteFile(FileHandle file, const void *buffer, uint32_t count, uint32_t *done) {
+  if (PALMDOC_FAULT(kWrite)) {
+    *done = 0;
+    return false;
+  }
   uint32_t put = 0;
   while (put < count) {
     ssize_t n =
@@ -182,7 +210,15 @@ bool WriteFile(FileHandle file, const void *buffer, uint32_t count, uint32_t *do
   return true;
 }
 
+// What a size fault reports: more than 32 bits hold.
+constexpr uint64_t kFaultSize = uint64_t{5} << 30;
+
 bool SeekFile(FileHandle file, int64_t offset, int origin, uint64_t *position) {
+  if (PALMDOC_FAULT(kSeek)) return false;
+  if (PALMDOC_FAULT(kSize)) {
+    *position = kFaultSize;
+    return true;
+  }
   off_t r = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), origin);
   if (r < 0) return false;
   *position = static_cast<uint64_t>(r);
@@ -190,6 +226,10 @@ bool SeekFile(FileHandle file, int64_t offset, int origin, uint64_t *position) {
 }
 
 bool FileSize(FileHandle file, uint64_t *size) {
+  if (PALMDOC_FAULT(kSize)) {
+    *size = kFaultSize;
+    return true;
+  }
   struct stat st;
   if (fstat(static_cast<int>(file), &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
@@ -231,10 +271,15 @@ bool DeletePath(const char *path) {
     Release(h);
     return true;
   }
+  if (LockedByOther(path)) {
+    errno = EWOULDBLOCK;  // as a sharing violation refuses it on Windows
+    return false;
+  }
   return ::unlink(path) == 0;
 }
 
 bool MovePath(const char *from, const char *to) {
+  if (PALMDOC_FAULT(kRename)) return false;
   if (FindHeld(to)) {
     errno = EEXIST;
     return false;
@@ -337,7 +382,7 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
     return false;
   }
   std::snprintf(out, cap, "%s%s%s", folder, prefix, kPattern);
-  int fd = ::mkstemps(out, 4);  // O_CREAT | O_EXCL, mode 0600
+  int fd = PALMDOC_FAULT(kOpen) ? -1 : ::mkstemps(out, 4);  // O_CREAT | O_EXCL, mode 0600
   if (fd < 0) {
     out[0] = '\0';
     return false;
@@ -471,7 +516,9 @@ int32_t ScratchRead(int32_t file, void *buffer, uint32_t count) {
 
 int32_t ScratchWrite(int32_t file, const void *buffer, uint32_t count) {
   uint32_t done = 0;
-  return WriteFile(file, buffer, count, &done) ? static_cast<int32_t>(done) : -1;
+  // A write cut short (a full disk) reports what it wrote, as _lwrite does;
+  // -1 only when nothing was written.
+  return WriteFile(file, buffer, count, &done) || done > 0 ? static_cast<int32_t>(done) : -1;
 }
 
 int64_t ScratchSeek(int32_t file, int32_t offset, int origin) {
@@ -481,7 +528,7 @@ int64_t ScratchSeek(int32_t file, int32_t offset, int origin) {
 
 DeleteOutcome ScratchDelete(const char *path) {
   if (DeletePath(path)) return DeleteOutcome::kDeleted;
-  if (errno == EACCES || errno == EPERM) return DeleteOutcome::kDenied;
+  if (errno == EACCES || errno == EPERM || errno == EWOULDBLOCK) return DeleteOutcome::kDenied;
   if (errno == ENOENT || errno == ENOTDIR) return DeleteOutcome::kMissing;
   return DeleteOutcome::kOther;
 }

@@ -104,6 +104,8 @@ bool IsDirectoryPath(const char *path, bool *isDirectory) {
   return true;
 }
 
+bool IsDiskFull(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 bool DeletePath(const char *path) { return DeleteFileA(path) != 0; }
 bool MovePath(const char *from, const char *to) { return MoveFileA(from, to) != 0; }
 bool CopyPath(const char *from, const char *to) { return CopyFileA(from, to, FALSE) != 0; }

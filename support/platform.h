@@ -17,6 +17,8 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 int LastError();
+// Whether a system error number means the disk (or the user's quota) is full.
+bool IsDiskFull(int error);
 void ClearLastError();
 // The system's numbers for failures the support library reports itself.
 int ErrorNameTooLong();  // a path longer than the library takes

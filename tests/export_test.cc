@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "entry/options.h"
+#include "export/walker.h"
 #include "hostlib/sdm/document_model.h"
 #include "palmdoc/decoder.h"
 #include "palmdoc/filter.h"
@@ -283,13 +284,27 @@ TEST_F(Export, SkipGroupReadsExactlyToItsEnd) {
   EXPECT_EQ(Plain(doc), "next\r\n");
 }
 
-TEST_F(Export, DeepNestingIsSafe) {
-  Doc doc;
-  for (int i = 0; i < 20000; ++i) doc.Begin(11);
-  doc.Para("too deep");
-  for (int i = 0; i < 20000; ++i) doc.End();
-  doc.Para("shallow");
-  EXPECT_EQ(Plain(doc), "shallow\r\n");
+// Nesting the walkers cannot follow ends the export with a failure; it
+// never drops the text inside in silence, and no depth exhausts the stack.
+TEST_F(Export, NestingBeyondTheWalkersFailsInsteadOfDroppingText) {
+  struct Case {
+    int containers;
+    int16_t convert;
+  } cases[] = {{kMaxWalkDepth - 2, 0}, {kMaxWalkDepth - 1, PALMDOC_ERR_PARAM},
+               {20000, PALMDOC_ERR_PARAM}};
+  for (const Case &c : cases) {
+    Doc doc;
+    for (int i = 0; i < c.containers; ++i) doc.Begin(11);
+    doc.Para("deep");
+    for (int i = 0; i < c.containers; ++i) doc.End();
+    doc.Para("shallow");
+    ExportRun run = Run(doc);
+    EXPECT_EQ(run.convert, c.convert) << c.containers;
+    if (c.convert == 0) {
+      EXPECT_EQ(run.output, "deep\r\nshallow\r\n");
+    }
+    EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+  }
 }
 
 TEST_F(Export, ShortRecordsReadAsZeros) {

@@ -45,7 +45,7 @@ bool LoadFilter(host::Filter *filter, std::string *error) {
 
 std::string DescribeResult(int16_t result) {
   switch (result) {
-    case PALMDOC_ERR_DISK_FULL: return "the disk is full (a write was cut short)";
+    case PALMDOC_ERR_DISK_FULL: return "no space left on device";
     case PALMDOC_ERR_EOF: return "unexpected end of file";
     case PALMDOC_ERR_FILE_NOT_FOUND: return "cannot open or create the file";
     case PALMDOC_ERR_PARAM:

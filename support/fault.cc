@@ -1,0 +1,65 @@
+#include "support/fault.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pd::fault {
+namespace {
+
+struct Armed {
+  bool on = false;
+  Op op = Op::kOpen;
+  int remaining = 0;  // calls of op still to come before the failing one
+  int error = 0;
+  bool fired = false;
+};
+Armed gArmed;
+bool gEnvironmentRead = false;
+
+// "open:2:13" and the like, from PALMDOC_TEST_FAULT.
+void ReadEnvironment() {
+  gEnvironmentRead = true;
+  const char *spec = std::getenv("PALMDOC_TEST_FAULT");
+  if (spec == nullptr || *spec == '\0') return;
+  static const struct {
+    const char *name;
+    Op op;
+  } kNames[] = {{"open", Op::kOpen},     {"read", Op::kRead},   {"write", Op::kWrite},
+                {"seek", Op::kSeek},     {"rename", Op::kRename}, {"alloc", Op::kAlloc},
+                {"size", Op::kSize}};
+  const char *colon = std::strchr(spec, ':');
+  if (colon == nullptr) return;
+  for (const auto &n : kNames) {
+    if (std::strncmp(spec, n.name, static_cast<size_t>(colon - spec)) != 0 ||
+        std::strlen(n.name) != static_cast<size_t>(colon - spec))
+      continue;
+    char *end = nullptr;
+    long nth = std::strtol(colon + 1, &end, 10);
+    long error = *end == ':' ? std::strtol(end + 1, nullptr, 10) : 0;
+    if (nth > 0) Arm(n.op, static_cast<int>(nth), static_cast<int>(error));
+  }
+}
+
+}  // namespace
+
+void Arm(Op op, int nth, int error) {
+  gEnvironmentRead = true;  // an armed fault replaces the environment's
+  gArmed = Armed{true, op, nth - 1, error, false};
+}
+
+void Disarm() { gArmed.on = false; }
+
+bool Fired() { return gArmed.fired; }
+
+bool Hit(Op op) {
+  if (!gEnvironmentRead) ReadEnvironment();
+  if (!gArmed.on || gArmed.op != op) return false;
+  if (gArmed.remaining-- > 0) return false;
+  gArmed.on = false;
+  gArmed.fired = true;
+  errno = gArmed.error;
+  return true;
+}
+
+}  // namespace pd::fault

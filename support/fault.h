@@ -1,0 +1,37 @@
+// Fault injection for tests: makes a chosen call of the platform seam fail
+// with a chosen error, so that the failure paths of the filter run under
+// test. Compiled in only when PALMDOC_FAULT_INJECTION is defined (the test
+// builds); the filter a host ships has none of it.
+//
+// A program arms a fault with Arm; a program that cannot (the tool, which
+// loads the filter) sets the environment variable PALMDOC_TEST_FAULT to
+// "OPERATION:N:ERROR", for example "write:3:28" (the third write fails with
+// ENOSPC) or "size:1:0" (the first size or position asked for is 5 GiB).
+#ifndef SUPPORT_FAULT_H_
+#define SUPPORT_FAULT_H_
+
+namespace pd::fault {
+
+enum class Op { kOpen, kRead, kWrite, kSeek, kRename, kAlloc, kSize, kCount };
+
+// From now on, the nth call of op (1: the next one) fails with error; a
+// kSize fault reports a size (or position) of 5 GiB instead. One fault is
+// armed at a time; it fires once.
+void Arm(Op op, int nth, int error);
+void Disarm();
+// Whether the armed fault fired since it was armed.
+bool Fired();
+
+// For the platform seam: counts a call of op and answers true when this one
+// is to fail (the system's error number is then set to the fault's error).
+bool Hit(Op op);
+
+}  // namespace pd::fault
+
+#if defined(PALMDOC_FAULT_INJECTION)
+#define PALMDOC_FAULT(op) ::pd::fault::Hit(::pd::fault::Op::op)
+#else
+#define PALMDOC_FAULT(op) false
+#endif
+
+#endif  // SUPPORT_FAULT_H_
