@@ -16,7 +16,6 @@ namespace pd {
 namespace {
 
 constexpr uint16_t kCopyPiece = 2048;
-constexpr uint32_t kMaxRecords = 65535;
 
 void AppendNotes(MemHandle notes) {
   ExportState &s = State();
@@ -164,7 +163,7 @@ int16_t AssemblePalmDoc() {
   uint32_t b = static_cast<uint32_t>(s.bookmarkCount);
   // The record count is 16 bits: a text needing more records cannot be
   // written as one database. Nothing is written then.
-  if (1 + n + b > kMaxRecords) return PALMDOC_ERR_PARAM;
+  if (1 + n + b > doc::kMaxRecords) return PALMDOC_ERR_PARAM;
 
   TargetWriter out{s.targetFile};
   WriteHeaderAndList(&out, length, n, b);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 #include <cstring>
@@ -290,8 +291,8 @@ TEST_F(Export, NestingBeyondTheWalkersFailsInsteadOfDroppingText) {
   struct Case {
     int containers;
     int16_t convert;
-  } cases[] = {{kMaxWalkDepth - 2, 0}, {kMaxWalkDepth - 1, PALMDOC_ERR_PARAM},
-               {20000, PALMDOC_ERR_PARAM}};
+  } cases[] = {
+      {kMaxWalkDepth - 2, 0}, {kMaxWalkDepth - 1, PALMDOC_ERR_PARAM}, {20000, PALMDOC_ERR_PARAM}};
   for (const Case &c : cases) {
     Doc doc;
     for (int i = 0; i < c.containers; ++i) doc.Begin(11);
@@ -483,6 +484,32 @@ class PalmExport : public Export {
     return Parse(run.output);
   }
 };
+
+// An output that another opener holds without sharing is neither emptied
+// nor replaced: the open fails with -43, on POSIX as on Windows.
+TEST_F(Export, OutputHeldByAnotherOpenerIsLeftAlone) {
+  std::string path = dir_.File("held.txt");
+  WriteFile(path, "someone else's");
+#if defined(_WIN32)
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+  int held = open(path.c_str(), O_RDWR);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+#endif
+  Doc doc;
+  doc.Para("ours");
+  ExportRun run = Run(doc, "held.txt");
+  EXPECT_EQ(run.open, PALMDOC_ERR_FILE_NOT_FOUND);
+#if defined(_WIN32)
+  CloseHandle(held);
+#else
+  close(held);
+#endif
+  EXPECT_EQ(ReadFile(path), "someone else's");
+  EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+}
 
 // The notes and text scratch files keep no name on disk on POSIX while the
 // job holds them (Windows keeps both named); the text scratch is still

@@ -161,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "write:2:28", "out.txt: no space left on device", "out.txt"},
                     ToolFaultCase{"export_memory", "export -q in.txt -o out.pdb", "alloc:1:0",
                                   "out.pdb: out of memory", "out.pdb"},
+                    ToolFaultCase{
+                        "export_text_over_2GiB", "export -q in.txt -o out.pdb", "size:2:0",
+                        "in.txt: the text is too long for one PalmDOC database", "out.pdb"},
                     ToolFaultCase{"import_disk_full", "import -q book.pdb -o out.txt", "write:1:28",
                                   "book.pdb: No space left on device", "out.txt"},
                     ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -169,6 +170,78 @@ TEST_F(ToolOutput, ReaderThatGoesAwayEndsTheImportQuietly) {
   }
   EXPECT_TRUE(Leftovers().empty());
 }
+
+// Limits and places the tool cannot change, said as what they are.
+TEST_F(ToolOutput, OutputLockedByAnotherProgramIsLeftAlone) {
+  WriteFile(File("held.pdb"), "someone else's");
+  int held = ::open(File("held.pdb").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_SH), 0);
+  EXPECT_EQ(Sh("$P export -q in.txt -o held.pdb 2>err.txt"), 1);
+  ::close(held);
+  EXPECT_NE(ReadFile(File("err.txt")).find("held.pdb: is locked by another program"),
+            std::string::npos)
+      << ReadFile(File("err.txt"));
+  EXPECT_EQ(ReadFile(File("held.pdb")), "someone else's");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(ToolOutput, MissingTemporaryFolderIsNamed) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  WriteFile(File("plain-file"), "");
+  struct Case {
+    const char *tmpdir, *why;
+  } cases[] = {{"/nonexistent/folder", "No such file or directory"},
+               {"plain-file", "Not a directory"}};
+  for (const Case &c : cases) {
+    for (const char *command : {"import -q book.pdb -o out.txt", "export -q in.txt -o out.pdb"}) {
+      EXPECT_EQ(Sh(std::string("TMPDIR=") + c.tmpdir + " $P " + command + " 2>err.txt"), 1);
+      std::string err = ReadFile(File("err.txt"));
+      EXPECT_NE(err.find(std::string("temporary folder ") + c.tmpdir + ": " + c.why),
+                std::string::npos)
+          << err;
+    }
+  }
+  EXPECT_FALSE(testing_util::FileExists(File("out.txt")));
+  EXPECT_FALSE(testing_util::FileExists(File("out.pdb")));
+}
+
+TEST_F(ToolOutput, DatabaseDeepInAFolderTreeConverts) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  std::string deep = "";
+  for (int i = 0; i < 12; ++i) deep += "a-folder-with-a-long-name-" + std::to_string(i) + "/";
+  ASSERT_EQ(Sh("mkdir -p " + deep + " && cp book.pdb " + deep + "book.pdb"), 0);
+  ASSERT_GT(File(deep + "book.pdb").size(), 300u);
+  EXPECT_EQ(Sh("$P identify " + File(deep + "book.pdb") + " > id.txt"), 0);
+  EXPECT_EQ(Sh("$P import -q " + File(deep + "book.pdb") + " -o out.txt"), 0);
+  EXPECT_EQ(ReadFile(File("out.txt")), text_);
+}
+
+TEST_F(ToolOutput, DatabaseOf4GiBOrMoreIsRefused) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  // A sparse file: a real database followed by a hole past 4 GiB.
+  ASSERT_EQ(::truncate(File("book.pdb").c_str(), (off_t{4} << 30) + 100), 0);
+  for (const char *salvage : {"", "--salvage "}) {
+    EXPECT_EQ(Sh(std::string("$P import -q ") + salvage + "book.pdb -o out.txt 2>err.txt"), 1);
+    std::string err = ReadFile(File("err.txt"));
+    EXPECT_TRUE(err.find("4 GiB") != std::string::npos ||
+                err.find("File too large") != std::string::npos)
+        << err;
+    EXPECT_FALSE(testing_util::FileExists(File("out.txt")));
+  }
+}
+
+#if !defined(PALMDOC_SANITIZE)  // the sanitizers need more address space than the limit leaves
+TEST_F(ToolOutput, LineTooLongForMemoryIsAnErrorNotTheEnd) {
+  // 150 MB without a line end, read with 200 MB of address space.
+  ASSERT_EQ(Sh("{ echo first; head -c 150000000 /dev/zero | tr '\\0' a; } > long.txt"), 0);
+  EXPECT_EQ(Sh("(ulimit -v 200000 && $P export -q long.txt -o out.pdb) 2>err.txt"), 1);
+  EXPECT_NE(ReadFile(File("err.txt")).find("long.txt: a line is too long to hold in memory"),
+            std::string::npos)
+      << ReadFile(File("err.txt"));
+  EXPECT_FALSE(testing_util::FileExists(File("out.pdb")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+#endif
 
 // Signals while the tool is busy: the tool is made to wait in the middle of
 // its conversion (its input or output is a pipe that stalls), then stopped.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tool {
@@ -53,6 +54,19 @@ std::string Folder(const std::string &path) {
 std::string BaseName(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int CheckTemporaryFolder() {
+  const char *env = std::getenv("TMPDIR");
+  std::string folder = env && *env ? env : "/tmp";
+  struct stat st;
+  const char *why = nullptr;
+  if (::stat(folder.c_str(), &st) != 0) why = std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode)) why = std::strerror(ENOTDIR);
+  else if (access(folder.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
+  if (why == nullptr) return kOk;
+  return Fail("temporary folder " + folder,
+              std::string(why) + " (set TMPDIR to a folder you can write in)");
 }
 
 bool EndsWith(const std::string &s, const std::string &tail) {

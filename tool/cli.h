@@ -24,6 +24,9 @@ std::string CheckReadable(const std::string &path);
 // The folder of a path ("." for none) and its last element.
 std::string Folder(const std::string &path);
 std::string BaseName(const std::string &path);
+// The temporary folder ($TMPDIR, else /tmp) is a folder we can write in:
+// kOk, or a failure naming it ("palmdoc: temporary folder X: why").
+int CheckTemporaryFolder();
 // Whether s ends with tail, ignoring case.
 bool EndsWith(const std::string &s, const std::string &tail);
 

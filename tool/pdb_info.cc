@@ -173,6 +173,10 @@ bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error) {
   info->fileSize = static_cast<uint64_t>(in.tellg());
   in.seekg(0);
   Reader reader(&in, info);
+  if (info->fileSize >= 0xFFFFFFFFu)
+    info->problems.push_back(
+        "the file is 4 GiB or larger, beyond what a database's 32-bit "
+        "offsets reach");
   if (reader.ReadHeader() && reader.ReadRecordList() && reader.ReadRecord0()) {
     reader.CheckTextRecords();
     reader.ReadBookmarks();

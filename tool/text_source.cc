@@ -1,8 +1,10 @@
 #include "tool/text_source.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "palmdoc/format.h"
 #include "palmdoc/hostlib.h"
 
 namespace tool {
@@ -62,10 +64,29 @@ void TextSource::QueueText(const std::string &text) {
   if (at < text.size()) Queue(SDM_GET_TEXT_RUN, text.substr(at));
 }
 
+// The bytes of a line that a database keeps: all but CR and 00..08, and
+// none of the white space before the document's first visible character.
+// Never more than the database will hold, so a limit on it is never wrong.
+void TextSource::CountText(const std::string &line) {
+  for (unsigned char c : line) {
+    if (c == '\r' || c <= 0x08) continue;
+    if (!textStarted_ && (c == ' ' || c == '\t' || c == '\f')) continue;
+    textStarted_ = true;
+    ++textBytes_;
+  }
+}
+
+uint64_t TextSource::Capacity() const {
+  uint64_t records = pd::doc::kMaxRecords - 1;  // record 0
+  records = bookmarks_ < records ? records - bookmarks_ : 0;
+  return records * pd::doc::kTextRecordSize;
+}
+
 void TextSource::QueueLine(const std::string &raw) {
   bool ascii = utf8_ && IsAscii(raw);
   std::string line = ascii ? raw : toStandard_.Convert(raw, &lost_);
   if (toTarget_ && !IsAscii(line)) toTarget_->Convert(line, &lost_);
+  if (limited_) CountText(line);
   Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_PARAGRAPH));
   if (!formatSent_) {
     // A 12-point font gives the line-width model its character width.
@@ -85,6 +106,7 @@ void TextSource::QueueLine(const std::string &raw) {
     std::string name = start == std::string::npos ? "" : line.substr(start, 255);
     std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
     Queue(SDM_GET_EXTENSION, mark);
+    ++bookmarks_;
   }
   size_t at = 0;
   for (;;) {
@@ -103,9 +125,16 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
     Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_DOCUMENT));
   }
   while (queue_.empty() && !ended_) {
+    errno = 0;
     ssize_t n = getline(&line_, &lineCap_, in_);
     if (n < 0) {
-      if (std::ferror(in_)) return kReadFailed;  // the filter hands it back unchanged
+      // Only the end of the input ends the document; anything else (a line
+      // that does not fit in memory, a read error) fails the export. The
+      // filter hands the code back unchanged.
+      if (!std::feof(in_)) {
+        readError_ = errno != 0 ? errno : EIO;
+        return kReadFailed;
+      }
       ended_ = true;
       Queue(SDM_GET_GROUP_END);
       break;
@@ -115,6 +144,7 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
     if (len && line_[len - 1] == '\n') --len;
     if (len && line_[len - 1] == '\r') --len;
     QueueLine(std::string(line_, len));
+    if (limited_ && textBytes_ > Capacity()) return kTooLong;
   }
   if (queue_.empty()) return sdm::kExhausted;
   current_ = std::move(queue_.front());

@@ -21,7 +21,8 @@ namespace tool {
 
 class TextSource : public sdm::TokenSource {
  public:
-  static constexpr int16_t kReadFailed = 0x7E10;  // reading the input failed
+  static constexpr int16_t kReadFailed = 0x7E10;  // reading the input failed (readError)
+  static constexpr int16_t kTooLong = 0x7E11;     // more text than one database holds
 
   // in stays owned by the caller. encoding names the input's character set.
   TextSource(FILE *in, const std::string &encoding);
@@ -35,7 +36,17 @@ class TextSource : public sdm::TokenSource {
 
   int16_t Next(uint16_t *code, const uint8_t **data, size_t *length) override;
 
+  // Stops the document with kTooLong as soon as its text cannot fit one
+  // PalmDOC database with the bookmarks found so far.
+  void LimitToOneDatabase() { limited_ = true; }
+
   uint64_t bytesRead() const { return bytesRead_; }
+  // The system's error number of a failed read (ENOMEM: a line too long
+  // to hold in memory).
+  int readError() const { return readError_; }
+  // Bytes of text the database will hold, bookmarks found.
+  uint64_t textBytes() const { return textBytes_; }
+  size_t bookmarks() const { return bookmarks_; }
   size_t lostCharacters() const { return lost_; }
 
  private:
@@ -46,6 +57,8 @@ class TextSource : public sdm::TokenSource {
   void QueueLine(const std::string &raw);
   void Queue(uint16_t code, std::string data = {});
   void QueueText(const std::string &text);
+  void CountText(const std::string &line);
+  uint64_t Capacity() const;
 
   FILE *in_;
   Converter toStandard_;
@@ -57,6 +70,11 @@ class TextSource : public sdm::TokenSource {
   Token current_;
   bool started_ = false, ended_ = false, formatSent_ = false;
   uint64_t bytesRead_ = 0;
+  int readError_ = 0;
+  bool limited_ = false;
+  bool textStarted_ = false;  // past the white space that opens the document
+  uint64_t textBytes_ = 0;
+  size_t bookmarks_ = 0;
   size_t lost_ = 0;
   char *line_ = nullptr;
   size_t lineCap_ = 0;

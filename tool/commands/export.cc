@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "palmdoc/format.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
 #include "tool/files/output.h"
@@ -160,10 +161,13 @@ int ExportCommand(int argc, char **argv) {
   }
   // The filter converts to the platform's set: count what that loses too.
   source->SetTargetCharset(TargetCharset(o.platform));
+  bool palm = o.platform == "palm";
+  if (palm) source->LimitToOneDatabase();
   std::string error;
   if (o.haveBookmark && !source->SetBookmarkPattern(o.bookmark, &error))
     return Usage("export", "--bookmark: " + error);
 
+  if (int status = CheckTemporaryFolder(); status != kOk) return status;
   host::Filter filter;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
@@ -185,7 +189,20 @@ int ExportCommand(int argc, char **argv) {
   job.opened = [&] { staged.Detach(); };
   int16_t result = host::RunExport(filter, job).Result();
   bar.Done();
-  if (result == TextSource::kReadFailed) return Fail(o.input, "read failed");
+  if (result == TextSource::kReadFailed) {
+    int err = source->readError();
+    return Fail(o.input, err == ENOMEM ? "a line is too long to hold in memory"
+                                       : std::string("read failed: ") + std::strerror(err));
+  }
+  // Too long: found while reading, or by the filter when the bookmarks'
+  // records or the text's 32-bit fields no longer fit.
+  if (result == TextSource::kTooLong || (palm && result == PALMDOC_ERR_PARAM))
+    return Fail(o.input,
+                "the text is too long for one PalmDOC database (" +
+                    std::to_string(source->textBytes()) + " bytes or more, with " +
+                    std::to_string(source->bookmarks()) + " bookmarks; " +
+                    std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
+                    " bytes fit)");
   if (result != 0) return Fail(output.name(), DescribeResult(result));
   if (!staged.CopyTo(output.file(), &error) || !output.Commit(&error)) {
     if (errno == EPIPE) return kFailed;

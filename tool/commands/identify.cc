@@ -6,6 +6,7 @@
 
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/files/input.h"
 #include "tool/filter_host.h"
 
 namespace tool {
@@ -30,7 +31,7 @@ int IdentifyCommand(int argc, char **argv) {
   for (int i = optind; i < argc; ++i) {
     std::string path = argv[i];
     std::string unreadable = CheckReadable(path);
-    if (host::Identify(filter, path) == PALMDOC_RECOGNISED) {
+    if (host::Identify(filter, FilterPath(path).path()) == PALMDOC_RECOGNISED) {
       std::printf("%s: PalmDOC database\n", path.c_str());
       continue;
     }

@@ -9,6 +9,7 @@
 
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/files/input.h"
 #include "tool/files/output.h"
 #include "tool/filter_host.h"
 #include "tool/pdb_info.h"
@@ -101,6 +102,7 @@ int ImportCommand(int argc, char **argv) {
   PdbInfo info;
   if (int status = CheckDatabase(o, &info); status != kOk) return status;
 
+  if (int status = CheckTemporaryFolder(); status != kOk) return status;
   host::Filter filter;
   std::string error;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
@@ -120,8 +122,9 @@ int ImportCommand(int argc, char **argv) {
   }
 
   ProgressBar bar("palmdoc: importing", !o.quiet);
+  FilterPath input(o.path);
   host::ImportJob job;
-  job.path = o.path;
+  job.path = input.path();
   job.sink = sink.get();
   job.progress = [&](int p) {
     bar.Update(p);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,15 @@ bool Output::Open(const std::string &path, bool binary, std::string *error) {
   if (existed_) {
     if (::access(target_.c_str(), W_OK) != 0) {
       *error = std::strerror(errno);
+      return false;
+    }
+    // A file another program holds locked (as the filter's own files are
+    // held) is left alone, as Windows leaves a file opened without sharing.
+    int probe = ::open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bool locked = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (probe >= 0) ::close(probe);
+    if (locked) {
+      *error = "is locked by another program; it is left as it is";
       return false;
     }
     mode_ = st.st_mode & 07777;
