@@ -22,10 +22,14 @@ void ReleaseJobAtUnload() {
   gJob = nullptr;
 }
 
-// Reads up to want bytes at the current position; the rest of buf is zero.
-void ReadZeroFilled(ZrFile *file, void *buf, uint32_t want) {
+// Reads up to want bytes at the current position; the rest of buf is zero
+// (a short file reads as zeros). A read the system failed is noted in
+// *failure, the first one kept: the load then fails rather than import what
+// a failing disk did not give.
+void ReadZeroFilled(ZrFile *file, void *buf, uint32_t want, uint32_t *failure) {
   uint32_t got = want;
-  file->Read(buf, &got);
+  uint32_t status = file->Read(buf, &got);
+  if (status != 0 && *failure == 0) *failure = status;
   if (got < want) std::memset(static_cast<uint8_t *>(buf) + got, 0, want - got);
 }
 
@@ -53,13 +57,14 @@ uint32_t ImportJob::RecordEnd(uint32_t k, uint32_t fileSize) const {
 bool ImportJob::ReadRecordList() {
   source->Open(0);
   uint8_t header[doc::kHeaderSize];
-  ReadZeroFilled(source.get(), header, sizeof header);  // a short header reads as zeros
+  ReadZeroFilled(source.get(), header, sizeof header,
+                 &readFailure_);  // a short header reads as zeros
   recordCount = doc::DecodeHeader(header).recordCount;
   recordList.Reset(MemNewHandle(static_cast<int32_t>(recordCount * doc::kEntrySize)));
   if (!recordList) return false;
   uint8_t *list = recordList.Lock();
   // The list follows the header: no seek.
-  ReadZeroFilled(source.get(), list, recordCount * doc::kEntrySize);
+  ReadZeroFilled(source.get(), list, recordCount * doc::kEntrySize, &readFailure_);
   for (uint32_t k = 0; k < recordCount; ++k) {
     uint8_t *entry = list + static_cast<size_t>(k) * doc::kEntrySize;
     StoreNative<uint32_t>(entry + doc::entry::kOffset, doc::DecodeEntry(entry).offset);
@@ -83,7 +88,7 @@ bool ImportJob::ReadBookmarks(uint32_t fileSize) {
     if (start >= end || end - start < doc::kBookmarkSize) continue;
     uint8_t *entry = table + static_cast<size_t>(taken) * doc::kBookmarkSize;
     source->Seek(static_cast<int32_t>(start), 0);
-    ReadZeroFilled(source.get(), entry, doc::kBookmarkSize);
+    ReadZeroFilled(source.get(), entry, doc::kBookmarkSize, &readFailure_);
     StoreNative<uint32_t>(entry + doc::kBookmarkPositionOffset,
                           doc::DecodeBookmark(entry).position);
     ++taken;
@@ -117,7 +122,8 @@ bool ImportJob::DecodeText(uint16_t compression, uint32_t fileSize, uint32_t *st
     if (length == 0) continue;
     source->Seek(static_cast<int32_t>(start), 0);
     uint32_t n = length;
-    source->Read(buffer, &n);
+    uint32_t read = source->Read(buffer, &n);
+    if (read != 0 && readFailure_ == 0) readFailure_ = read;
     if (compression & doc::kCompressionPalmDoc) {
       uint16_t decoded = 0;
       *status = DecodeDocRecord(buffer, n, text.get(), &decoded);
@@ -145,7 +151,8 @@ uint32_t ImportJob::Load(MemHandle spec, uint32_t readSource) {
         uint8_t record0[doc::kRecord0Size] = {};
         if (EntryOffset(0) < fileSize) {
           source->Seek(static_cast<int32_t>(EntryOffset(0)), 0);
-          ReadZeroFilled(source.get(), record0, sizeof record0);  // short: missing bytes zero
+          ReadZeroFilled(source.get(), record0, sizeof record0,
+                         &readFailure_);  // short: missing bytes zero
         }
         doc::DocHeaderRecord header = doc::DecodeRecord0(record0);
         textRecordCount = header.recordCount;
@@ -159,6 +166,7 @@ uint32_t ImportJob::Load(MemHandle spec, uint32_t readSource) {
   } catch (ZrException *e) {
     status = CodeOf(e);
   }
+  if (status == 0) status = readFailure_;
   if (text && text->IsOpen()) {
     // The emission reads the text back from its start.
     try {

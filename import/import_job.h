@@ -52,6 +52,8 @@ struct ImportJob {
   uint32_t RecordEnd(uint32_t k, uint32_t fileSize) const;
   // The tables released, the temporary text closed and deleted (may throw).
   void Release();
+
+  uint32_t readFailure_ = 0;  // the first read of the database the system failed
 };
 
 // The current job, or null.

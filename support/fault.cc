@@ -25,8 +25,8 @@ void ReadEnvironment() {
   static const struct {
     const char *name;
     Op op;
-  } kNames[] = {{"open", Op::kOpen},     {"read", Op::kRead},   {"write", Op::kWrite},
-                {"seek", Op::kSeek},     {"rename", Op::kRename}, {"alloc", Op::kAlloc},
+  } kNames[] = {{"open", Op::kOpen}, {"read", Op::kRead},     {"write", Op::kWrite},
+                {"seek", Op::kSeek}, {"rename", Op::kRename}, {"alloc", Op::kAlloc},
                 {"size", Op::kSize}};
   const char *colon = std::strchr(spec, ':');
   if (colon == nullptr) return;

@@ -304,9 +304,11 @@ uint32_t ZrFile::SetSize(uint32_t size) {
 uint32_t ZrFile::Read(void *buffer, uint32_t *count) {
   if (*count == 0) return 0;
   uint32_t done = 0;
-  platform::ReadFile(handle_, buffer, *count, &done);
+  bool ok = platform::ReadFile(handle_, buffer, *count, &done);
   *count = done;
-  return 0;
+  // Never thrown: a caller that must tell a failing disk from a short file
+  // reads the answer.
+  return ok ? 0 : SystemCode(platform::LastError());
 }
 
 uint32_t ZrFile::Write(const void *buffer, uint32_t count) {

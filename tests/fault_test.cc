@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"import_open_temporary", Job::kImport, Op::kOpen, 4, EMFILE, EMFILE},
         FaultCase{"import_write_temporary", Job::kImport, Op::kWrite, 1, ENOSPC, ENOSPC},
         FaultCase{"import_write_temporary_later", Job::kImport, Op::kWrite, 5, EIO, EIO},
+        FaultCase{"import_read_header_fails", Job::kImport, Op::kRead, 1, EIO, EIO},
+        FaultCase{"import_read_record_fails", Job::kImport, Op::kRead, 6, EIO, EIO},
         FaultCase{"import_memory", Job::kImport, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
         FaultCase{"import_database_over_4GiB", Job::kImport, Op::kSize, 1, 0, EFBIG},
         // Export: the output, the scratch files, the assembly, memory.
@@ -166,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "in.txt: the text is too long for one PalmDOC database", "out.pdb"},
                     ToolFaultCase{"import_disk_full", "import -q book.pdb -o out.txt", "write:1:28",
                                   "book.pdb: No space left on device", "out.txt"},
+                    ToolFaultCase{"import_read_fails", "import -q book.pdb -o out.txt", "read:3:5",
+                                  "book.pdb: Input/output error", "out.txt"},
                     ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",
                                   "book.pdb: File too large", "out.txt"}),
     [](const testing::TestParamInfo<ToolFaultCase> &i) { return std::string(i.param.name); });
