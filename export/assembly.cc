@@ -150,14 +150,18 @@ void WriteBookmarks(TargetWriter *out, MemHandle table, uint32_t n, uint32_t b) 
 int16_t AssemblePalmDoc() {
   ExportState &s = State();
   MemHandle text = s.textScratch;
-  SpecOpen(text, 1);
+  // A text scratch that cannot be opened again or measured would give an
+  // empty database: fail with its status instead.
+  if (int16_t failed = SpecOpen(text, 1)) return failed;
   SpecSeek(text, 0, 2);
+  if (int16_t failed = SpecStatus(text)) return failed;
   int32_t tell = SpecTell(text);
   // A text of 2 GiB or more has no position to tell: far too long for one
   // database (and never to be written as an empty one).
   if (tell < 0) return PALMDOC_ERR_PARAM;
   uint32_t length = static_cast<uint32_t>(tell);
   SpecSeek(text, 0, 0);
+  if (int16_t failed = SpecStatus(text)) return failed;
 
   uint32_t n = doc::TextRecordCount(length);
   uint32_t b = static_cast<uint32_t>(s.bookmarkCount);

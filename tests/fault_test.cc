@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"palm_database_disk_full", Job::kExportPalm, Op::kWrite, 3, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
         FaultCase{"palm_scratch_memory", Job::kExportPalm, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
+        FaultCase{"palm_measure_text_fails", Job::kExportPalm, Op::kSeek, 1, EIO,
+                  PALMDOC_ERR_PARAM},
+        FaultCase{"palm_reopen_text_fails", Job::kExportPalm, Op::kOpen, 7, EMFILE,
+                  PALMDOC_ERR_FILE_NOT_FOUND},
         FaultCase{"palm_text_over_2GiB", Job::kExportPalm, Op::kSize, 2, 0, PALMDOC_ERR_PARAM}),
     [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
 

@@ -207,7 +207,7 @@ TEST_F(ToolOutput, MissingTemporaryFolderIsNamed) {
 
 TEST_F(ToolOutput, DatabaseDeepInAFolderTreeConverts) {
   ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
-  std::string deep = "";
+  std::string deep;
   for (int i = 0; i < 12; ++i) deep += "a-folder-with-a-long-name-" + std::to_string(i) + "/";
   ASSERT_EQ(Sh("mkdir -p " + deep + " && cp book.pdb " + deep + "book.pdb"), 0);
   ASSERT_GT(File(deep + "book.pdb").size(), 300u);
