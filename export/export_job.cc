@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "entry/filespec.h"
+#include "entry/filter_fail.h"
 #include "entry/options.h"
 #include "export/assembly.h"
 #include "export/scratch.h"
@@ -36,6 +37,20 @@ void ReleaseLeftovers() {
   s.open = false;
 }
 
+// An open that cannot complete holds nothing afterwards: its scratch files
+// go, so does the output it created, and the host keeps its FileSpec (a
+// discarding close then has nothing to dispose of).
+int16_t AbandonOpen(MemHandle spec, bool createdFile, int16_t code) {
+  ReleaseLeftovers();
+  if (createdFile) {
+    SpecClose(spec);
+    SpecDelete(spec);
+  }
+  ExportState &s = State();
+  s.mainOutput = s.currentOutput = s.targetFile = s.textScratch = nullptr;
+  return code;
+}
+
 }  // namespace
 
 int16_t ExportMakeName(MemHandle spec) {
@@ -62,9 +77,12 @@ int16_t ExportOpen(MemHandle spec, bool createFile) {
   if (spec == nullptr) return PALMDOC_ERR_PARAM;
   if (createFile) {
     SpecDelete(spec);
-    SpecCreate(spec);
+    bool created = SpecCreate(spec) == 0;
     SpecOpen(spec, 3);
-    SpecCheck(spec);
+    if (int16_t failed = SpecStatus(spec)) {
+      if (created) SpecDelete(spec);  // what this open made, it removes
+      FilterFail(failed);
+    }
   }
   ExportState &s = State();
   std::memset(&s, 0, sizeof s);
@@ -85,8 +103,8 @@ int16_t ExportOpen(MemHandle spec, bool createFile) {
   // The main text of a PalmDOC export has nowhere to go without its scratch
   // file: say so now rather than at the first flush.
   if (PalmDocMode()) {
-    if (s.textScratch == nullptr) return PALMDOC_ERR_MEMORY;
-    SpecCheck(s.textScratch);
+    if (s.textScratch == nullptr) return AbandonOpen(spec, createFile, PALMDOC_ERR_MEMORY);
+    if (int16_t failed = SpecStatus(s.textScratch)) return AbandonOpen(spec, createFile, failed);
   }
   return 0;
 }

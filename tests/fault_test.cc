@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Export: the output, the scratch files, the assembly, memory.
         FaultCase{"text_create_output", Job::kExportText, Op::kOpen, 1, EACCES,
                   PALMDOC_ERR_FILE_NOT_FOUND},
+        FaultCase{"text_open_created_output", Job::kExportText, Op::kOpen, 2, EMFILE,
+                  PALMDOC_ERR_FILE_NOT_FOUND},
         FaultCase{"text_disk_full", Job::kExportText, Op::kWrite, 1, ENOSPC, PALMDOC_ERR_DISK_FULL},
         FaultCase{"text_write_fails", Job::kExportText, Op::kWrite, 1, EIO, PALMDOC_ERR_PERMISSION},
         FaultCase{"text_memory", Job::kExportText, Op::kAlloc, 3, 0, PALMDOC_ERR_MEMORY},

@@ -116,9 +116,13 @@ ExportOutcome RunExport(const Filter &filter, const ExportJob &job) {
     if (job.opened) job.opened();
     outcome.convert = filter.wtr(PALMDOC_CMD_CONVERT, job.context, 0);
   }
-  bool failed = outcome.open != 0 || outcome.convert != 0;
-  int16_t discard =
-      job.discard == Discard::kAlways || (job.discard == Discard::kOnFailure && failed) ? 1 : 0;
+  // A failed open leaves the filter holding nothing: there is nothing to
+  // discard, and the FileSpec handle stays the driver's.
+  bool opened = outcome.open == 0;
+  int16_t discard = opened && (job.discard == Discard::kAlways ||
+                               (job.discard == Discard::kOnFailure && outcome.convert != 0))
+                        ? 1
+                        : 0;
   outcome.close = filter.wtr(job.closeCommand, reinterpret_cast<intptr_t>(&discard), 0);
   // A discarding close disposes of the output's FileSpec handle.
   if (discard != 0) spec.Forget();
