@@ -88,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                               "5 \xC2\xBD\n\xC3\x86sop\n"},
                     RoundTrip{"exactly_4096", Repeat("word ", 4095) + "\n"},
                     RoundTrip{"exactly_4097", Repeat("abc\n", 4096) + "\n"},
-                    RoundTrip{"tabs_kept", "a\tb\n\tc\n"}),
+                    RoundTrip{"tabs_kept", "a\tb\n\tc\n"},
+                    // One 100 KB line, without spaces and with: cut into runs
+                    // in linear time, every byte kept.
+                    RoundTrip{"long_line_without_spaces", std::string(100000, 'x') + "\n"},
+                    RoundTrip{"long_line_of_words", Repeat("word ", 100000) + "\n"}),
     [](const testing::TestParamInfo<RoundTrip> &i) { return std::string(i.param.name); });
 
 TEST_F(Tool, ExportNormalisesWhatTheFormatCannotKeep) {

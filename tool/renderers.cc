@@ -55,21 +55,7 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
   if (code == SDM_PUT_CHAR) {
     uint16_t c;
     std::memcpy(&c, data, 2);
-    if (c == 13) {
-      ++pendingCr_;
-      return;
-    }
-    if (pendingCr_) {
-      FlushText();
-      for (; pendingCr_ > 0; --pendingCr_) LineEnd();
-    }
-    pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
-    // A full buffer is written out at an ASCII byte, so that a character of a
-    // multibyte set is not cut in two (or when no ASCII byte comes at all).
-    if (pendingFill_ >= kPendingSize - 8 &&
-        (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 ||
-         pendingFill_ == kPendingSize))
-      FlushText();
+    PutChar(c);
     return;
   }
   (void)dataLength;
@@ -96,6 +82,28 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
     }
     default: break;
   }
+}
+
+void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
+  for (size_t i = 0; i < count; ++i) PutChar(static_cast<uint16_t>(words[i] & 0xFFFF));
+}
+
+inline void ParagraphRenderer::PutChar(uint16_t c) {
+  if (c == 13) {
+    ++pendingCr_;
+    return;
+  }
+  if (pendingCr_) {
+    FlushText();
+    for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+  }
+  pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
+  // A full buffer is written out at an ASCII byte, so that a character of a
+  // multibyte set is not cut in two (or when no ASCII byte comes at all).
+  if (pendingFill_ >= kPendingSize - 8 &&
+      (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 ||
+       pendingFill_ == kPendingSize))
+    FlushText();
 }
 
 void ParagraphRenderer::FlushText() {

@@ -38,6 +38,7 @@ class ParagraphRenderer : public sdm::TokenSink {
   ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
            size_t recordLength) override;
+  void PutChars(const int32_t *words, size_t count) override;
   // Writes what is still buffered; false when a write failed.
   virtual bool Finish();
 
@@ -51,6 +52,7 @@ class ParagraphRenderer : public sdm::TokenSink {
     if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
   }
   void FlushText();
+  void PutChar(uint16_t c);
 
   FILE *out_;
   ByteDecoder decoder_;

@@ -52,12 +52,16 @@ void TextSource::Queue(uint16_t code, std::string data) {
 }
 
 // Text runs of at most 2048 bytes, cut after a space where one is near, so
-// that no word is split between two runs.
+// that no word is split between two runs. The space is looked for in the
+// second half of the run only: a line without spaces costs no more than any
+// other (a search back to the line's start made it quadratic).
 void TextSource::QueueText(const std::string &text) {
   size_t at = 0;
   while (text.size() - at > kMaxRun) {
-    size_t cut = text.rfind(' ', at + kMaxRun - 1);
-    cut = (cut == std::string::npos || cut < at + kMaxRun / 2) ? at + kMaxRun : cut + 1;
+    const char *half = text.data() + at + kMaxRun / 2;
+    const void *space = memrchr(half, ' ', kMaxRun / 2);
+    size_t cut = space ? static_cast<size_t>(static_cast<const char *>(space) - text.data()) + 1
+                       : at + kMaxRun;
     Queue(SDM_GET_TEXT_RUN, text.substr(at, cut - at));
     at = cut;
   }

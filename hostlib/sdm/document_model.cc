@@ -12,6 +12,23 @@ namespace sdm {
 
 static TokenSink *gSink = nullptr;  // where SDMPUT's tokens go
 
+// Character tokens not yet handed to the sink (see TokenSink::PutChars): an
+// import sends one SDMPUT per character, and a call into the sink for each
+// would cost more than the rest of the import.
+constexpr size_t kCharBatch = 4096;
+static int32_t gChars[kCharBatch];
+static size_t gCharCount = 0;
+
+static void FlushChars() {
+  if (gCharCount != 0 && gSink != nullptr) gSink->PutChars(gChars, gCharCount);
+  gCharCount = 0;
+}
+
+void TokenSink::PutChars(const int32_t *words, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    Put(SDM_PUT_CHAR, reinterpret_cast<const uint8_t *>(&words[i]), sizeof words[i], nullptr, 0);
+}
+
 namespace {
 
 std::map<intptr_t, TokenSource *> &Sources() {
@@ -36,6 +53,7 @@ std::string CString(const std::vector<uint8_t> &v, size_t at, size_t max) {
 }  // namespace
 
 SDM_API TokenSink *SetSink(TokenSink *sink) {
+  FlushChars();
   TokenSink *old = gSink;
   gSink = sink;
   return old;
@@ -169,10 +187,12 @@ extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const v
   sdm::TokenSink *sink = sdm::gSink;
   if (sink == nullptr) return 0;
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  if (code == SDM_PUT_CHAR && bytes) {  // the common case: one character
-    sink->Put(code, bytes, 4, nullptr, 0);
+  if (code == SDM_PUT_CHAR && bytes) {  // the common case: one character, kept for the batch
+    std::memcpy(&sdm::gChars[sdm::gCharCount], bytes, sizeof(int32_t));
+    if (++sdm::gCharCount == sdm::kCharBatch) sdm::FlushChars();
     return 0;
   }
+  sdm::FlushChars();
   size_t length = bytes ? PutDataLength(code, bytes) : 0;
   size_t recordLength = 0;
   if (code == SDM_PUT_EXTENSION && bytes && record) {

@@ -38,6 +38,11 @@ class SDM_CXX_API TokenSink {
   virtual ~TokenSink() = default;
   virtual void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
                    size_t recordLength) = 0;
+  // Character tokens (100) in a row, each given by its 4-byte value word.
+  // SDMPUT collects them and hands them over in batches: always in order,
+  // before any token of another kind, and before SetSink changes the sink.
+  // By default each goes to Put.
+  virtual void PutChars(const int32_t *words, size_t count);
 };
 
 // The sink SDMPUT hands tokens to; null drops them. Returns the previous one.

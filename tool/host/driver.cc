@@ -32,6 +32,9 @@ class EndWatcher : public sdm::TokenSink {
     if (next_) next_->Put(code, data, dataLength, record, recordLength);
     if (code == SDM_PUT_GROUP_END) ended = true;
   }
+  void PutChars(const int32_t *words, size_t count) override {
+    if (next_) next_->PutChars(words, count);
+  }
   bool ended = false;
 
  private:
