@@ -19,7 +19,7 @@ constexpr size_t kCharBatch = 4096;
 static int32_t gChars[kCharBatch];
 static size_t gCharCount = 0;
 
-static void FlushChars() {
+__attribute__((noinline)) static void FlushChars() {
   if (gCharCount != 0 && gSink != nullptr) gSink->PutChars(gChars, gCharCount);
   gCharCount = 0;
 }
@@ -180,18 +180,11 @@ size_t PutDataLength(int32_t code, const uint8_t *data) {
 
 }  // namespace
 
-// SDMPUT lives beside the sink it hands tokens to: it runs once for every
-// character an import sends.
-extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const void *record,
-                                         int32_t, int32_t) {
-  sdm::TokenSink *sink = sdm::gSink;
-  if (sink == nullptr) return 0;
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  if (code == SDM_PUT_CHAR && bytes) {  // the common case: one character, kept for the batch
-    std::memcpy(&sdm::gChars[sdm::gCharCount], bytes, sizeof(int32_t));
-    if (++sdm::gCharCount == sdm::kCharBatch) sdm::FlushChars();
-    return 0;
-  }
+namespace {
+
+// Every token but a character: the batch of characters goes first.
+__attribute__((noinline)) int16_t PutOther(sdm::TokenSink *sink, int32_t code, const uint8_t *bytes,
+                                           const void *record) {
   sdm::FlushChars();
   size_t length = bytes ? PutDataLength(code, bytes) : 0;
   size_t recordLength = 0;
@@ -201,5 +194,21 @@ extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const v
     recordLength = declared;
   }
   sink->Put(code, bytes, length, static_cast<const uint8_t *>(record), record ? recordLength : 0);
+  return 0;
+}
+
+}  // namespace
+
+// SDMPUT lives beside the sink it hands tokens to: it runs once for every
+// character an import sends, so a character takes the shortest way (kept for
+// the batch, no call) and everything else goes through PutOther.
+extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const void *record,
+                                         int32_t, int32_t) {
+  sdm::TokenSink *sink = sdm::gSink;
+  if (sink == nullptr) return 0;
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  if (code != SDM_PUT_CHAR || bytes == nullptr) return PutOther(sink, code, bytes, record);
+  std::memcpy(&sdm::gChars[sdm::gCharCount], bytes, sizeof(int32_t));
+  if (++sdm::gCharCount == sdm::kCharBatch) sdm::FlushChars();
   return 0;
 }
