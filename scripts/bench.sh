@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Times `palmdoc export` and `palmdoc import` against txt2pdbdoc on the King
-# James Bible and on a 40 MB text made by repeating it, and measures peak
-# memory. Run by hand (needs hyperfine, txt2pdbdoc and GNU time); not in CI.
-#   scripts/bench.sh KJV.txt
+# Times `palmdoc export` and `palmdoc import` against txt2pdbdoc, the two
+# commands of each pair run alternately so that both see the same machine,
+# and measures peak memory. Inputs: the King James Bible, ten copies of it
+# (44 MB), a 4 MB line without a space, 1 MiB of random bytes, and the 44 MB
+# text as a single line. Run by hand (needs txt2pdbdoc and GNU time); not in
+# CI. Figures are medians; MB/s are 10^6 bytes of text per second.
+#   scripts/bench.sh KJV.txt [RUNS]
 set -euo pipefail
 corpus=${1:-}
+runs=${2:-9}
 if [[ -z $corpus || ! -f $corpus ]]; then
-  echo "usage: scripts/bench.sh KJV.txt  (the King James text to measure on; '$corpus' is not a file)" >&2
+  echo "usage: scripts/bench.sh KJV.txt [RUNS]  (the King James text; '$corpus' is not a file)" >&2
   exit 2
 fi
 corpus=$(realpath "$corpus")
 cd "$(dirname "$0")/.."
+for need in txt2pdbdoc /usr/bin/time; do
+  command -v "$need" >/dev/null || { echo "bench.sh: $need is missing (apt-get install txt2pdbdoc time)" >&2; exit 1; }
+done
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPALMDOC_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release -j"$jobs" --target palmdoc palmdoc_filter >/dev/null
@@ -18,23 +25,47 @@ tool=$PWD/build-release/bin/palmdoc
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$corpus" "$work/kjv.txt"
-for _ in $(seq 10); do cat "$work/kjv.txt"; done >"$work/kjv40.txt"
 cd "$work"
-for text in kjv kjv40; do
+cp "$corpus" kjv.txt
+for _ in $(seq 10); do cat kjv.txt; done >kjv10.txt
+head -c 4000000 /dev/zero | tr '\0' a >longline.txt
+head -c 1048576 /dev/urandom >random.txt
+tr '\n' ' ' <kjv10.txt >kjv10-one-line.txt
+
+now() { date +%s%N; }
+# median of the numbers on standard input
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# time_pair NAME_A CMD_A NAME_B CMD_B: alternating runs, medians in ms
+time_pair() {
+  local a=() b=() t
+  for _ in $(seq "$runs"); do
+    t=$(now); eval "$2" >/dev/null 2>&1; a+=($(( ($(now) - t) / 1000 )))
+    t=$(now); eval "$4" >/dev/null 2>&1; b+=($(( ($(now) - t) / 1000 )))
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${a[@]}" | median)
+  mb=$(printf '%s\n' "${b[@]}" | median)
+  awk -v na="$1" -v nb="$3" -v ma="$ma" -v mb="$mb" -v size="$5" 'BEGIN {
+    printf "  %-16s %9.1f ms %8.1f MB/s\n", na, ma / 1000, size / ma
+    printf "  %-16s %9.1f ms %8.1f MB/s\n", nb, mb / 1000, size / mb
+    if (ma < mb) printf "  palmdoc is %.1fx faster\n", mb / ma
+    else printf "  palmdoc is %.1fx slower\n", ma / mb }'
+}
+
+peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
+
+for text in kjv kjv10 longline random kjv10-one-line; do
   size=$(stat -c %s "$text.txt")
   echo "== $text.txt ($size bytes)"
   "$tool" export -q "$text.txt" -o "$text.pdb"
   txt2pdbdoc -b "$text" "$text.txt" "$text-t2p.pdb"
-  hyperfine --warmup 1 --runs 5 --export-markdown "$text-export.md" \
-    -n "palmdoc export" "$tool export -q $text.txt -o out.pdb" \
-    -n "txt2pdbdoc" "txt2pdbdoc -b $text $text.txt out2.pdb"
-  hyperfine --warmup 1 --runs 10 --export-markdown "$text-import.md" \
-    -n "palmdoc import" "$tool import -q $text.pdb -o out.txt" \
-    -n "txt2pdbdoc -d" "txt2pdbdoc -d $text-t2p.pdb out2.txt"
-  cat "$text-export.md" "$text-import.md"
-  for cmd in "export -q $text.txt -o out.pdb" "import -q $text.pdb -o out.txt"; do
-    peak=$(/usr/bin/time -v "$tool" $cmd 2>&1 >/dev/null | awk -F: '/Maximum resident/ {print $2}')
-    echo "peak memory of palmdoc ${cmd%% *} on $text:$peak kB"
-  done
+  echo " export (our output is flushed to disk before it is named; txt2pdbdoc's is not)"
+  time_pair "palmdoc export" "$tool export -q $text.txt -o out.pdb" \
+    "txt2pdbdoc" "txt2pdbdoc -b $text $text.txt out2.pdb" "$size"
+  echo " import"
+  time_pair "palmdoc import" "$tool import -q --salvage $text.pdb -o out.txt" \
+    "txt2pdbdoc -d" "txt2pdbdoc -d $text-t2p.pdb out2.txt" "$size"
+  echo " peak memory: export $(peak "$tool" export -q "$text.txt" -o out.pdb) kB," \
+    "import $(peak "$tool" import -q --salvage "$text.pdb" -o out.txt) kB"
 done

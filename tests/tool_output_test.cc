@@ -230,15 +230,27 @@ TEST_F(ToolOutput, DatabaseOf4GiBOrMoreIsRefused) {
   }
 }
 
-#if !defined(PALMDOC_SANITIZE)  // the sanitizers need more address space than the limit leaves
-TEST_F(ToolOutput, LineTooLongForMemoryIsAnErrorNotTheEnd) {
-  // 150 MB without a line end, read with 200 MB of address space.
-  ASSERT_EQ(Sh("{ echo first; head -c 150000000 /dev/zero | tr '\\0' a; } > long.txt"), 0);
-  EXPECT_EQ(Sh("(ulimit -v 200000 && $P export -q long.txt -o out.pdb) 2>err.txt"), 1);
-  EXPECT_NE(ReadFile(File("err.txt")).find("long.txt: a line is too long to hold in memory"),
+// A read that fails is an error, never the end of the input. The tool's own
+// memory image cannot be read from its start: a read error on demand.
+TEST_F(ToolOutput, ReadErrorIsNotTheEndOfTheInput) {
+  EXPECT_EQ(Sh("$P export -q /proc/self/mem -o out.pdb 2>err.txt"), 1);
+  EXPECT_NE(ReadFile(File("err.txt")).find("/proc/self/mem: read failed: Input/output error"),
             std::string::npos)
       << ReadFile(File("err.txt"));
   EXPECT_FALSE(testing_util::FileExists(File("out.pdb")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+#if !defined(PALMDOC_SANITIZE)  // the sanitizers need more address space than the limit leaves
+TEST_F(ToolOutput, LineLongerThanMemoryAllowsConvertsWhole) {
+  // A 60 MB line, converted with 100 MB of address space: the input is read
+  // in pieces, never a whole line at a time.
+  ASSERT_EQ(Sh("{ echo first; head -c 60000000 /dev/zero | tr '\\0' a; echo; } > long.txt"), 0);
+  EXPECT_EQ(Sh("(ulimit -v 100000 && $P export -q long.txt -o long.pdb) 2>err.txt"), 0)
+      << ReadFile(File("err.txt"));
+  EXPECT_EQ(Sh("(ulimit -v 100000 && $P import -q long.pdb -o back.txt) 2>err.txt"), 0)
+      << ReadFile(File("err.txt"));
+  EXPECT_EQ(Sh("cmp -s long.txt back.txt"), 0);
   EXPECT_TRUE(Leftovers().empty());
 }
 #endif

@@ -28,7 +28,6 @@ TextSource::TextSource(FILE *in, const std::string &encoding)
 
 TextSource::~TextSource() {
   if (hasPattern_) regfree(&pattern_);
-  std::free(line_);
 }
 
 void TextSource::SetTargetCharset(const std::string &name) {
@@ -86,11 +85,24 @@ uint64_t TextSource::Capacity() const {
   return records * pd::doc::kTextRecordSize;
 }
 
-void TextSource::QueueLine(const std::string &raw) {
+void TextSource::QueuePiece(const std::string &raw, bool first, bool last) {
   bool ascii = utf8_ && IsAscii(raw);
   std::string line = ascii ? raw : toStandard_.Convert(raw, &lost_);
   if (toTarget_ && !IsAscii(line)) toTarget_->Convert(line, &lost_);
   if (limited_) CountText(line);
+  if (first) StartParagraph(raw, line);
+  size_t at = 0;
+  for (;;) {
+    size_t ff = line.find('\f', at);
+    QueueText(line.substr(at, ff == std::string::npos ? std::string::npos : ff - at));
+    if (ff == std::string::npos) break;
+    Queue(SDM_GET_PAGE_BREAK);
+    at = ff + 1;
+  }
+  if (last) Queue(SDM_GET_GROUP_END);
+}
+
+void TextSource::StartParagraph(const std::string &raw, const std::string &line) {
   Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_PARAGRAPH));
   if (!formatSent_) {
     // A 12-point font gives the line-width model its character width.
@@ -112,15 +124,58 @@ void TextSource::QueueLine(const std::string &raw) {
     Queue(SDM_GET_EXTENSION, mark);
     ++bookmarks_;
   }
-  size_t at = 0;
+}
+
+// Where to cut a piece of a line that goes on: after a byte that is never
+// part of a longer character (below 0x80 in UTF-8, below 0x40 in the
+// single- and double-byte sets), looked for near the end of the piece.
+size_t TextSource::CutPoint(const char *p, size_t n) const {
+  unsigned char limit = utf8_ ? 0x80 : 0x40;
+  for (size_t back = 0; back < 256 && back < n; ++back)
+    if (static_cast<unsigned char>(p[n - 1 - back]) < limit) return n - back;
+  return n;
+}
+
+bool TextSource::ReadPiece(std::string *piece, bool *lineEnded) {
   for (;;) {
-    size_t ff = line.find('\f', at);
-    QueueText(line.substr(at, ff == std::string::npos ? std::string::npos : ff - at));
-    if (ff == std::string::npos) break;
-    Queue(SDM_GET_PAGE_BREAK);
-    at = ff + 1;
+    const char *start = buffer_.data() + bufferPos_;
+    size_t have = buffer_.size() - bufferPos_;
+    const void *nl = std::memchr(start, '\n', have);
+    size_t take = 0;
+    if (nl != nullptr) {
+      take = static_cast<size_t>(static_cast<const char *>(nl) - start) + 1;
+      *lineEnded = true;
+    } else if (have >= kPiece || (inputEnded_ && have > 0)) {
+      take = inputEnded_ && have < kPiece ? have : CutPoint(start, kPiece);
+      *lineEnded = inputEnded_ && take == have;
+    } else if (inputEnded_) {
+      return false;  // nothing left
+    }
+    if (take > 0) {
+      size_t len = take;
+      if (*lineEnded && len && start[len - 1] == '\n') --len;
+      if (*lineEnded && len && start[len - 1] == '\r') --len;
+      piece->assign(start, len);
+      bufferPos_ += take;
+      bytesRead_ += take;
+      return true;
+    }
+    // Keep what is left, read more after it.
+    buffer_.erase(0, bufferPos_);
+    bufferPos_ = 0;
+    size_t old = buffer_.size();
+    buffer_.resize(old + kPiece);
+    errno = 0;
+    size_t got = std::fread(&buffer_[old], 1, kPiece, in_);
+    buffer_.resize(old + got);
+    if (got == 0) {
+      if (std::ferror(in_)) {
+        readError_ = errno != 0 ? errno : EIO;
+        return false;
+      }
+      inputEnded_ = true;
+    }
   }
-  Queue(SDM_GET_GROUP_END);
 }
 
 int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
@@ -129,25 +184,20 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
     Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_DOCUMENT));
   }
   while (queue_.empty() && !ended_) {
-    errno = 0;
-    ssize_t n = getline(&line_, &lineCap_, in_);
-    if (n < 0) {
-      // Only the end of the input ends the document; anything else (a line
-      // that does not fit in memory, a read error) fails the export. The
-      // filter hands the code back unchanged.
-      if (!std::feof(in_)) {
-        readError_ = errno != 0 ? errno : EIO;
-        return kReadFailed;
-      }
+    // The input is read in pieces of at most 64 KB, a long line in several:
+    // memory stays the same whatever the lines are like.
+    bool lineEnded = false;
+    if (!ReadPiece(&piece_, &lineEnded)) {
+      // Only the end of the input ends the document; a read error fails the
+      // export (the filter hands the code back unchanged).
+      if (readError_ != 0) return kReadFailed;
       ended_ = true;
+      if (inLine_) Queue(SDM_GET_GROUP_END);
       Queue(SDM_GET_GROUP_END);
       break;
     }
-    bytesRead_ += static_cast<uint64_t>(n);
-    size_t len = static_cast<size_t>(n);
-    if (len && line_[len - 1] == '\n') --len;
-    if (len && line_[len - 1] == '\r') --len;
-    QueueLine(std::string(line_, len));
+    QueuePiece(piece_, !inLine_, lineEnded);
+    inLine_ = !lineEnded;
     if (limited_ && textBytes_ > Capacity()) return kTooLong;
   }
   if (queue_.empty()) return sdm::kExhausted;

@@ -41,8 +41,7 @@ class TextSource : public sdm::TokenSource {
   void LimitToOneDatabase() { limited_ = true; }
 
   uint64_t bytesRead() const { return bytesRead_; }
-  // The system's error number of a failed read (ENOMEM: a line too long
-  // to hold in memory).
+  // The system's error number of a failed read.
   int readError() const { return readError_; }
   // Bytes of text the database will hold, bookmarks found.
   uint64_t textBytes() const { return textBytes_; }
@@ -54,7 +53,14 @@ class TextSource : public sdm::TokenSource {
     uint16_t code;
     std::string data;
   };
-  void QueueLine(const std::string &raw);
+  // One piece of a line: the paragraph's start when it is the first, its
+  // end when it is the last.
+  void QueuePiece(const std::string &raw, bool first, bool last);
+  void StartParagraph(const std::string &raw, const std::string &line);
+  // The next piece of the input (a line without its line end, or a part of
+  // a longer one); false at the end of the input or on a read error.
+  bool ReadPiece(std::string *piece, bool *lineEnded);
+  size_t CutPoint(const char *p, size_t n) const;
   void Queue(uint16_t code, std::string data = {});
   void QueueText(const std::string &text);
   void CountText(const std::string &line);
@@ -76,8 +82,12 @@ class TextSource : public sdm::TokenSource {
   uint64_t textBytes_ = 0;
   size_t bookmarks_ = 0;
   size_t lost_ = 0;
-  char *line_ = nullptr;
-  size_t lineCap_ = 0;
+  static constexpr size_t kPiece = 64 * 1024;
+  std::string buffer_;  // read and not yet taken, from bufferPos_
+  size_t bufferPos_ = 0;
+  bool inputEnded_ = false;
+  bool inLine_ = false;  // a piece of a line was queued, its end not yet
+  std::string piece_;
 };
 
 }  // namespace tool

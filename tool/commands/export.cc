@@ -190,9 +190,7 @@ int ExportCommand(int argc, char **argv) {
   int16_t result = host::RunExport(filter, job).Result();
   bar.Done();
   if (result == TextSource::kReadFailed) {
-    int err = source->readError();
-    return Fail(o.input, err == ENOMEM ? "a line is too long to hold in memory"
-                                       : std::string("read failed: ") + std::strerror(err));
+    return Fail(o.input, std::string("read failed: ") + std::strerror(source->readError()));
   }
   // Too long: found while reading, or by the filter when the bookmarks'
   // records or the text's 32-bit fields no longer fit.
