@@ -71,12 +71,30 @@ void TextSource::QueueText(const std::string &text) {
 // none of the white space before the document's first visible character.
 // Never more than the database will hold, so a limit on it is never wrong.
 void TextSource::CountText(const std::string &line) {
-  for (unsigned char c : line) {
-    if (c == '\r' || c <= 0x08) continue;
-    if (!textStarted_ && (c == ' ' || c == '\t' || c == '\f')) continue;
+  size_t i = 0;
+  for (; !textStarted_ && i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\r' || c <= 0x08 || c == ' ' || c == '\t' || c == '\f') continue;
     textStarted_ = true;
     ++textBytes_;
   }
+  // Past the start, eight bytes at a time: a word with no byte below 0x0E
+  // (nearly every word of a text) is kept whole; only others are looked at
+  // byte by byte. (x - 0x0E0E..) & ~x & 0x8080.. is nonzero exactly when
+  // some byte of x is below 0x0E.
+  auto keep = [](unsigned char c) { return static_cast<uint64_t>(c > 0x08 && c != '\r'); };
+  uint64_t kept = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, line.data() + i, 8);
+    if (((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & 0x8080808080808080ull) == 0) {
+      kept += 8;
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) kept += keep(static_cast<unsigned char>(line[i + k]));
+  }
+  for (; i < line.size(); ++i) kept += keep(static_cast<unsigned char>(line[i]));
+  textBytes_ += kept;
 }
 
 uint64_t TextSource::Capacity() const {
