@@ -53,10 +53,15 @@ inline size_t MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
 class MatchFinder {
  public:
   MatchFinder(const uint8_t *in, size_t n) : in_(in) {
-    std::fill(head_, head_ + kBuckets, kNone);
     size_t starts = n >= 3 ? n - 2 : 0;
+    // Only the chains of this chunk's hashes are reset: a search looks up
+    // the hash of a position of the chunk, never another bucket, so the
+    // other buckets may hold anything (filling all 16384 cost more than the
+    // chains themselves).
+    for (size_t p = 0; p < starts; ++p)
+      head_[hash_[p] = static_cast<uint16_t>(Hash3(in + p))] = kNone;
     for (size_t p = starts; p-- > 0;) {
-      unsigned h = Hash3(in + p);
+      unsigned h = hash_[p];
       next_[p] = head_[h];
       head_[h] = static_cast<uint16_t>(p);
     }
@@ -87,6 +92,7 @@ class MatchFinder {
   const uint8_t *in_;
   uint16_t head_[kBuckets];   // per hash: the oldest position not yet left behind
   uint16_t next_[kMaxChunk];  // per position: the next one with the same hash
+  uint16_t hash_[kMaxChunk];  // per position: its hash
 };
 
 // Appends literals under the space-pair and escape rules.
