@@ -1,5 +1,6 @@
 #include "tool/renderers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -85,7 +86,26 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
 }
 
 void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
-  for (size_t i = 0; i < count; ++i) PutChar(static_cast<uint16_t>(words[i] & 0xFFFF));
+  size_t i = 0;
+  while (i < count) {
+    // Most characters go straight into the buffer: none is a 13 and the
+    // buffer is far from full. The rest, one at a time, by the rules of
+    // PutChar.
+    if (pendingCr_ == 0 && pendingFill_ < kPendingSize - 8) {
+      size_t end = i + std::min(count - i, kPendingSize - 8 - pendingFill_);
+      char *dst = pending_ + pendingFill_;
+      size_t k = i;
+      for (; k < end; ++k) {
+        uint16_t c = static_cast<uint16_t>(words[k] & 0xFFFF);
+        if (c == 13) break;
+        *dst++ = static_cast<char>(c & 0xFF);
+      }
+      pendingFill_ += k - i;
+      i = k;
+      if (i == count) break;
+    }
+    PutChar(static_cast<uint16_t>(words[i++] & 0xFFFF));
+  }
 }
 
 inline void ParagraphRenderer::PutChar(uint16_t c) {
