@@ -9,7 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
 echo "clang-format: the tree is formatted"
 # clang-tidy reads the flags of a clang build of the whole tree.
-cmake -S . -B build-lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPALMDOC_BUILD_BENCHMARKS=OFF \
+cmake -S . -B build-lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPALMDOC_FAULT_INJECTION=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 run-clang-tidy -quiet -p build-lint -j "$jobs" \
   "$PWD/(bench|entry|export|fuzz|host|hostlib|import|palmdoc|support|tests|tool)/" >build-lint/tidy.log 2>&1 ||
