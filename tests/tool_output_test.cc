@@ -205,6 +205,23 @@ TEST_F(ToolOutput, MissingTemporaryFolderIsNamed) {
   EXPECT_FALSE(testing_util::FileExists(File("out.pdb")));
 }
 
+// A temporary folder whose path leaves no room for the filter's files is
+// named as the trouble, for both commands.
+TEST_F(ToolOutput, TemporaryFolderTooDeepForTheFilterIsNamed) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  std::string deep = "t";
+  while (File(deep).size() < 300) deep += "/a-temporary-folder-with-a-long-name";
+  ASSERT_EQ(Sh("mkdir -p " + deep), 0);
+  for (const char *command : {"export -q in.txt -o out.pdb", "import -q book.pdb -o out.txt"}) {
+    EXPECT_EQ(Sh("TMPDIR=" + File(deep) + " $P " + command + " 2>err.txt"), 1) << command;
+    std::string err = ReadFile(File("err.txt"));
+    EXPECT_NE(err.find("temporary folder " + File(deep)), std::string::npos) << err;
+    EXPECT_NE(err.find("too long"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(testing_util::FileExists(File("out.pdb")));
+  EXPECT_FALSE(testing_util::FileExists(File("out.txt")));
+}
+
 TEST_F(ToolOutput, DatabaseDeepInAFolderTreeConverts) {
   ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
   std::string deep;

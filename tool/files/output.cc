@@ -37,6 +37,8 @@ std::string FollowLinks(const std::string &path) {
   return p;  // a loop: opening it will say so
 }
 
+constexpr size_t kFilterPathLimit = 259;
+
 std::string Reason(const std::string &what) { return what + ": " + std::strerror(errno); }
 
 // Makes sure a rename in folder survives a crash.
@@ -228,7 +230,16 @@ StagedFile::~StagedFile() {
 
 bool StagedFile::Make(const std::string &name, std::string *error) {
   const char *tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/.palmdoc-XXXXXX";
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  std::string folder = base + "/.palmdoc-XXXXXX";
+  // The filter takes paths of at most 259 characters, and this one carries
+  // the database's name.
+  if (folder.size() + 1 + name.size() > kFilterPathLimit) {
+    *error = "the temporary folder " + base + " has too long a path for the filter (at most " +
+             std::to_string(kFilterPathLimit) + " characters with the file's name); set TMPDIR " +
+             "to a shorter one";
+    return false;
+  }
   InstallCleanupHandlers();
   if (!mkdtemp(&folder[0])) {
     *error =
