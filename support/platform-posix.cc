@@ -153,17 +153,20 @@ FileHandle OpenFile(const char *path, Access access, Share share, Disposition di
     errno = err;
     return kInvalidFile;
   }
-  // Creating with no access keeps no lock, but may not empty a file that
-  // another opener holds: it probes with the lock that emptying would need.
-  int lock = access == Access::kNone ? LOCK_EX : share == Share::kNone ? LOCK_EX : LOCK_SH;
-  if (flock(fd, lock | LOCK_NB) != 0 ||
-      (disposition == Disposition::kCreateAlways && ::ftruncate(fd, 0) != 0)) {
+  // An opener with access takes the lock of its sharing mode. One with no
+  // access keeps no lock, but may not empty a file that another opener
+  // holds: creating always probes with the lock that emptying needs.
+  bool emptying = disposition == Disposition::kCreateAlways;
+  bool probe = access == Access::kNone && emptying;
+  int lock = probe || share == Share::kNone ? LOCK_EX : LOCK_SH;
+  if (((access != Access::kNone || probe) && flock(fd, lock | LOCK_NB) != 0) ||
+      (emptying && ::ftruncate(fd, 0) != 0)) {
     int err = errno;
     ::close(fd);
     errno = err;
     return kInvalidFile;
   }
-  if (access == Access::kNone) flock(fd, LOCK_UN);
+  if (probe) flock(fd, LOCK_UN);
   return fd;
 }
 
