@@ -58,13 +58,13 @@ bool ImportJob::ReadRecordList() {
   source->Open(0);
   uint8_t header[doc::kHeaderSize];
   ReadZeroFilled(source.get(), header, sizeof header,
-                 &readFailure_);  // a short header reads as zeros
+                 &readFailure);  // a short header reads as zeros
   recordCount = doc::DecodeHeader(header).recordCount;
   recordList.Reset(MemNewHandle(static_cast<int32_t>(recordCount * doc::kEntrySize)));
   if (!recordList) return false;
   uint8_t *list = recordList.Lock();
   // The list follows the header: no seek.
-  ReadZeroFilled(source.get(), list, recordCount * doc::kEntrySize, &readFailure_);
+  ReadZeroFilled(source.get(), list, recordCount * doc::kEntrySize, &readFailure);
   for (uint32_t k = 0; k < recordCount; ++k) {
     uint8_t *entry = list + static_cast<size_t>(k) * doc::kEntrySize;
     StoreNative<uint32_t>(entry + doc::entry::kOffset, doc::DecodeEntry(entry).offset);
@@ -88,7 +88,7 @@ bool ImportJob::ReadBookmarks(uint32_t fileSize) {
     if (start >= end || end - start < doc::kBookmarkSize) continue;
     uint8_t *entry = table + static_cast<size_t>(taken) * doc::kBookmarkSize;
     source->Seek(static_cast<int32_t>(start), 0);
-    ReadZeroFilled(source.get(), entry, doc::kBookmarkSize, &readFailure_);
+    ReadZeroFilled(source.get(), entry, doc::kBookmarkSize, &readFailure);
     StoreNative<uint32_t>(entry + doc::kBookmarkPositionOffset,
                           doc::DecodeBookmark(entry).position);
     ++taken;
@@ -123,7 +123,7 @@ bool ImportJob::DecodeText(uint16_t compression, uint32_t fileSize, uint32_t *st
     source->Seek(static_cast<int32_t>(start), 0);
     uint32_t n = length;
     uint32_t read = source->Read(buffer, &n);
-    if (read != 0 && readFailure_ == 0) readFailure_ = read;
+    if (read != 0 && readFailure == 0) readFailure = read;
     if (compression & doc::kCompressionPalmDoc) {
       uint16_t decoded = 0;
       *status = DecodeDocRecord(buffer, n, text.get(), &decoded);
@@ -152,7 +152,7 @@ uint32_t ImportJob::Load(MemHandle spec, uint32_t readSource) {
         if (EntryOffset(0) < fileSize) {
           source->Seek(static_cast<int32_t>(EntryOffset(0)), 0);
           ReadZeroFilled(source.get(), record0, sizeof record0,
-                         &readFailure_);  // short: missing bytes zero
+                         &readFailure);  // short: missing bytes zero
         }
         doc::DocHeaderRecord header = doc::DecodeRecord0(record0);
         textRecordCount = header.recordCount;
@@ -166,7 +166,7 @@ uint32_t ImportJob::Load(MemHandle spec, uint32_t readSource) {
   } catch (ZrException *e) {
     status = CodeOf(e);
   }
-  if (status == 0) status = readFailure_;
+  if (status == 0) status = readFailure;
   if (text && text->IsOpen()) {
     // The emission reads the text back from its start.
     try {

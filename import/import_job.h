@@ -53,7 +53,7 @@ struct ImportJob {
   // The tables released, the temporary text closed and deleted (may throw).
   void Release();
 
-  uint32_t readFailure_ = 0;  // the first read of the database the system failed
+  uint32_t readFailure = 0;  // the first read of the database the system failed
 };
 
 // The current job, or null.

@@ -243,6 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"empty", "", "not a PalmDOC database (the file is empty)"},
         BadInput{"not_palmdoc", std::string(100, 'x'),
                  "not a PalmDOC database (type 'xxxx', creator 'xxxx'; PalmDOC has TEXt and REAd)"},
+        // A text file: its line ends are shown as bytes, not written out.
+        BadInput{"text_file", std::string(60, 'x') + "\nab\tcd" + std::string(40, 'x'),
+                 "not a PalmDOC database (type '\\x0Aab\\x09', creator 'cdxx'; PalmDOC has "
+                 "TEXt and REAd)"},
         BadInput{"truncated", "truncated",
                  "damaged PalmDOC database: record 4 starts beyond the end of the file: the file "
                  "is truncated (--salvage imports what can be read)"}),

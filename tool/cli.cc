@@ -64,9 +64,8 @@ int CheckTemporaryFolder() {
   if (::stat(folder.c_str(), &st) != 0) why = std::strerror(errno);
   else if (!S_ISDIR(st.st_mode)) why = std::strerror(ENOTDIR);
   else if (access(folder.c_str(), W_OK | X_OK) != 0) why = std::strerror(errno);
-  // The filter's temporary files ("$QMxxxxxx.tmp") there need paths of at
-  // most 259 characters.
-  else if (folder.size() + 1 + 13 > 259)
+  // The filter's temporary files there need paths it can take.
+  else if (folder.size() + sizeof "/$QMxxxxxx.tmp" - 1 > kFilterPathLimit)
     why = "its path is too long for the filter's temporary files";
   if (why == nullptr) return kOk;
   return Fail("temporary folder " + folder, std::string(why) + " (set TMPDIR to another folder)");

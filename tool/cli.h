@@ -3,11 +3,15 @@
 #ifndef TOOL_CLI_H_
 #define TOOL_CLI_H_
 
+#include <cstddef>
 #include <string>
 
 namespace tool {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+// The longest path the filter takes (its file object holds no more).
+constexpr size_t kFilterPathLimit = 259;
 
 // "palmdoc: FILE: message" on standard error; answers kFailed.
 int Fail(const std::string &file, const std::string &message);

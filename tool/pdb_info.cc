@@ -21,6 +21,22 @@ std::string CodeText(uint32_t code) {
   return std::string(text, 4);
 }
 
+// A four-character code as a message shows it: bytes outside printable
+// ASCII as \xNN, so that a file of text does not put its line ends there.
+std::string Shown(const std::string &code) {
+  std::string out;
+  for (unsigned char c : code) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 // A zero-padded name field's bytes up to the terminator.
 template <size_t N>
 std::string FieldText(const uint8_t (&field)[N]) {
@@ -189,8 +205,8 @@ std::string NotPalmDocReason(const PdbInfo &info) {
   if (info.fileSize < doc::kHeaderSize)
     return "not a PalmDOC database (too short for a database header)";
   if (info.type != CodeText(doc::kType) || info.creator != CodeText(doc::kCreator))
-    return "not a PalmDOC database (type '" + info.type + "', creator '" + info.creator +
-           "'; PalmDOC has TEXt and REAd)";
+    return "not a PalmDOC database (type '" + Shown(info.type) + "', creator '" +
+           Shown(info.creator) + "'; PalmDOC has TEXt and REAd)";
   if (!info.palmDoc) return "not a PalmDOC database (it holds no text records)";
   return "";
 }

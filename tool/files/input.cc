@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tool/cli.h"
+
 namespace tool {
-namespace {
-constexpr size_t kFilterPathLimit = 259;  // the filter's file object holds no more
-}  // namespace
 
 FilterPath::FilterPath(const std::string &path) : path_(path) {
   if (path.size() <= kFilterPathLimit) return;

@@ -37,8 +37,6 @@ std::string FollowLinks(const std::string &path) {
   return p;  // a loop: opening it will say so
 }
 
-constexpr size_t kFilterPathLimit = 259;
-
 std::string Reason(const std::string &what) { return what + ": " + std::strerror(errno); }
 
 // Makes sure a rename in folder survives a crash.
@@ -232,8 +230,8 @@ bool StagedFile::Make(const std::string &name, std::string *error) {
   const char *tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
   std::string folder = base + "/.palmdoc-XXXXXX";
-  // The filter takes paths of at most 259 characters, and this one carries
-  // the database's name.
+  // The filter takes paths of at most kFilterPathLimit characters, and this
+  // one carries the database's name.
   if (folder.size() + 1 + name.size() > kFilterPathLimit) {
     *error = "the temporary folder " + base + " has too long a path for the filter (at most " +
              std::to_string(kFilterPathLimit) + " characters with the file's name); set TMPDIR " +
