@@ -13,6 +13,9 @@ need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v make >/dev/null 2>&1 || need+=(make)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
+# The tool guesses the character set of a text with uchardet.
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+[[ -f /usr/include/uchardet/uchardet.h ]] || need+=(libuchardet-dev)
 windows=0
 sample=0
 for arg in "$@"; do
@@ -39,7 +42,6 @@ for arg in "$@"; do
 done
 if [[ $sample -eq 0 ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
-  command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
   command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
 fi
 [[ ${#need[@]} -eq 0 ]] && exit 0

@@ -176,11 +176,11 @@ TEST_F(Tool, UnrepresentableCharactersAreCounted) {
   EXPECT_NE(r.err.find("2 characters"), std::string::npos) << r.err;
   EXPECT_EQ(Run("import b.pdb").out, "?? ok\n");
   // Both have Windows-1252 forms; in Latin-1 the en dash becomes "-" and the
-  // per mille sign has no form at all.
+  // per mille sign has no form at all: both count.
   WriteFile(File("in.txt"), "\xE2\x80\x93 \xE2\x80\xB0\n");
   r = Run("export in.txt -o u.txt --platform unix");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("1 characters"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 characters have no form in ISO-8859-1"), std::string::npos) << r.err;
 }
 
 TEST_F(Tool, CyrillicBookWithItsEncoding) {

@@ -5,12 +5,26 @@
 
 namespace tool {
 
+void Losses::Add(const Losses &other) {
+  if (firstOffset == std::string::npos && other.firstOffset != std::string::npos) {
+    firstOffset = other.firstOffset;
+    firstCharacter = other.firstCharacter;
+    firstForm = other.firstForm;
+  }
+  transliterated += other.transliterated;
+  replaced += other.replaced;
+}
+
 Converter::Converter(const std::string &from, const std::string &to)
-    : to_(to), fromUtf8_(from == "UTF-8" || from == "utf-8" || from == "UTF8") {
+    : fromUtf8_(from == "UTF-8" || from == "utf-8" || from == "UTF8") {
   exact_ = iconv_open(to.c_str(), from.c_str());
   translit_ = iconv_open((to + "//TRANSLIT").c_str(), from.c_str());
-  if (exact_ == reinterpret_cast<iconv_t>(-1) || translit_ == reinterpret_cast<iconv_t>(-1))
-    throw std::runtime_error("unknown character set '" + from + "'");
+  if (exact_ == reinterpret_cast<iconv_t>(-1) || translit_ == reinterpret_cast<iconv_t>(-1)) {
+    if (exact_ != reinterpret_cast<iconv_t>(-1)) iconv_close(exact_);
+    if (translit_ != reinterpret_cast<iconv_t>(-1)) iconv_close(translit_);
+    bool knowsFrom = iconv_open("UTF-8", from.c_str()) != reinterpret_cast<iconv_t>(-1);
+    throw std::runtime_error("unknown character set '" + (knowsFrom ? to : from) + "'");
+  }
 }
 
 Converter::~Converter() {
@@ -29,24 +43,32 @@ void AppendLatin1AsUtf8(unsigned char c, std::string *out) {
 }
 }  // namespace
 
-std::string Converter::Convert(const std::string &in, size_t *lost) {
-  std::string out;
-  out.reserve(in.size() * 2 + 16);
+void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
   char buf[4096];
   char *src = const_cast<char *>(in.data());
   size_t left = in.size();
+  auto note = [&](bool transliterated, size_t one, const std::string &form) {
+    if (!losses) return;
+    if (transliterated) ++losses->transliterated;
+    else ++losses->replaced;
+    if (losses->firstOffset == std::string::npos) {
+      losses->firstOffset = static_cast<size_t>(src - in.data());
+      losses->firstCharacter.assign(src, one);
+      losses->firstForm = form;
+    }
+  };
   iconv(exact_, nullptr, nullptr, nullptr, nullptr);
   while (left > 0) {
     char *dst = buf;
     size_t room = sizeof buf;
     size_t r = iconv(exact_, &src, &left, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
+    out->append(buf, static_cast<size_t>(dst - buf));
     if (r != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
     if (errno == EINVAL && left > 0) {
       // An incomplete sequence at the end of the input.
-      if (lost) ++*lost;
-      out += fallback;
+      note(false, left, fallback);
+      *out += fallback;
       break;
     }
     // EILSEQ: this character has no exact form, or the input is invalid.
@@ -66,23 +88,23 @@ std::string Converter::Convert(const std::string &in, size_t *lost) {
     size_t t = iconv(translit_, &tsrc, &tleft, &tdst, &troom);
     std::string translit(tbuf, static_cast<size_t>(tdst - tbuf));
     if (t != static_cast<size_t>(-1) && tleft == 0 && !translit.empty() && translit != "?") {
-      out += translit;
+      note(true, one, translit);
+      *out += translit;
       src += one;
       left -= one;
       continue;
     }
     if (latin1Fallback) {
-      AppendLatin1AsUtf8(static_cast<unsigned char>(*src), &out);
+      AppendLatin1AsUtf8(static_cast<unsigned char>(*src), out);
       ++src;
       --left;
       continue;
     }
-    if (lost) ++*lost;
-    out += fallback;
+    note(false, one, fallback);
+    *out += fallback;
     src += one;
     left -= one;
   }
-  return out;
 }
 
 }  // namespace tool

@@ -1,5 +1,5 @@
-// Conversions between the tool's UTF-8 and single-byte character sets, on
-// the C library's iconv.
+// Conversions between character sets on the C library's iconv, with an
+// account of every character that could not be carried over exactly.
 #ifndef TOOL_CHARSET_H_
 #define TOOL_CHARSET_H_
 
@@ -7,8 +7,22 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tool {
+
+// What a conversion could not keep as it was.
+struct Losses {
+  size_t transliterated = 0;  // written in another form ("Ł" as "L", "€" as "EUR")
+  size_t replaced = 0;        // written as the fallback
+  // The first of them: its offset in the converted input, the character
+  // and what became of it.
+  size_t firstOffset = std::string::npos;
+  std::string firstCharacter, firstForm;
+
+  size_t total() const { return transliterated + replaced; }
+  void Add(const Losses &other);
+};
 
 class Converter {
  public:
@@ -19,12 +33,17 @@ class Converter {
   Converter(const Converter &) = delete;
   Converter &operator=(const Converter &) = delete;
 
-  // Converts in. A byte sequence with no form in the target set becomes its
-  // transliteration where iconv has one, else `fallback` (for a byte that
-  // is not valid in the source set: the byte taken as Latin-1 when
-  // latin1Fallback is set, so nothing is lost). *lost counts the
-  // characters that became the fallback.
-  std::string Convert(const std::string &in, size_t *lost = nullptr);
+  // Converts in, appending to *out. A character with no form in the target
+  // set becomes its transliteration where iconv has one (as iconv(1) does in
+  // the user's UTF-8 locale), else `fallback`; for a byte that is not valid
+  // in the source set, the byte taken as Latin-1 when latin1Fallback is set,
+  // so nothing is lost. *losses, if given, accounts for what was not exact.
+  void Convert(std::string_view in, std::string *out, Losses *losses = nullptr);
+  std::string Convert(std::string_view in, Losses *losses = nullptr) {
+    std::string out;
+    Convert(in, &out, losses);
+    return out;
+  }
 
   bool latin1Fallback = false;
   std::string fallback = "?";
@@ -32,7 +51,6 @@ class Converter {
  private:
   iconv_t exact_;
   iconv_t translit_;
-  std::string to_;
   bool fromUtf8_;  // a character may take several bytes
 };
 

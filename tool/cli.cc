@@ -1,15 +1,24 @@
 #include "tool/cli.h"
 
+#include <getopt.h>
+#include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace tool {
+
+void UseUtf8Locale() {
+  const char *set = std::setlocale(LC_CTYPE, "");
+  if (set == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 int Fail(const std::string &file, const std::string &message) {
   std::fprintf(stderr, "palmdoc: %s: %s\n", file.c_str(), message.c_str());
@@ -24,6 +33,16 @@ int Usage(const std::string &command, const std::string &message) {
                  message.c_str(), command.c_str());
   }
   return kUsage;
+}
+
+std::string OptionError(int c, char **argv) {
+  std::string name = argv[optind - 1];
+  if (name.rfind("--", 0) == 0) {
+    name = name.substr(0, name.find('='));
+  } else if (optopt > 0 && optopt < 128) {
+    name = std::string("-") + static_cast<char>(optopt);
+  }
+  return c == ':' ? "option '" + name + "' needs a value" : "unknown option '" + name + "'";
 }
 
 int Help(const char *text) {

@@ -10,6 +10,11 @@ namespace tool {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
+// Character handling in the user's locale when it is a UTF-8 one, else in
+// C.UTF-8: the tool's text is UTF-8 throughout, and iconv transliterates
+// ("Ł" as "L") only in such a locale. Messages stay as they are.
+void UseUtf8Locale();
+
 // The longest path the filter takes (its file object holds no more).
 constexpr size_t kFilterPathLimit = 259;
 
@@ -18,6 +23,9 @@ int Fail(const std::string &file, const std::string &message);
 // "palmdoc: COMMAND: message" and a pointer to that command's help on
 // standard error; answers kUsage. An empty command points to the main help.
 int Usage(const std::string &command, const std::string &message);
+// The words for getopt's complaint (it answered c: ':' for a missing value,
+// '?' for an unknown option; the option string starts with ':').
+std::string OptionError(int c, char **argv);
 // Prints help to standard output; answers kOk.
 int Help(const char *text);
 // Whether --help or -h is among the arguments.

@@ -30,6 +30,7 @@ const char kMainHelp[] =
 }  // namespace
 
 int main(int argc, char **argv) {
+  tool::UseUtf8Locale();
   if (argc < 2) {
     std::fputs(kMainHelp, stderr);
     return tool::kUsage;

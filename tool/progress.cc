@@ -25,6 +25,15 @@ void ProgressBar::Update(int percentage) {
   std::fflush(stderr);
 }
 
+void ProgressBar::Update(int percentage, const std::string &label) {
+  if (label != label_) {
+    label_ = label;
+    last_ = -1;  // redraw under the new label
+    if (shown_) std::fprintf(stderr, "\r\033[K");
+  }
+  Update(percentage);
+}
+
 void ProgressBar::Done() {
   if (shown_) {
     std::fprintf(stderr, "\r\033[K");

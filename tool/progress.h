@@ -13,6 +13,8 @@ class ProgressBar {
   ProgressBar(const std::string &label, bool enabled);
   ~ProgressBar();
   void Update(int percentage);
+  // The same, and from now on under another label (a new phase of the job).
+  void Update(int percentage, const std::string &label);
   void Done();
 
  private:

@@ -1,11 +1,12 @@
 #include "tool/text_source.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "palmdoc/format.h"
 #include "palmdoc/hostlib.h"
+#include "tool/text/utf8.h"
 
 namespace tool {
 
@@ -15,34 +16,31 @@ constexpr uint16_t kTwelvePoint = 240;             // in twentieths of a point
 constexpr int16_t kMarkKind = SDM_EXT_MARK;
 
 std::string Int16(int16_t v) { return std::string(reinterpret_cast<const char *>(&v), 2); }
-
-bool IsAscii(const std::string &s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
 }  // namespace
 
-TextSource::TextSource(FILE *in, const std::string &encoding)
-    : in_(in), toStandard_(encoding, "WINDOWS-1252"), utf8_(encoding == "UTF-8") {}
+TextSource::TextSource(FILE *in, const TextSettings &settings)
+    : settings_(settings),
+      reader_(in, settings.inputEncoding),
+      shaper_(settings.paragraphs, this) {}
 
-TextSource::~TextSource() {
-  if (hasPattern_) regfree(&pattern_);
-}
+TextSource::~TextSource() = default;
 
-void TextSource::SetTargetCharset(const std::string &name) {
-  if (!name.empty()) toTarget_ = std::make_unique<Converter>("WINDOWS-1252", name);
-}
-
-bool TextSource::SetBookmarkPattern(const std::string &pattern, std::string *error) {
-  int rc = regcomp(&pattern_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
-  if (rc != 0) {
-    char msg[256];
-    regerror(rc, &pattern_, msg, sizeof msg);
-    *error = msg;
+bool TextSource::Start(std::string *error) {
+  try {
+    toFeed_ = std::make_unique<Converter>("UTF-8", settings_.feedSet);
+    if (!settings_.filterSet.empty()) {
+      toFilter_ = std::make_unique<Converter>(settings_.feedSet, settings_.filterSet);
+      fromFeed_ = std::make_unique<Converter>(settings_.feedSet, "UTF-8");
+    }
+  } catch (const std::exception &e) {
+    *error = e.what();
     return false;
   }
-  hasPattern_ = true;
+  if (!reader_.Start()) {
+    if (reader_.readError() == 0)
+      *error = "unknown character set '" + settings_.inputEncoding + "'";
+    return false;
+  }
   return true;
 }
 
@@ -54,27 +52,27 @@ void TextSource::Queue(uint16_t code, std::string data) {
 // that no word is split between two runs. The space is looked for in the
 // second half of the run only: a line without spaces costs no more than any
 // other (a search back to the line's start made it quadratic).
-void TextSource::QueueText(const std::string &text) {
+void TextSource::QueueText(std::string_view text) {
   size_t at = 0;
   while (text.size() - at > kMaxRun) {
     const char *half = text.data() + at + kMaxRun / 2;
     const void *space = memrchr(half, ' ', kMaxRun / 2);
     size_t cut = space ? static_cast<size_t>(static_cast<const char *>(space) - text.data()) + 1
                        : at + kMaxRun;
-    Queue(SDM_GET_TEXT_RUN, text.substr(at, cut - at));
+    Queue(SDM_GET_TEXT_RUN, std::string(text.substr(at, cut - at)));
     at = cut;
   }
-  if (at < text.size()) Queue(SDM_GET_TEXT_RUN, text.substr(at));
+  if (at < text.size()) Queue(SDM_GET_TEXT_RUN, std::string(text.substr(at)));
 }
 
-// The bytes of a line that a database keeps: all but CR and 00..08, and
-// none of the white space before the document's first visible character.
-// Never more than the database will hold, so a limit on it is never wrong.
-void TextSource::CountText(const std::string &line) {
+// The bytes of the text that a database keeps: all but CR, and none of the
+// white space before the document's first visible character. Never more than
+// the database will hold, so a limit on it is never wrong.
+void TextSource::CountText(std::string_view text) {
   size_t i = 0;
-  for (; !textStarted_ && i < line.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c == '\r' || c <= 0x08 || c == ' ' || c == '\t' || c == '\f') continue;
+  for (; !textStarted_ && i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == ' ' || c == '\t' || c == '\f') continue;
     textStarted_ = true;
     ++textBytes_;
   }
@@ -82,18 +80,17 @@ void TextSource::CountText(const std::string &line) {
   // (nearly every word of a text) is kept whole; only others are looked at
   // byte by byte. (x - 0x0E0E..) & ~x & 0x8080.. is nonzero exactly when
   // some byte of x is below 0x0E.
-  auto keep = [](unsigned char c) { return static_cast<uint64_t>(c > 0x08 && c != '\r'); };
   uint64_t kept = 0;
-  for (; i + 8 <= line.size(); i += 8) {
+  for (; i + 8 <= text.size(); i += 8) {
     uint64_t x;
-    std::memcpy(&x, line.data() + i, 8);
+    std::memcpy(&x, text.data() + i, 8);
     if (((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & 0x8080808080808080ull) == 0) {
       kept += 8;
       continue;
     }
-    for (size_t k = 0; k < 8; ++k) kept += keep(static_cast<unsigned char>(line[i + k]));
+    for (size_t k = 0; k < 8; ++k) kept += text[i + k] != '\r';
   }
-  for (; i < line.size(); ++i) kept += keep(static_cast<unsigned char>(line[i]));
+  for (; i < text.size(); ++i) kept += text[i] != '\r';
   textBytes_ += kept;
 }
 
@@ -103,24 +100,62 @@ uint64_t TextSource::Capacity() const {
   return records * pd::doc::kTextRecordSize;
 }
 
-void TextSource::QueuePiece(const std::string &raw, bool first, bool last) {
-  bool ascii = utf8_ && IsAscii(raw);
-  std::string line = ascii ? raw : toStandard_.Convert(raw, &lost_);
-  if (toTarget_ && !IsAscii(line)) toTarget_->Convert(line, &lost_);
-  if (limited_) CountText(line);
-  if (first) StartParagraph(raw, line);
-  size_t at = 0;
-  for (;;) {
-    size_t ff = line.find('\f', at);
-    QueueText(line.substr(at, ff == std::string::npos ? std::string::npos : ff - at));
-    if (ff == std::string::npos) break;
-    Queue(SDM_GET_PAGE_BREAK);
-    at = ff + 1;
-  }
-  if (last) Queue(SDM_GET_GROUP_END);
+void TextSource::Inexact(const LineReader::Piece &piece, size_t charsBefore,
+                         const std::string &character, const std::string &set) {
+  problem_ = "line " + std::to_string(piece.line) + ", column " +
+             std::to_string(piece.column + charsBefore) + ": '" + character + "' has no form in " +
+             set + " (without --strict it is transliterated)";
 }
 
-void TextSource::StartParagraph(const std::string &raw, const std::string &line) {
+bool TextSource::TakePiece(const LineReader::Piece &piece) {
+  if (piece.first && !patterns_.empty() && patterns_.Match(piece.text, &name_)) {
+    if (bookmarks_ < kMaxBookmarks) {
+      std::string name = toFeed_->Convert(name_);
+      name.resize(std::min(name.size(), kBookmarkNameBytes));
+      size_t end = name.find_last_not_of(" \t");
+      name.resize(end == std::string::npos ? 0 : end + 1);
+      shaper_.Mark(name);
+      ++bookmarks_;
+    } else {
+      ++droppedBookmarks_;
+    }
+  }
+  std::string_view text = piece.text;
+  if (!utf8::IsAscii(text)) {
+    Losses l;
+    converted_.clear();
+    toFeed_->Convert(text, &converted_, &l);
+    if (l.total() > 0) {
+      if (settings_.strict) {
+        Inexact(piece, utf8::Count(piece.text.substr(0, l.firstOffset)), l.firstCharacter,
+                settings_.feedSet);
+        return false;
+      }
+      losses_.Add(l);
+    }
+    text = converted_;
+    if (toFilter_ && !utf8::IsAscii(text)) {
+      Losses f;
+      toFilter_->Convert(text, &f);
+      if (f.total() > 0) {
+        // The character as the user wrote it, not in the feed set.
+        f.firstCharacter = fromFeed_->Convert(f.firstCharacter);
+        if (settings_.strict) {
+          // The feed set has a byte a character: the offset is the column.
+          Inexact(piece, f.firstOffset, f.firstCharacter, settings_.filterSet);
+          return false;
+        }
+        filterLosses_.Add(f);
+      }
+    }
+  }
+  if (limited_) CountText(text);
+  shaper_.LineText(text);
+  if (piece.last) shaper_.LineEnd();
+  return true;
+}
+
+void TextSource::StartParagraph() {
   Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_PARAGRAPH));
   if (!formatSent_) {
     // A 12-point font gives the line-width model its character width.
@@ -129,72 +164,31 @@ void TextSource::StartParagraph(const std::string &raw, const std::string &line)
     Queue(SDM_GET_CHAR_FORMAT, format);
     formatSent_ = true;
   }
-  if (hasPattern_ && regexec(&pattern_, raw.c_str(), 0, nullptr, 0) == 0) {
-    std::string mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, '\0');
-    uint16_t header[3] = {static_cast<uint16_t>(kMarkKind), SDM_EXT_SUBKIND_BOOKMARK,
-                          SDM_MARK_RECORD_SIZE};
-    static_assert(sizeof header == SDM_EXT_HEADER_SIZE, "kind, subkind, length");
-    std::memcpy(&mark[0], header, sizeof header);
-    // The name is the line's text, without leading white space.
-    size_t start = line.find_first_not_of(" \t");
-    std::string name = start == std::string::npos ? "" : line.substr(start, 255);
-    std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
-    Queue(SDM_GET_EXTENSION, mark);
-    ++bookmarks_;
-  }
 }
 
-// Where to cut a piece of a line that goes on: after a byte that is never
-// part of a longer character (below 0x80 in UTF-8, below 0x40 in the
-// single- and double-byte sets), looked for near the end of the piece.
-size_t TextSource::CutPoint(const char *p, size_t n) const {
-  unsigned char limit = utf8_ ? 0x80 : 0x40;
-  for (size_t back = 0; back < 256 && back < n; ++back)
-    if (static_cast<unsigned char>(p[n - 1 - back]) < limit) return n - back;
-  return n;
+void TextSource::Mark(const std::string &name) {
+  std::string mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, '\0');
+  uint16_t header[3] = {static_cast<uint16_t>(kMarkKind), SDM_EXT_SUBKIND_BOOKMARK,
+                        SDM_MARK_RECORD_SIZE};
+  static_assert(sizeof header == SDM_EXT_HEADER_SIZE, "kind, subkind, length");
+  std::memcpy(&mark[0], header, sizeof header);
+  std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(),
+              std::min<size_t>(name.size(), 255));
+  Queue(SDM_GET_EXTENSION, mark);
 }
 
-bool TextSource::ReadPiece(std::string *piece, bool *lineEnded) {
+void TextSource::Text(std::string_view bytes) {
+  size_t at = 0;
   for (;;) {
-    const char *start = buffer_.data() + bufferPos_;
-    size_t have = buffer_.size() - bufferPos_;
-    const void *nl = std::memchr(start, '\n', have);
-    size_t take = 0;
-    if (nl != nullptr) {
-      take = static_cast<size_t>(static_cast<const char *>(nl) - start) + 1;
-      *lineEnded = true;
-    } else if (have >= kPiece || (inputEnded_ && have > 0)) {
-      take = inputEnded_ && have < kPiece ? have : CutPoint(start, kPiece);
-      *lineEnded = inputEnded_ && take == have;
-    } else if (inputEnded_) {
-      return false;  // nothing left
-    }
-    if (take > 0) {
-      size_t len = take;
-      if (*lineEnded && len && start[len - 1] == '\n') --len;
-      if (*lineEnded && len && start[len - 1] == '\r') --len;
-      piece->assign(start, len);
-      bufferPos_ += take;
-      bytesRead_ += take;
-      return true;
-    }
-    // Keep what is left, read more after it.
-    buffer_.erase(0, bufferPos_);
-    bufferPos_ = 0;
-    size_t old = buffer_.size();
-    buffer_.resize(old + kPiece);
-    errno = 0;
-    size_t got = std::fread(&buffer_[old], 1, kPiece, in_);
-    buffer_.resize(old + got);
-    if (got == 0) {
-      if (std::ferror(in_)) {
-        readError_ = errno != 0 ? errno : EIO;
-        return false;
-      }
-      inputEnded_ = true;
-    }
+    size_t ff = bytes.find('\f', at);
+    QueueText(bytes.substr(at, ff == std::string_view::npos ? std::string_view::npos : ff - at));
+    if (ff == std::string_view::npos) break;
+    Queue(SDM_GET_PAGE_BREAK);
+    at = ff + 1;
   }
 }
+
+void TextSource::EndParagraph() { Queue(SDM_GET_GROUP_END); }
 
 int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
   if (!started_) {
@@ -202,20 +196,20 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
     Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_DOCUMENT));
   }
   while (queue_.empty() && !ended_) {
-    // The input is read in pieces of at most 64 KB, a long line in several:
-    // memory stays the same whatever the lines are like.
-    bool lineEnded = false;
-    if (!ReadPiece(&piece_, &lineEnded)) {
-      // Only the end of the input ends the document; a read error fails the
-      // export (the filter hands the code back unchanged).
-      if (readError_ != 0) return kReadFailed;
-      ended_ = true;
-      if (inLine_) Queue(SDM_GET_GROUP_END);
-      Queue(SDM_GET_GROUP_END);
-      break;
+    LineReader::Piece piece;
+    switch (reader_.Next(&piece)) {
+      case LineReader::Status::kPiece:
+        if (!TakePiece(piece)) return kInexact;
+        break;
+      case LineReader::Status::kEnd:
+        // Only the end of the input ends the document.
+        shaper_.Finish();
+        Queue(SDM_GET_GROUP_END);
+        ended_ = true;
+        break;
+      case LineReader::Status::kReadError: return kReadFailed;
+      case LineReader::Status::kBadText: problem_ = reader_.badText(); return kBadText;
     }
-    QueuePiece(piece_, !inLine_, lineEnded);
-    inLine_ = !lineEnded;
     if (limited_ && textBytes_ > Capacity()) return kTooLong;
   }
   if (queue_.empty()) return sdm::kExhausted;

@@ -2,12 +2,14 @@
 // into a PalmDOC database or a platform's plain text.
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "palmdoc/format.h"
 #include "tool/cli.h"
@@ -15,6 +17,7 @@
 #include "tool/files/output.h"
 #include "tool/filter_host.h"
 #include "tool/progress.h"
+#include "tool/text/detect.h"
 #include "tool/text_source.h"
 
 namespace tool {
@@ -22,47 +25,74 @@ namespace {
 
 const char kHelp[] =
     "usage: palmdoc export [OPTIONS] IN.txt -o OUT\n"
-    "Converts a text file (one paragraph per line, a form feed for a page break)\n"
-    "into a PalmDOC database or into plain text for another platform. IN may be -.\n"
+    "Converts a text file into a PalmDOC database (a paragraph a line, or joined\n"
+    "again with --paragraphs; a form feed for a page break) or into plain text for\n"
+    "another platform. IN may be -.\n"
     "  -o, --output OUT          the file to write (required)\n"
     "  -p, --platform NAME       palm (a PalmDOC database; the default when OUT ends\n"
-    "                            in .pdb), unix (default otherwise), win, mac, dos\n"
-    "  -w, --wrap                break long lines automatically\n"
+    "                            in .pdb or is -), unix (default otherwise), win,\n"
+    "                            mac, dos\n"
+    "  -i, --input-encoding SET  character set of IN (default auto: a byte-order\n"
+    "                            mark, else UTF-8 if the text is UTF-8, else a guess,\n"
+    "                            reported)\n"
+    "  -e, --encoding SET        palm: the book's character set (default WINDOWS-1252;\n"
+    "                            CP1251 for Russian, CP1250 for Polish, CP1253 for\n"
+    "                            Greek, KOI8-R, ISO-8859-x, ...); plain text: the\n"
+    "                            output's set (default the platform's own: unix and\n"
+    "                            dos ISO-8859-1, win WINDOWS-1252, mac MACINTOSH;\n"
+    "                            UTF-8 converts that to UTF-8)\n"
+    "      --strict              fail on a character the set cannot hold, instead of\n"
+    "                            transliterating it (the count is always reported)\n"
+    "      --paragraphs RULE     line (default: every line a paragraph), blank\n"
+    "                            (blank lines separate paragraphs), indent (an\n"
+    "                            indented line starts one) or auto (chosen from the\n"
+    "                            text, reported); lines of a paragraph are joined\n"
     "  -b, --bookmark REGEX      a bookmark before every line matching REGEX (POSIX\n"
-    "                            extended), named by the line\n"
-    "  -T, --title TEXT          the database's name (default: OUT's file name)\n"
-    "  -i, --input-encoding NAME character set of IN (default UTF-8)\n"
+    "                            extended, on the UTF-8 text; may be repeated), named\n"
+    "                            by the line or by the pattern's first group\n"
+    "  -T, --title TEXT          the database's name (default: OUT's file name without\n"
+    "                            its extension; at most 30 bytes are kept)\n"
+    "  -w, --wrap                break long lines automatically (plain text)\n"
     "  -q, --quiet               no progress bar\n";
 
 struct ExportOptions {
-  std::string output, platform, bookmark, title, encoding = "UTF-8";
-  bool wrap = false, quiet = false, haveBookmark = false;
+  std::string output, platform, title, inputEncoding = "auto", encoding;
+  std::vector<std::string> bookmarks;
+  ParagraphMode paragraphs = ParagraphMode::kLine;
+  bool wrap = false, quiet = false, strict = false;
   std::string input;
 };
 
 int ParseOptions(int argc, char **argv, ExportOptions *o) {
+  enum { kStrict = 256, kParagraphs };
   static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                     {"platform", required_argument, nullptr, 'p'},
                                     {"wrap", no_argument, nullptr, 'w'},
                                     {"bookmark", required_argument, nullptr, 'b'},
                                     {"title", required_argument, nullptr, 'T'},
                                     {"input-encoding", required_argument, nullptr, 'i'},
+                                    {"encoding", required_argument, nullptr, 'e'},
+                                    {"strict", no_argument, nullptr, kStrict},
+                                    {"paragraphs", required_argument, nullptr, kParagraphs},
                                     {"quiet", no_argument, nullptr, 'q'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, "o:p:wb:T:i:q", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":o:p:wb:T:i:e:q", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'o': o->output = optarg; break;
       case 'p': o->platform = optarg; break;
       case 'w': o->wrap = true; break;
-      case 'b':
-        o->bookmark = optarg;
-        o->haveBookmark = true;
-        break;
+      case 'b': o->bookmarks.push_back(optarg); break;
       case 'T': o->title = optarg; break;
-      case 'i': o->encoding = optarg; break;
+      case 'i': o->inputEncoding = optarg; break;
+      case 'e': o->encoding = optarg; break;
+      case kStrict: o->strict = true; break;
+      case kParagraphs:
+        if (!ParseParagraphMode(optarg, &o->paragraphs))
+          return Usage("export", "--paragraphs takes line, blank, indent or auto");
+        break;
       case 'q': o->quiet = true; break;
-      default: return Usage("export", "unknown option");
+      default: return Usage("export", OptionError(c, argv));
     }
   }
   if (optind + 1 != argc) return Usage("export", "give exactly one input file (or -)");
@@ -72,19 +102,24 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
       o->platform != "dos" && o->platform != "unix")
     return Usage("export", "--platform takes palm, win, mac, dos or unix");
-  if (o->title.find('/') != std::string::npos) return Usage("export", "a title cannot contain '/'");
   if (!o->title.empty() && o->platform != "palm")
     return Usage("export", "--title names a PalmDOC database");
+  if (o->inputEncoding != "auto" && !IconvKnows(o->inputEncoding))
+    return Usage("export", "--input-encoding: unknown character set '" + o->inputEncoding + "'");
+  if (!o->encoding.empty() && !IconvKnows(o->encoding))
+    return Usage("export", "--encoding: unknown character set '" + o->encoding + "'");
+  if (o->platform == "palm" && !o->encoding.empty() && !IsSingleByteAsciiSet(o->encoding))
+    return Usage("export", "--encoding: a PalmDOC text has one byte a character; '" + o->encoding +
+                               "' is not such a set (WINDOWS-1252, CP1251, ISO-8859-2, ... are)");
   o->input = argv[optind];
   return kOk;
 }
 
-// The character set the filter writes for a platform, as iconv names it
-// ("" for Windows-1252, the filter's standard set).
-const char *TargetCharset(const std::string &platform) {
+// The set each platform's plain text is written in by the filter.
+std::string PlatformSet(const std::string &platform) {
   if (platform == "mac") return "MACINTOSH";
   if (platform == "dos" || platform == "unix") return "ISO-8859-1";
-  return "";
+  return "WINDOWS-1252";
 }
 
 // The input file, open; standard input for "-".
@@ -116,31 +151,99 @@ class Input {
 };
 
 // The document as the filter reads it, with the progress bar following the
-// input read so far.
+// input read so far. Reading is the first part of the job (the first
+// readShare percent); once the text is all read the filter still compresses
+// and writes the database, and the bar says so.
 class ProgressSource : public sdm::TokenSource {
  public:
-  ProgressSource(TextSource *source, ProgressBar *bar, uint64_t size)
-      : source_(source), bar_(bar), size_(size) {}
+  ProgressSource(TextSource *source, ProgressBar *bar, uint64_t size, int readShare)
+      : source_(source), bar_(bar), size_(size), readShare_(readShare) {}
   int16_t Next(uint16_t *code, const uint8_t **data, size_t *length) override {
-    if (size_ && (++calls_ & 1023) == 0)
-      bar_->Update(static_cast<int>(source_->bytesRead() * 100 / size_));
-    return source_->Next(code, data, length);
+    int16_t status = source_->Next(code, data, length);
+    if (status == sdm::kExhausted) {
+      if (readShare_ < 100) bar_->Update(readShare_, "palmdoc: compressing");
+    } else if (size_ && (++calls_ & 1023) == 0) {
+      bar_->Update(static_cast<int>(source_->bytesRead() * readShare_ / size_));
+    }
+    return status;
   }
 
  private:
   TextSource *source_;
   ProgressBar *bar_;
   uint64_t size_;
+  int readShare_;
   uint64_t calls_ = 0;
 };
 
-// The name the filter gives the database: the title, else the output's
-// file name (the input's when writing to standard output).
-std::string StagedName(const ExportOptions &o) {
-  if (!o.title.empty()) return o.title;
-  if (o.output != "-") return BaseName(o.output);
-  if (o.input != "-") return BaseName(o.input);
-  return "stdin";
+// The database's name, in the book's set: the title, else the output's file
+// name without its extension (the input's when writing to standard
+// output). The header holds 30 bytes: a longer name keeps its beginning.
+// False with *error when it cannot be a file's name, as the filter needs.
+bool DatabaseName(const ExportOptions &o, Converter *toBook, std::string *name, Losses *losses,
+                  bool *cut, std::string *error) {
+  std::string title = o.title;
+  if (title.empty()) {
+    std::string file = o.output != "-"  ? BaseName(o.output)
+                       : o.input != "-" ? BaseName(o.input)
+                                        : "";
+    size_t dot = file.rfind('.');
+    title = dot != std::string::npos && dot > 0 ? file.substr(0, dot) : file;
+    if (title.empty()) title = "Untitled";
+  }
+  if (title.find_first_of("/\\") != std::string::npos || title == "." || title == "..") {
+    *error = "a title cannot contain '/' or '\\' nor be '.' or '..'";
+    return false;
+  }
+  *name = toBook->Convert(title, losses);
+  *cut = name->size() > pd::doc::kNameMaxChars;
+  if (*cut) {
+    name->resize(pd::doc::kNameMaxChars);
+    size_t end = name->find_last_not_of(' ');
+    name->resize(end == std::string::npos ? 0 : end + 1);
+  }
+  if (name->empty() || *name == "." || *name == "..") *name = "Untitled";
+  return true;
+}
+
+std::string DescribeLosses(const Losses &l, const std::string &set) {
+  std::string s = std::to_string(l.total()) +
+                  (l.total() == 1 ? " character has" : " characters have") + " no form in " + set;
+  std::vector<std::string> parts;
+  if (l.transliterated) parts.push_back(std::to_string(l.transliterated) + " transliterated");
+  if (l.replaced) parts.push_back(std::to_string(l.replaced) + " became '?'");
+  s += ": ";
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
+  return s + " (the first: '" + l.firstCharacter + "' as '" + l.firstForm + "')";
+}
+
+void Warn(const std::string &file, const std::string &message) {
+  std::fprintf(stderr, "palmdoc: %s: %s\n", file.c_str(), message.c_str());
+}
+
+// What a finished export tells the user about the text it read.
+void ReportText(const ExportOptions &o, const TextSource &source, bool palm,
+                const std::string &bookSet) {
+  const std::string &in = o.input == "-" ? std::string("standard input") : o.input;
+  if (size_t n = source.reader().controlsRemoved(); n > 0)
+    Warn(in, std::to_string(n) + " control " + (n == 1 ? "character" : "characters") +
+                 " (bytes 00 to 08) removed");
+  if (source.losses().total() > 0)
+    Warn(in, DescribeLosses(source.losses(), bookSet) +
+                 (palm ? "; --encoding chooses the book's character set" : ""));
+  if (source.filterLosses().total() > 0)
+    Warn(in, DescribeLosses(source.filterLosses(),
+                            PlatformSet(o.platform) + " (the " + o.platform + " platform's set)"));
+  for (const std::string &p : source.patterns().Unmatched())
+    Warn(in, "--bookmark '" + p + "' matched no line");
+  if (size_t dropped = source.droppedBookmarks(); dropped > 0)
+    Warn(in, std::to_string(source.bookmarks() + dropped) +
+                 " lines matched --bookmark; a PalmDOC database keeps " +
+                 std::to_string(TextSource::kMaxBookmarks) + " bookmarks, so the last " +
+                 std::to_string(dropped) + " were dropped");
+  if (palm && source.textBytes() == 0)
+    Warn(o.output == "-" ? "standard output" : o.output,
+         "the text is empty: the database holds no text, and some readers refuse such a file");
 }
 
 }  // namespace
@@ -150,67 +253,140 @@ int ExportCommand(int argc, char **argv) {
   ExportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
+  bool palm = o.platform == "palm";
+  std::string platformSet = PlatformSet(o.platform);
+  std::string outputSet = o.encoding.empty() ? (palm ? "WINDOWS-1252" : platformSet) : o.encoding;
+
+  // What the filter is handed and writes. It copies the text as it is for
+  // a database and for win, so those carry any set of a byte a character;
+  // the other platforms' sets come from its conversion of Windows-1252,
+  // and the tool converts its output to the set asked for.
+  TextSettings settings;
+  settings.inputEncoding = o.inputEncoding;
+  settings.paragraphs = o.paragraphs;
+  settings.strict = o.strict;
+  std::unique_ptr<Converter> afterFilter;
+  if (palm || (o.platform == "win" && IsSingleByteAsciiSet(outputSet))) {
+    settings.feedSet = outputSet;
+  } else {
+    settings.feedSet = "WINDOWS-1252";
+    if (o.platform != "win") settings.filterSet = platformSet;
+    if (outputSet != platformSet) afterFilter = std::make_unique<Converter>(platformSet, outputSet);
+  }
+
   Input input;
   if (int status = input.Open(o.input); status != kOk) return status;
-
-  std::unique_ptr<TextSource> source;
-  try {
-    source = std::make_unique<TextSource>(input.file(), o.encoding);
-  } catch (const std::exception &e) {
-    return Usage("export", e.what());
-  }
-  // The filter converts to the platform's set: count what that loses too.
-  source->SetTargetCharset(TargetCharset(o.platform));
-  bool palm = o.platform == "palm";
-  if (palm) source->LimitToOneDatabase();
+  const std::string in = o.input == "-" ? "standard input" : o.input;
+  TextSource source(input.file(), settings);
   std::string error;
-  if (o.haveBookmark && !source->SetBookmarkPattern(o.bookmark, &error))
-    return Usage("export", "--bookmark: " + error);
+  for (const std::string &pattern : o.bookmarks)
+    if (!source.patterns().Add(pattern, &error))
+      return Usage("export", "--bookmark '" + pattern + "': " + error);
+  if (!source.Start(&error)) {
+    if (source.readError() != 0)
+      return Fail(in, std::string("read failed: ") + std::strerror(source.readError()));
+    return Usage("export", error);
+  }
+  if (palm) source.LimitToOneDatabase();
+  switch (source.reader().source()) {
+    case LineReader::Source::kDetected:
+      Warn(in, "read as " + source.reader().encoding() +
+                   " (detected; --input-encoding gives the set if that is wrong)");
+      break;
+    case LineReader::Source::kFallback:
+      Warn(in,
+           "read as WINDOWS-1252 (the text is not UTF-8 and its set could not be told; "
+           "--input-encoding gives it)");
+      break;
+    default: break;
+  }
+
+  std::string name;
+  if (palm) {
+    Converter toBook("UTF-8", outputSet);
+    Losses titleLosses;
+    bool cut = false;
+    if (!DatabaseName(o, &toBook, &name, &titleLosses, &cut, &error)) return Usage("export", error);
+    if (o.strict && titleLosses.total() > 0)
+      return Fail(o.output,
+                  "the title's '" + titleLosses.firstCharacter + "' has no form in " + outputSet);
+    if (titleLosses.total() > 0) Warn(o.output, "title: " + DescribeLosses(titleLosses, outputSet));
+    if (cut)
+      Warn(o.output, "the title is cut to the " + std::to_string(pd::doc::kNameMaxChars) +
+                         " bytes a database name holds: '" +
+                         Converter(outputSet, "UTF-8").Convert(name) + "'");
+  } else {
+    name = o.output != "-" ? BaseName(o.output) : "stdout";
+  }
 
   if (int status = CheckTemporaryFolder(); status != kOk) return status;
   host::Filter filter;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   Output output;
-  if (!output.Open(o.output, o.platform == "palm", &error))
+  if (!output.Open(o.output, palm, &error))
     return Fail(o.output == "-" ? "standard output" : o.output, error);
   // The filter names the database after the file it writes, so it writes
   // under that name in a private folder; once it holds the file open the
   // name goes, and the bytes are copied to the output when complete.
   StagedFile staged;
-  if (!staged.Make(StagedName(o), &error)) return Fail(o.output, error);
+  if (!staged.Make(name, &error)) return Fail(o.output, error);
 
-  ProgressBar bar("palmdoc: exporting", !o.quiet);
-  ProgressSource document(source.get(), &bar, input.size());
+  // No bar over text that goes to the same terminal.
+  bool barAllowed = !o.quiet && !(o.output == "-" && isatty(STDOUT_FILENO));
+  ProgressBar bar("palmdoc: exporting", barAllowed);
+  ProgressSource document(&source, &bar, input.size(), palm ? 70 : 100);
   host::ExportJob job;
   job.path = staged.path();
   job.source = &document;
   job.options = ExportOptionsFor({o.platform, o.wrap});
   job.opened = [&] { staged.Detach(); };
   int16_t result = host::RunExport(filter, job).Result();
-  bar.Done();
-  if (result == TextSource::kReadFailed) {
-    return Fail(o.input, std::string("read failed: ") + std::strerror(source->readError()));
+  if (result != 0) {
+    bar.Done();
+    if (result == TextSource::kReadFailed)
+      return Fail(in, std::string("read failed: ") + std::strerror(source.readError()));
+    if (result == TextSource::kBadText)
+      return Fail(in, source.problem() + "; --input-encoding gives the text's character set");
+    if (result == TextSource::kInexact) return Fail(in, source.problem());
+    // Too long: found while reading, or by the filter when the bookmarks'
+    // records or the text's 32-bit fields no longer fit.
+    if (result == TextSource::kTooLong || (palm && result == PALMDOC_ERR_PARAM))
+      return Fail(
+          in, "the text is too long for one PalmDOC database (" +
+                  std::to_string(source.textBytes()) + " bytes or more, with " +
+                  std::to_string(source.bookmarks()) + " bookmarks; " +
+                  std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
+                  " bytes fit)");
+    return Fail(output.name(), DescribeResult(result));
   }
-  // Too long: found while reading, or by the filter when the bookmarks'
-  // records or the text's 32-bit fields no longer fit.
-  if (result == TextSource::kTooLong || (palm && result == PALMDOC_ERR_PARAM))
-    return Fail(o.input,
-                "the text is too long for one PalmDOC database (" +
-                    std::to_string(source->textBytes()) + " bytes or more, with " +
-                    std::to_string(source->bookmarks()) + " bookmarks; " +
-                    std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
-                    " bytes fit)");
-  if (result != 0) return Fail(output.name(), DescribeResult(result));
-  if (!staged.CopyTo(output.file(), &error) || !output.Commit(&error)) {
+  Losses outputLosses;
+  if (!staged.CopyTo(output.file(), &error, afterFilter.get(), &outputLosses)) {
+    bar.Done();
     if (errno == EPIPE) return kFailed;
     return Fail(output.name(), error);
   }
-  if (source->lostCharacters() > 0)
-    std::fprintf(stderr,
-                 "palmdoc: %s: %zu characters have no form in the target character set "
-                 "and became '?'\n",
-                 o.input.c_str(), source->lostCharacters());
+  if (o.strict && outputLosses.total() > 0) {
+    bar.Done();
+    return Fail(in, "'" + outputLosses.firstCharacter + "' has no form in " + outputSet);
+  }
+  if (!output.Commit(&error)) {
+    bar.Done();
+    if (errno == EPIPE) return kFailed;
+    return Fail(output.name(), error);
+  }
+  bar.Update(100);
+  bar.Done();
+  if (o.paragraphs == ParagraphMode::kAuto) {
+    const ParagraphShaper &shaper = source.shaper();
+    std::string why = shaper.wrapWidth() == 0 ? "the lines are not hard-wrapped"
+                                              : "hard-wrapped at about " +
+                                                    std::to_string(shaper.wrapWidth()) + " columns";
+    Warn(in, std::string("--paragraphs auto chose ") + ParagraphModeName(shaper.mode()) + " (" +
+                 why + ")");
+  }
+  ReportText(o, source, palm, settings.feedSet);
+  if (outputLosses.total() > 0) Warn(output.name(), DescribeLosses(outputLosses, outputSet));
   return kOk;
 }
 

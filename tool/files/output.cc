@@ -262,7 +262,7 @@ void StagedFile::Detach() {
   folder_.clear();
 }
 
-bool StagedFile::CopyTo(FILE *out, std::string *error) {
+bool StagedFile::CopyTo(FILE *out, std::string *error, Converter *convert, Losses *losses) {
   int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = Reason("cannot read the converted file");
@@ -270,6 +270,7 @@ bool StagedFile::CopyTo(FILE *out, std::string *error) {
   }
   if (fd_ >= 0) ::lseek(fd, 0, SEEK_SET);
   char buf[1 << 16];
+  std::string converted;
   bool ok = true;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -280,7 +281,15 @@ bool StagedFile::CopyTo(FILE *out, std::string *error) {
       break;
     }
     if (n == 0) break;
-    if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+    const char *bytes = buf;
+    size_t count = static_cast<size_t>(n);
+    if (convert) {
+      converted.clear();
+      convert->Convert(std::string_view(buf, count), &converted, losses);
+      bytes = converted.data();
+      count = converted.size();
+    }
+    if (std::fwrite(bytes, 1, count, out) != count) {
       *error = Reason("write failed");
       ok = false;
       break;

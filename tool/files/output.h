@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tool/charset.h"
 #include "tool/files/cleanup.h"
 
 namespace tool {
@@ -81,8 +82,11 @@ class StagedFile {
   const std::string &path() const { return path_; }
   // Call once the file exists; afterwards nothing of it is on disk.
   void Detach();
-  // Copies the file's bytes to out. False with *error.
-  bool CopyTo(FILE *out, std::string *error);
+  // Copies the file's bytes to out, through convert when one is given (a
+  // conversion from a set of one byte a character; *losses accounts for it).
+  // False with *error.
+  bool CopyTo(FILE *out, std::string *error, Converter *convert = nullptr,
+              Losses *losses = nullptr);
 
  private:
   std::string folder_, path_;

@@ -1,0 +1,82 @@
+#include "tool/text/detect.h"
+
+#include <iconv.h>
+#include <strings.h>
+#include <uchardet/uchardet.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tool {
+
+std::string ByteOrderMark(std::string_view head, size_t *length) {
+  static const struct {
+    const char *bytes;
+    size_t length;
+    const char *name;
+  } kMarks[] = {
+      // UTF-32LE before UTF-16LE: its mark begins with the other's.
+      {"\xFF\xFE\x00\x00", 4, "UTF-32LE"}, {"\x00\x00\xFE\xFF", 4, "UTF-32BE"},
+      {"\xEF\xBB\xBF", 3, "UTF-8"},        {"\xFF\xFE", 2, "UTF-16LE"},
+      {"\xFE\xFF", 2, "UTF-16BE"},
+  };
+  for (const auto &m : kMarks) {
+    if (head.size() >= m.length && std::memcmp(head.data(), m.bytes, m.length) == 0) {
+      *length = m.length;
+      return m.name;
+    }
+  }
+  *length = 0;
+  return "";
+}
+
+CharsetDetector::CharsetDetector() : detector_(uchardet_new()) {}
+
+CharsetDetector::~CharsetDetector() { uchardet_delete(detector_); }
+
+void CharsetDetector::Feed(const char *data, size_t n) {
+  if (n > 0 && !ended_) uchardet_handle_data(detector_, data, n);
+}
+
+std::string CharsetDetector::Result() {
+  if (!ended_) {
+    uchardet_data_end(detector_);
+    ended_ = true;
+  }
+  const char *found = uchardet_get_charset(detector_);
+  if (found == nullptr || *found == '\0' || strcasecmp(found, "ASCII") == 0) return "";
+  std::string name = found;
+  if (strcasecmp(found, "ISO-8859-1") == 0) name = "WINDOWS-1252";
+  return IconvKnows(name) ? name : "";
+}
+
+bool IconvKnows(const std::string &name) {
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+bool IsSingleByteAsciiSet(const std::string &name) {
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool single = true;
+  for (int b = 0; b < 256 && single; ++b) {
+    char in = static_cast<char>(b);
+    char *src = &in;
+    size_t left = 1;
+    char out[8];
+    char *dst = out;
+    size_t room = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    if (r == static_cast<size_t>(-1) && errno == EINVAL) single = false;  // begins a sequence
+    // ASCII must stay itself: not so in UTF-16, UTF-7 or EBCDIC sets.
+    if (b < 0x80 && (r == static_cast<size_t>(-1) || dst - out != 1 || out[0] != in))
+      single = false;
+  }
+  iconv_close(cd);
+  return single;
+}
+
+}  // namespace tool

@@ -1,0 +1,47 @@
+// Which character set a text is in: a byte-order mark, UTF-8 validity, and
+// otherwise uchardet's statistical guess.
+#ifndef TOOL_TEXT_DETECT_H_
+#define TOOL_TEXT_DETECT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct uchardet;
+
+namespace tool {
+
+// The Unicode form a byte-order mark at the start of head names ("UTF-8",
+// "UTF-16LE", "UTF-32BE", ...) and the mark's length; "" and 0 without one.
+std::string ByteOrderMark(std::string_view head, size_t *length);
+
+// Feeds text to uchardet and says what it found.
+class CharsetDetector {
+ public:
+  CharsetDetector();
+  ~CharsetDetector();
+  CharsetDetector(const CharsetDetector &) = delete;
+  CharsetDetector &operator=(const CharsetDetector &) = delete;
+
+  void Feed(const char *data, size_t n);
+  // The set as iconv names it, or "" when the text gave no answer (plain
+  // ASCII, too little text) or one iconv does not know. A guess of
+  // ISO-8859-1 is answered as WINDOWS-1252, which holds the same letters
+  // and gives 0x80..0x9F the typographic forms such texts use them for.
+  std::string Result();
+
+ private:
+  ::uchardet *detector_;
+  bool ended_ = false;
+};
+
+// Whether iconv converts between name and UTF-8.
+bool IconvKnows(const std::string &name);
+
+// Whether name is a set with one byte per character that keeps ASCII as it
+// is (what a PalmDOC text and the filter's platforms can hold).
+bool IsSingleByteAsciiSet(const std::string &name);
+
+}  // namespace tool
+
+#endif  // TOOL_TEXT_DETECT_H_

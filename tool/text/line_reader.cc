@@ -1,0 +1,294 @@
+#include "tool/text/line_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "tool/text/detect.h"
+#include "tool/text/utf8.h"
+
+namespace tool {
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kLookAhead = 1 << 20;  // what "auto" reads of a stream before it decides
+
+bool IsUtf8Name(const std::string &name) {
+  return name == "UTF-8" || name == "utf-8" || name == "UTF8" || name == "utf8";
+}
+
+// Whether some byte of x is below 9 (a control byte 00..08).
+inline bool HasControl(uint64_t x) {
+  return ((x - 0x0909090909090909ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
+
+LineReader::LineReader(FILE *in, std::string encoding) : in_(in), encoding_(std::move(encoding)) {}
+
+LineReader::~LineReader() {
+  if (cd_ != kNoConverter) iconv_close(cd_);
+}
+
+bool LineReader::ReadRaw(size_t want) {
+  size_t old = raw_.size();
+  raw_.resize(old + want);
+  errno = 0;
+  size_t got = std::fread(&raw_[old], 1, want, in_);
+  raw_.resize(old + got);
+  if (got < want) {
+    if (std::ferror(in_)) {
+      readError_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+    inputEnded_ = true;
+  }
+  return true;
+}
+
+bool LineReader::Start() {
+  if (encoding_ == "auto" && !Detect()) return false;
+  utf8_ = IsUtf8Name(encoding_);
+  if (!utf8_) {
+    cd_ = iconv_open("UTF-8", encoding_.c_str());
+    if (cd_ == kNoConverter) return false;
+  }
+  return true;
+}
+
+bool LineReader::Detect() {
+  while (!inputEnded_ && raw_.size() < kLookAhead)
+    if (!ReadRaw(kBlock)) return false;
+  size_t mark = 0;
+  std::string bom = ByteOrderMark(raw_, &mark);
+  if (!bom.empty()) {
+    encoding_ = bom;
+    source_ = Source::kByteOrderMark;
+    rawPos_ = mark;
+    return true;
+  }
+  size_t valid = 0;
+  utf8::Check check = utf8::Validate(raw_.data(), raw_.size(), &valid);
+  bool isUtf8 = check == utf8::Check::kValid || (check == utf8::Check::kIncomplete && !inputEnded_);
+  CharsetDetector detector;
+  if (isUtf8 && !inputEnded_) {
+    // A regular file is read through: UTF-8 must hold to its end. (A
+    // stream cannot be read twice; its first megabyte decides.)
+    struct stat st;
+    long resume = std::ftell(in_);
+    if (fstat(fileno(in_), &st) == 0 && S_ISREG(st.st_mode) && resume >= 0) {
+      std::string carry = raw_.substr(valid), block;
+      size_t fed = 0;
+      while (true) {
+        block.resize(kBlock);
+        size_t got = std::fread(&block[0], 1, kBlock, in_);
+        block.resize(got);
+        if (got == 0 && std::ferror(in_)) {
+          readError_ = errno != 0 ? errno : EIO;
+          return false;
+        }
+        std::string data = carry + block;
+        check = utf8::Validate(data.data(), data.size(), &valid);
+        if (check == utf8::Check::kInvalid || (got == 0 && check == utf8::Check::kIncomplete)) {
+          isUtf8 = false;
+          // What uchardet sees: from the first block that is not UTF-8 on.
+          do {
+            detector.Feed(data.data(), data.size());
+            fed += data.size();
+            data.resize(kBlock);
+            data.resize(std::fread(&data[0], 1, kBlock, in_));
+          } while (!data.empty() && fed < 4 * kLookAhead);
+          break;
+        }
+        if (got == 0) break;
+        carry = data.substr(valid);
+      }
+      if (std::fseek(in_, resume, SEEK_SET) != 0) {
+        readError_ = errno;
+        return false;
+      }
+    }
+  }
+  if (isUtf8) {
+    encoding_ = "UTF-8";
+    source_ = Source::kUtf8;
+    return true;
+  }
+  detector.Feed(raw_.data(), raw_.size());
+  std::string found = detector.Result();
+  if (!found.empty() && !IsUtf8Name(found)) {
+    encoding_ = found;
+    source_ = Source::kDetected;
+  } else {
+    encoding_ = "WINDOWS-1252";
+    source_ = Source::kFallback;
+  }
+  return true;
+}
+
+void LineReader::NoteBadBytes(const char *p, size_t n, bool cutShort) {
+  badPending_ = true;
+  std::string bytes;
+  for (size_t i = 0; i < n && i < 4; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%s0x%02X", i ? " " : "", static_cast<unsigned char>(p[i]));
+    bytes += hex;
+  }
+  if (cutShort) badWhat_ = "the text ends inside a character (" + bytes + ") of " + encoding_;
+  else
+    badWhat_ =
+        (n > 1 ? "bytes " : "byte ") + bytes + (n > 1 ? " are" : " is") + " not valid " + encoding_;
+}
+
+void LineReader::RemoveControls(size_t from) {
+  char *s = &text_[0];
+  size_t n = text_.size(), i = from;
+  // Most text has none: find the first, eight bytes at a time.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if (HasControl(x)) break;
+  }
+  for (; i<n &&static_cast<unsigned char>(s[i])> 8; ++i) {
+  }
+  if (i == n) return;
+  size_t out = i;
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(s[i]) <= 8) {
+      ++controls_;
+      continue;
+    }
+    s[out++] = s[i];
+  }
+  text_.resize(out);
+}
+
+void LineReader::Convert(bool atEnd) {
+  const char *src = raw_.data() + rawPos_;
+  size_t left = raw_.size() - rawPos_;
+  size_t old = text_.size();
+  if (utf8_) {
+    size_t valid = 0;
+    utf8::Check check = utf8::Validate(src, left, &valid);
+    text_.append(src, valid);
+    if (check == utf8::Check::kInvalid) {
+      // A bad lead byte alone; a bad continuation with its lead.
+      size_t n = 1;
+      while (n < left && n < 4 && utf8::IsContinuation(static_cast<unsigned char>(src[n]))) ++n;
+      NoteBadBytes(src + valid, n == 1 ? 1 : n, false);
+    } else if (check == utf8::Check::kIncomplete && atEnd) {
+      NoteBadBytes(src + valid, left - valid, true);
+    }
+    rawPos_ += valid;
+    bytesRead_ += valid;
+  } else {
+    char *in = const_cast<char *>(src);
+    while (left > 0) {
+      size_t at = text_.size();
+      size_t room = left * 4 + 64;
+      text_.resize(at + room);
+      char *out = &text_[at];
+      size_t r = iconv(cd_, &in, &left, &out, &room);
+      text_.resize(static_cast<size_t>(out - text_.data()));
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) continue;
+      if (errno == EINVAL) {
+        if (atEnd) NoteBadBytes(in, left, true);
+        break;
+      }
+      NoteBadBytes(in, 1, false);
+      break;
+    }
+    size_t used = static_cast<size_t>(in - src);
+    rawPos_ += used;
+    bytesRead_ += used;
+  }
+  RemoveControls(old);
+  if (!documentStarted_ && (text_.size() >= 3 || atEnd || badPending_)) {
+    // A mark the conversion kept (UTF-8 given, or UTF-16 with its order
+    // named) is no part of the text.
+    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3);
+    documentStarted_ = true;
+  }
+}
+
+bool LineReader::Fill() {
+  if (badPending_ || readError_ != 0) return false;
+  if (inputEnded_ && rawPos_ == raw_.size()) return false;
+  if (pos_ > 0) {
+    text_.erase(0, pos_);
+    pos_ = 0;
+  }
+  raw_.erase(0, rawPos_);
+  rawPos_ = 0;
+  if (!inputEnded_ && raw_.size() < kBlock && !ReadRaw(kBlock)) return false;
+  Convert(inputEnded_);
+  return true;
+}
+
+LineReader::Status LineReader::Next(Piece *piece) {
+  for (;;) {
+    if (readError_ != 0) return Status::kReadError;
+    const char *s = text_.data() + pos_;
+    size_t have = text_.size() - pos_;
+    const void *lf = std::memchr(s, '\n', have);
+    size_t limit = lf ? static_cast<size_t>(static_cast<const char *>(lf) - s) : have;
+    const void *cr = std::memchr(s, '\r', limit);
+    size_t end = cr ? static_cast<size_t>(static_cast<const char *>(cr) - s) : limit;
+    bool found = cr != nullptr || lf != nullptr;
+    size_t take = 0, skip = 0;
+    bool last = false;
+    if (found && end <= kPiece) {
+      skip = 1;
+      if (cr) {
+        if (end + 1 < have) {
+          if (s[end + 1] == '\n') skip = 2;
+        } else if (Fill()) {
+          continue;  // a CR at the end of what is converted: is an LF next?
+        }
+      }
+      take = end;
+      last = true;
+    } else if (have >= kPiece || found) {
+      // A long line goes in pieces, cut after a space near the piece's end
+      // if there is one, else between two characters.
+      std::string_view rest(s, have);
+      take = utf8::CutOnBoundary(rest, kPiece);
+      size_t space = rest.rfind(' ', take - 1);
+      if (space != std::string_view::npos && take - space < 256) take = space + 1;
+    } else if (Fill()) {
+      continue;
+    } else if (readError_ != 0) {
+      return Status::kReadError;
+    } else if (badPending_) {
+      badText_ = "line " + std::to_string(line_) + ", column " +
+                 std::to_string(column_ + utf8::Count(std::string_view(s, have))) + ": " + badWhat_;
+      return Status::kBadText;
+    } else if (have > 0 || inLine_) {
+      take = have;  // the last line, without a line end
+      last = true;
+    } else {
+      return Status::kEnd;
+    }
+    piece->text = std::string_view(s, take);
+    piece->first = !inLine_;
+    piece->last = last;
+    piece->line = line_;
+    piece->column = column_;
+    pos_ += take + skip;
+    if (last) {
+      ++line_;
+      column_ = 1;
+      inLine_ = false;
+    } else {
+      column_ += utf8::Count(piece->text);
+      inLine_ = true;
+    }
+    return Status::kPiece;
+  }
+}
+
+}  // namespace tool

@@ -1,0 +1,94 @@
+// The lines of a text file as UTF-8, whatever the file's character set:
+// the set is found (byte-order mark, UTF-8, else uchardet) or given, the
+// bytes are converted before they are split, LF, CR LF and a lone CR each
+// end a line, and the control bytes 00..08, which a PalmDOC text cannot
+// carry without shifting its bookmarks, are taken out and counted.
+//
+// Memory stays bounded: the input is read in blocks, and a line longer than
+// a piece comes in several pieces.
+#ifndef TOOL_TEXT_LINE_READER_H_
+#define TOOL_TEXT_LINE_READER_H_
+
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tool {
+
+class LineReader {
+ public:
+  static constexpr size_t kPiece = 64 * 1024;  // the most a piece holds
+
+  struct Piece {
+    std::string_view text;  // UTF-8 without the line end; valid until Next
+    bool first = true;      // begins a line
+    bool last = true;       // the line ends after it
+    uint64_t line = 0;      // from 1
+    uint64_t column = 0;    // of the piece's first character, from 1
+  };
+  enum class Status { kPiece, kEnd, kReadError, kBadText };
+
+  // in stays the caller's. encoding: "auto" or a name iconv knows.
+  LineReader(FILE *in, std::string encoding);
+  ~LineReader();
+  LineReader(const LineReader &) = delete;
+  LineReader &operator=(const LineReader &) = delete;
+
+  // Settles the character set (for "auto", by reading ahead: a regular file
+  // is read through once and then from its start again; other input up to
+  // a megabyte, kept for the conversion). False when reading failed, or for
+  // a set iconv does not know (readError() is then 0).
+  bool Start();
+  Status Next(Piece *piece);
+
+  // The set in use, and how it was chosen.
+  const std::string &encoding() const { return encoding_; }
+  enum class Source { kGiven, kByteOrderMark, kUtf8, kDetected, kFallback };
+  Source source() const { return source_; }
+
+  // For kBadText: where and what ("line 3, column 5: byte 0xE9 is not valid
+  // UTF-8").
+  const std::string &badText() const { return badText_; }
+  int readError() const { return readError_; }
+  uint64_t bytesRead() const { return bytesRead_; }  // input bytes converted so far
+  size_t controlsRemoved() const { return controls_; }
+
+ private:
+  bool Detect();
+  bool ReadRaw(size_t want);  // appends to raw_; false on a read error
+  // Reads and converts one more block; false when nothing more will come.
+  bool Fill();
+  void Convert(bool atEnd);
+  void RemoveControls(size_t from);
+  void NoteBadBytes(const char *p, size_t n, bool cutShort);
+
+  FILE *in_;
+  std::string encoding_;
+  Source source_ = Source::kGiven;
+  bool utf8_ = false;
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+
+  std::string raw_;  // read, not yet converted, from rawPos_
+  size_t rawPos_ = 0;
+  bool inputEnded_ = false;
+  bool documentStarted_ = false;  // a leading U+FEFF has been dealt with
+
+  std::string text_;  // converted, not yet handed out, from pos_
+  size_t pos_ = 0;
+  bool badPending_ = false;  // conversion stopped at bad bytes after text_
+  std::string badWhat_;
+
+  uint64_t line_ = 1, column_ = 1;
+  bool inLine_ = false;
+  uint64_t bytesRead_ = 0;
+  size_t controls_ = 0;
+  int readError_ = 0;
+  std::string badText_;
+};
+
+}  // namespace tool
+
+#endif  // TOOL_TEXT_LINE_READER_H_
