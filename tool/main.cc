@@ -20,12 +20,14 @@ const char kMainHelp[] =
     "\n"
     "commands:\n"
     "  identify FILE...           say which files are PalmDOC databases\n"
-    "  info FILE                  show a database's header, records and bookmarks\n"
+    "  info FILE                  show a database's header, records, bookmarks and\n"
+    "                             damage\n"
     "  import FILE.pdb [-o OUT]   PalmDOC to UTF-8 text, HTML or tokens\n"
     "  export IN.txt -o OUT       text to PalmDOC (OUT ending in .pdb) or to plain text\n"
     "\n"
-    "'palmdoc COMMAND --help' describes a command's options.\n"
-    "  --version   print the version\n";
+    "'palmdoc help COMMAND' or 'palmdoc COMMAND --help' describes a command.\n"
+    "  -h, --help      this help\n"
+    "  -V, --version   print the version\n";
 
 }  // namespace
 
@@ -36,8 +38,7 @@ int main(int argc, char **argv) {
     return tool::kUsage;
   }
   std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") return tool::Help(kMainHelp);
-  if (command == "--version") {
+  if (command == "--version" || command == "-V") {
     std::printf("palmdoc %s\n", PALMDOC_VERSION);
     return tool::kOk;
   }
@@ -48,6 +49,17 @@ int main(int argc, char **argv) {
                    {"info", tool::InfoCommand},
                    {"import", tool::ImportCommand},
                    {"export", tool::ExportCommand}};
+  if (command == "help" && argc > 2) {
+    // palmdoc help COMMAND: that command's --help.
+    for (const auto &c : kCommands) {
+      if (argv[2] != std::string(c.name)) continue;
+      char help[] = "--help";
+      char *args[] = {argv[2], help, nullptr};
+      return c.run(2, args);
+    }
+    return tool::Usage("", std::string("help: unknown command '") + argv[2] + "'");
+  }
+  if (command == "--help" || command == "-h" || command == "help") return tool::Help(kMainHelp);
   for (const auto &c : kCommands)
     if (command == c.name) return c.run(argc - 1, argv + 1);
   return tool::Usage("", "unknown command '" + command + "'");

@@ -69,6 +69,10 @@ class Reader {
     return k + 1 < info_->records ? offsets_[k + 1] : info_->fileSize;
   }
   void Problem(const std::string &what) { info_->problems.push_back(what); }
+  void Sample(const uint8_t *text, size_t n) {
+    size_t room = kTextSampleSize - info_->sample.size();
+    info_->sample.append(reinterpret_cast<const char *>(text), n < room ? n : room);
+  }
 
   std::ifstream *in_;
   PdbInfo *info_;
@@ -157,12 +161,16 @@ void Reader::CheckTextRecords() {
     size_t n = ReadAt(offsets_[k], record.data(), static_cast<size_t>(length));
     if (info_->compression & doc::kCompressionPalmDoc) {
       bool damaged = false;
-      info_->decodedLength += pd::DecodeRecordBytes(record.data(), n, out.data(), &damaged);
+      size_t got = pd::DecodeRecordBytes(record.data(), n, out.data(), &damaged);
+      info_->decodedLength += got;
+      Sample(out.data(), got);
+      if (damaged) info_->damagedRecords.push_back(k);
       if (damaged)
         Problem("text record " + std::to_string(k) +
                 " is damaged: its compressed data end early or are corrupt");
     } else {
       info_->decodedLength += n;
+      Sample(record.data(), n);
     }
   }
 }

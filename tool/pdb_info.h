@@ -26,8 +26,13 @@ struct PdbInfo {
     uint32_t position;
   };
   std::vector<Bookmark> bookmarks;
-  std::vector<std::string> problems;  // damage that loses or garbles text
+  std::vector<std::string> problems;     // damage that loses or garbles text
+  std::vector<uint32_t> damagedRecords;  // text records that do not decode whole
+  std::string sample;                    // the beginning of the decoded text, to guess its set
 };
+
+// How much decoded text ReadPdbInfo keeps as the sample.
+constexpr size_t kTextSampleSize = 1 << 20;
 
 // Reads path; false with *error set when the file cannot be read at all.
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error);

@@ -61,14 +61,16 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
   }
   (void)dataLength;
   switch (code) {
-    case SDM_PUT_PARA_START: StartParagraph(); break;
+    case SDM_PUT_PARA_START:
+      if (!shaper_) StartParagraph();
+      break;
     case SDM_PUT_PARA_END:
       FlushText();
       // The last 13 ends the paragraph; one right before it was a CR of a
       // CR LF pair.
       if (pendingCr_ >= 2) --pendingCr_;
-      for (; pendingCr_ > 0; --pendingCr_) LineEnd();
-      EndParagraph();
+      for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+      if (!shaper_) EndParagraph();
       break;
     case SDM_PUT_EXTENSION: {
       if (dataLength < 2 || !record || recordLength < SDM_MARK_RECORD_SIZE) break;
@@ -77,8 +79,8 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
       if (kind != SDM_EXT_MARK) break;
       const char *name = reinterpret_cast<const char *>(record + SDM_MARK_NAME_OFFSET);
       FlushText();
-      for (; pendingCr_ > 0; --pendingCr_) LineEnd();
-      Bookmark(std::string(name, strnlen(name, 256)));
+      for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+      EmitBookmark(std::string(name, strnlen(name, 256)));
       break;
     }
     default: break;
@@ -115,7 +117,7 @@ inline void ParagraphRenderer::PutChar(uint16_t c) {
   }
   if (pendingCr_) {
     FlushText();
-    for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+    for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
   }
   pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
   // A full buffer is written out at an ASCII byte, so that a character of a
@@ -128,13 +130,34 @@ inline void ParagraphRenderer::PutChar(uint16_t c) {
 
 void ParagraphRenderer::FlushText() {
   if (pendingFill_ == 0) return;
-  Text(pending_, pendingFill_);
+  EmitText(pending_, pendingFill_);
   pendingFill_ = 0;
+}
+
+void ParagraphRenderer::SetParagraphs(ParagraphMode mode) {
+  if (mode == ParagraphMode::kLine) shaper_.reset();
+  else shaper_ = std::make_unique<ParagraphShaper>(mode, &shaped_);
+}
+
+void ParagraphRenderer::EmitText(const char *bytes, size_t n) {
+  if (shaper_) shaper_->LineText(std::string_view(bytes, n));
+  else Text(bytes, n);
+}
+
+void ParagraphRenderer::EmitLineEnd() {
+  if (shaper_) shaper_->LineEnd();
+  else LineEnd();
+}
+
+void ParagraphRenderer::EmitBookmark(const std::string &name) {
+  if (shaper_) shaper_->Mark(name);
+  else Bookmark(name);
 }
 
 bool ParagraphRenderer::Finish() {
   FlushText();
-  for (; pendingCr_ > 0; --pendingCr_) LineEnd();
+  for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+  if (shaper_) shaper_->Finish();
   if (std::fflush(out_) != 0) failed_ = true;
   return !failed_;
 }
@@ -180,13 +203,28 @@ void HtmlRenderer::WriteBody(const std::string &s) {
   if (std::fwrite(s.data(), 1, s.size(), body_) != s.size()) failed_ = true;
 }
 
+void HtmlRenderer::OpenPending() {
+  if (!pendingP_) return;
+  pendingP_ = false;
+  openP_ = true;
+  WriteBody("<p>");
+}
+
+void HtmlRenderer::EndShapedParagraph() {
+  pendingP_ = false;
+  if (openP_) WriteBody("</p>\n");
+  openP_ = false;
+}
+
 void HtmlRenderer::Text(const char *bytes, size_t n) {
+  OpenPending();
   utf8_.clear();
   decoder_.Append(bytes, n, &utf8_);
   WriteBody(HtmlEscape(utf8_));
 }
 
 void HtmlRenderer::Bookmark(const std::string &name) {
+  OpenPending();
   std::string utf8;
   decoder_.Append(name, &utf8);
   marks_.push_back(utf8);

@@ -10,6 +10,7 @@
 
 #include "hostlib/sdm/document_model.h"
 #include "tool/charset.h"
+#include "tool/text/paragraphs.h"
 
 namespace tool {
 
@@ -33,9 +34,16 @@ class ByteDecoder {
 // line-end rule applied. The 13 that ends a paragraph is its line end; a 13
 // right before it came from a CR LF pair and is dropped; any other 13 is a
 // line end of its own.
+//
+// With a paragraph rule other than line, the lines go through a
+// ParagraphShaper: a hard-wrapped book comes out a paragraph a line (text)
+// or a <p> a paragraph (HTML).
 class ParagraphRenderer : public sdm::TokenSink {
  public:
   ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
+  // Before the first token.
+  void SetParagraphs(ParagraphMode mode);
+  const ParagraphShaper *shaper() const { return shaper_.get(); }
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
            size_t recordLength) override;
   void PutChars(const int32_t *words, size_t count) override;
@@ -48,11 +56,17 @@ class ParagraphRenderer : public sdm::TokenSink {
   virtual void Bookmark(const std::string &name) { (void)name; }
   virtual void Text(const char *bytes, size_t n) = 0;  // file bytes, no line ends
   virtual void LineEnd() = 0;
+  // The end of a paragraph the shaper made.
+  virtual void EndShapedParagraph() { LineEnd(); }
   void Write(const std::string &s) {
     if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
   }
   void FlushText();
   void PutChar(uint16_t c);
+  // The line events, to the virtuals above or through the shaper.
+  void EmitText(const char *bytes, size_t n);
+  void EmitLineEnd();
+  void EmitBookmark(const std::string &name);
 
   FILE *out_;
   ByteDecoder decoder_;
@@ -63,6 +77,23 @@ class ParagraphRenderer : public sdm::TokenSink {
   char pending_[kPendingSize];  // bytes of the paragraph not yet written
   size_t pendingFill_ = 0;
   int pendingCr_ = 0;  // 13s seen and not yet written
+  // What the shaper settles, back to the renderer.
+  class Shaped : public ParagraphSink {
+   public:
+    explicit Shaped(ParagraphRenderer *r) : r_(r) {}
+    void StartParagraph() override { r_->StartShapedParagraph(); }
+    void Mark(const std::string &name) override { r_->Bookmark(name); }
+    void Text(std::string_view bytes) override { r_->Text(bytes.data(), bytes.size()); }
+    void EndParagraph() override { r_->EndShapedParagraph(); }
+
+   private:
+    ParagraphRenderer *r_;
+  };
+  Shaped shaped_{this};
+  std::unique_ptr<ParagraphShaper> shaper_;
+
+ protected:
+  virtual void StartShapedParagraph() {}
 };
 
 class TextRenderer : public ParagraphRenderer {
@@ -91,9 +122,15 @@ class HtmlRenderer : public ParagraphRenderer {
   void Bookmark(const std::string &name) override;
   void Text(const char *bytes, size_t n) override;
   void LineEnd() override { lineEnds_++; }
+  // A shaped paragraph's <p> is written with its first text: a blank line
+  // makes none.
+  void StartShapedParagraph() override { pendingP_ = true; }
+  void EndShapedParagraph() override;
 
  private:
   void WriteBody(const std::string &s);
+  void OpenPending();
+  bool pendingP_ = false, openP_ = false;
   FILE *body_;
   std::string title_;
   std::vector<std::string> marks_;

@@ -21,8 +21,8 @@ const char kHelp[] =
 int IdentifyCommand(int argc, char **argv) {
   if (HasHelp(argc, argv)) return Help(kHelp);
   static const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
-  if (getopt_long(argc, argv, "", kNoOptions, nullptr) != -1)
-    return Usage("identify", "unknown option");
+  if (int c = getopt_long(argc, argv, ":", kNoOptions, nullptr); c != -1)
+    return Usage("identify", OptionError(c, argv));
   if (optind >= argc) return Usage("identify", "no file given");
   host::Filter filter;
   std::string error;

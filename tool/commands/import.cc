@@ -1,6 +1,7 @@
 // palmdoc import FILE.pdb: the filter's import, rendered as UTF-8 text, an
 // HTML page or the token stream (tool/renderers.h).
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,82 +16,144 @@
 #include "tool/pdb_info.h"
 #include "tool/progress.h"
 #include "tool/renderers.h"
+#include "tool/text/detect.h"
 
 namespace tool {
 namespace {
 
 const char kHelp[] =
     "usage: palmdoc import [OPTIONS] FILE.pdb\n"
-    "Writes the text of a PalmDOC database as UTF-8 with LF line ends.\n"
-    "  -o, --output OUT     write to OUT instead of standard output\n"
-    "  -t, --to FORMAT      text (default), html (a page with the bookmarks as a\n"
-    "                       table of contents) or tokens (the filter's token stream)\n"
-    "  -e, --encoding NAME  character set of the file's text (default WINDOWS-1252;\n"
-    "                       Cyrillic books are often CP1251)\n"
-    "      --salvage        import what can be read from a damaged file\n"
-    "  -q, --quiet          no progress bar\n";
+    "Writes the text of a PalmDOC database as UTF-8 with LF line ends. FILE may be -\n"
+    "(standard input).\n"
+    "  -o, --output OUT      write to OUT instead of standard output\n"
+    "  -t, --to FORMAT       text, html (a page with the bookmarks as a table of\n"
+    "                        contents) or tokens (the filter's token stream);\n"
+    "                        default: html when OUT ends in .html or .htm, else text\n"
+    "  -e, --encoding SET    character set of the book's text (default auto: guessed\n"
+    "                        from the text, Windows-1252 when it cannot be told;\n"
+    "                        Cyrillic books are often CP1251)\n"
+    "      --paragraphs RULE line (default: as stored), blank, indent or auto: join\n"
+    "                        the lines of a hard-wrapped book into paragraphs\n"
+    "      --salvage         import what can be read from a damaged file, and say\n"
+    "                        what could not be\n"
+    "  -q, --quiet           no progress bar\n";
 
 struct ImportOptions {
-  std::string output, format = "text", encoding = "WINDOWS-1252";
+  std::string output, format, encoding = "auto";
+  ParagraphMode paragraphs = ParagraphMode::kLine;
   bool salvage = false, quiet = false;
   std::string path;
+  std::string shown;  // the input's name in messages
 };
 
 int ParseOptions(int argc, char **argv, ImportOptions *o) {
-  static const option kOptions[] = {
-      {"output", required_argument, nullptr, 'o'},   {"to", required_argument, nullptr, 't'},
-      {"encoding", required_argument, nullptr, 'e'}, {"salvage", no_argument, nullptr, 's'},
-      {"quiet", no_argument, nullptr, 'q'},          {nullptr, 0, nullptr, 0}};
+  enum { kSalvage = 256, kParagraphs };
+  static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                    {"to", required_argument, nullptr, 't'},
+                                    {"encoding", required_argument, nullptr, 'e'},
+                                    {"paragraphs", required_argument, nullptr, kParagraphs},
+                                    {"salvage", no_argument, nullptr, kSalvage},
+                                    {"quiet", no_argument, nullptr, 'q'},
+                                    {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, "o:t:e:q", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":o:t:e:q", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'o': o->output = optarg; break;
       case 't': o->format = optarg; break;
       case 'e': o->encoding = optarg; break;
-      case 's': o->salvage = true; break;
+      case kParagraphs:
+        if (!ParseParagraphMode(optarg, &o->paragraphs))
+          return Usage("import", "--paragraphs takes line, blank, indent or auto");
+        break;
+      case kSalvage: o->salvage = true; break;
       case 'q': o->quiet = true; break;
-      default: return Usage("import", "unknown option");
+      default: return Usage("import", OptionError(c, argv));
     }
   }
-  if (optind + 1 != argc) return Usage("import", "give exactly one PalmDOC file");
+  if (optind + 1 != argc) return Usage("import", "give exactly one PalmDOC file (or -)");
+  if (o->format.empty())
+    o->format = EndsWith(o->output, ".html") || EndsWith(o->output, ".htm") ? "html" : "text";
   if (o->format != "text" && o->format != "html" && o->format != "tokens")
     return Usage("import", "--to takes text, html or tokens");
+  if (o->encoding != "auto" && !IconvKnows(o->encoding))
+    return Usage("import", "--encoding: unknown character set '" + o->encoding + "'");
   o->path = argv[optind];
+  o->shown = o->path == "-" ? "standard input" : o->path;
   return kOk;
 }
 
 // The database may be imported: it can be read, is PalmDOC, and is whole
 // (or --salvage was given). kOk, or the failure's status.
-int CheckDatabase(const ImportOptions &o, PdbInfo *info) {
-  if (std::string why = CheckReadable(o.path); !why.empty()) return Fail(o.path, why);
-  if (!o.output.empty() && SameFile(o.path, o.output))
+int CheckDatabase(const ImportOptions &o, const std::string &path, PdbInfo *info) {
+  if (std::string why = CheckReadable(path); !why.empty()) return Fail(o.shown, why);
+  if (!o.output.empty() && SameFile(path, o.output))
     return Fail(o.output, "is the input file; give another output");
   std::string error;
-  if (!ReadPdbInfo(o.path, info, &error)) return Fail(o.path, error);
-  if (std::string why = NotPalmDocReason(*info); !why.empty()) return Fail(o.path, why);
+  if (!ReadPdbInfo(path, info, &error)) return Fail(o.shown, error);
+  if (std::string why = NotPalmDocReason(*info); !why.empty()) return Fail(o.shown, why);
   if (!info->problems.empty() && !o.salvage)
-    return Fail(o.path, "damaged PalmDOC database: " + info->problems.front() +
-                            " (--salvage imports what can be read)");
+    return Fail(o.shown, "damaged PalmDOC database: " + info->problems.front() +
+                             " (--salvage imports what can be read)");
   return kOk;
+}
+
+// What --salvage could not bring back, said after the import.
+void ReportSalvage(const ImportOptions &o, const PdbInfo &info) {
+  if (info.problems.empty()) return;
+  std::string what;
+  if (!info.damagedRecords.empty()) {
+    what = std::to_string(info.damagedRecords.size()) +
+           (info.damagedRecords.size() == 1 ? " damaged text record (" : " damaged text records (");
+    for (size_t i = 0; i < info.damagedRecords.size() && i < 10; ++i)
+      what += (i ? ", " : "") + std::to_string(info.damagedRecords[i]);
+    what += info.damagedRecords.size() > 10 ? ", ...)" : ")";
+  }
+  if (info.decodedLength < info.textLength) {
+    if (!what.empty()) what += "; ";
+    what += std::to_string(info.textLength - info.decodedLength) + " of the " +
+            std::to_string(info.textLength) + " bytes of text could not be read";
+  }
+  if (what.empty()) what = info.problems.front();
+  std::fprintf(stderr, "palmdoc: %s: salvaged what could be read: %s\n", o.shown.c_str(),
+               what.c_str());
 }
 
 // The sink that writes the chosen format to out; *paragraphs is set for the
 // formats that buffer text (they must be finished). Throws for an unknown
 // encoding.
-std::unique_ptr<sdm::TokenSink> MakeRenderer(const ImportOptions &o, const PdbInfo &info, FILE *out,
+std::unique_ptr<sdm::TokenSink> MakeRenderer(const ImportOptions &o, const std::string &encoding,
+                                             const PdbInfo &info, FILE *out,
                                              ParagraphRenderer **paragraphs) {
   *paragraphs = nullptr;
   if (o.format == "tokens") return std::make_unique<TokenRenderer>(out);
+  std::unique_ptr<ParagraphRenderer> renderer;
   if (o.format == "html") {
     std::string title;
-    ByteDecoder(o.encoding).Append(info.name, &title);
-    auto html = std::make_unique<HtmlRenderer>(out, o.encoding, title);
-    *paragraphs = html.get();
-    return html;
+    ByteDecoder(encoding).Append(info.name, &title);
+    renderer = std::make_unique<HtmlRenderer>(out, encoding, title);
+  } else {
+    renderer = std::make_unique<TextRenderer>(out, encoding);
   }
-  auto text = std::make_unique<TextRenderer>(out, o.encoding);
-  *paragraphs = text.get();
-  return text;
+  renderer->SetParagraphs(o.paragraphs);
+  *paragraphs = renderer.get();
+  return renderer;
+}
+
+// The book's set: given, or guessed from its text (and said so).
+std::string BookSet(const ImportOptions &o, const PdbInfo &info) {
+  if (o.encoding != "auto") return o.encoding;
+  SetGuess guess = GuessTextSet(info.sample);
+  if (guess.how == SetGuess::kDetected || guess.how == SetGuess::kUtf8)
+    std::fprintf(stderr,
+                 "palmdoc: %s: text read as %s (detected; --encoding gives the set if "
+                 "that is wrong)\n",
+                 o.shown.c_str(), guess.name.c_str());
+  else if (guess.how == SetGuess::kFallback)
+    std::fprintf(stderr,
+                 "palmdoc: %s: text read as WINDOWS-1252 (its set could not be told; "
+                 "--encoding gives it)\n",
+                 o.shown.c_str());
+  return guess.name;
 }
 
 }  // namespace
@@ -99,12 +162,19 @@ int ImportCommand(int argc, char **argv) {
   if (HasHelp(argc, argv)) return Help(kHelp);
   ImportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
+  std::string error;
+  SpooledInput spooled;
+  std::string path = o.path;
+  if (path == "-") {
+    if (!spooled.Spool(STDIN_FILENO, &error)) return Fail(o.shown, error);
+    path = spooled.path();
+  }
   PdbInfo info;
-  if (int status = CheckDatabase(o, &info); status != kOk) return status;
+  if (int status = CheckDatabase(o, path, &info); status != kOk) return status;
+  std::string encoding = BookSet(o, info);
 
   if (int status = CheckTemporaryFolder(); status != kOk) return status;
   host::Filter filter;
-  std::string error;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   Output output;
@@ -116,13 +186,15 @@ int ImportCommand(int argc, char **argv) {
   std::unique_ptr<sdm::TokenSink> sink;
   ParagraphRenderer *paragraphs = nullptr;
   try {
-    sink = MakeRenderer(o, info, out, &paragraphs);
+    sink = MakeRenderer(o, encoding, info, out, &paragraphs);
   } catch (const std::exception &e) {
     return Usage("import", e.what());
   }
 
-  ProgressBar bar("palmdoc: importing", !o.quiet);
-  FilterPath input(o.path);
+  // No bar over text that goes to the same terminal.
+  bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
+  ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
+  FilterPath input(path);
   host::ImportJob job;
   job.path = input.path();
   job.sink = sink.get();
@@ -132,7 +204,7 @@ int ImportCommand(int argc, char **argv) {
   };
   int16_t result = host::RunImport(filter, job).Result();
   bar.Done();
-  if (result != 0) return Fail(o.path, DescribeResult(result));
+  if (result != 0) return Fail(o.shown, DescribeResult(result));
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
   if (!written || std::ferror(out) || !output.Commit(&error)) {
     // A reader that went away (a pager closed, `| head`) is no error worth
@@ -140,6 +212,10 @@ int ImportCommand(int argc, char **argv) {
     if (errno == EPIPE) return kFailed;
     return Fail(output.name(), error.empty() ? "write failed" : error);
   }
+  if (o.salvage) ReportSalvage(o, info);
+  if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
+    std::fprintf(stderr, "palmdoc: %s: --paragraphs auto chose %s\n", o.shown.c_str(),
+                 ParagraphModeName(paragraphs->shaper()->mode()));
   return kOk;
 }
 

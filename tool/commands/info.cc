@@ -1,6 +1,7 @@
 // palmdoc info [--json] FILE: what a database holds and what is wrong with
 // it, read by the tool itself (tool/pdb_info.h), not through the filter.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -10,21 +11,26 @@
 #include "palmdoc/format.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/files/input.h"
 #include "tool/pdb_info.h"
 #include "tool/renderers.h"
+#include "tool/text/detect.h"
 
 namespace tool {
 namespace {
 
 const char kHelp[] =
-    "usage: palmdoc info [--json] [--encoding NAME] FILE\n"
-    "Shows the database header, record 0, the bookmarks and any damage.\n"
-    "  --json            print the same as one JSON object\n"
-    "  --encoding NAME   character set of the names (default WINDOWS-1252)\n";
+    "usage: palmdoc info [--json] [--encoding SET] FILE\n"
+    "Shows the database header, record 0, the bookmarks, the text's character set\n"
+    "(guessed) and any damage. FILE may be - (standard input). Exit status 1 when\n"
+    "the file is not a PalmDOC database or is damaged.\n"
+    "  -j, --json            print the same as one JSON object\n"
+    "  -e, --encoding SET    character set of the names (default auto: the set\n"
+    "                        guessed for the text)\n";
 
 struct InfoOptions {
   bool json = false;
-  std::string encoding = "WINDOWS-1252";
+  std::string encoding = "auto";
   std::string path;
 };
 
@@ -34,12 +40,14 @@ int ParseOptions(int argc, char **argv, InfoOptions *options) {
                                     {"encoding", required_argument, nullptr, 'e'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, "je:", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":je:", kOptions, nullptr)) != -1) {
     if (c == 'j') options->json = true;
     else if (c == 'e') options->encoding = optarg;
-    else return Usage("info", "unknown option");
+    else return Usage("info", OptionError(c, argv));
   }
-  if (optind + 1 != argc) return Usage("info", "give exactly one file");
+  if (optind + 1 != argc) return Usage("info", "give exactly one file (or -)");
+  if (options->encoding != "auto" && !IconvKnows(options->encoding))
+    return Usage("info", "--encoding: unknown character set '" + options->encoding + "'");
   options->path = argv[optind];
   return kOk;
 }
@@ -67,9 +75,22 @@ std::string JsonString(const std::string &utf8) {
 }
 
 // The information as one JSON object on a line; names converted by utf8.
+// Record 0's text length and what the records hold, when they disagree.
+std::string LengthNote(const PdbInfo &info) {
+  if (info.decodedLength == info.textLength) return "";
+  return "record 0 gives a text length of " + std::to_string(info.textLength) +
+         " bytes; the records hold " + std::to_string(info.decodedLength);
+}
+
+std::string RecordList(const std::vector<uint32_t> &records) {
+  std::string out;
+  for (size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + std::to_string(records[i]);
+  return out;
+}
+
 template <typename ToUtf8>
 void PrintJson(const std::string &path, const PdbInfo &info, const std::string &notPalm,
-               ToUtf8 utf8) {
+               const SetGuess &set, ToUtf8 utf8) {
   std::string out =
       "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
       ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
@@ -80,10 +101,16 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
       ",\"text_length\":" + std::to_string(info.textLength) +
       ",\"text_records\":" + std::to_string(info.textRecords) +
       ",\"record_size\":" + std::to_string(info.recordSize) +
-      ",\"decoded_length\":" + std::to_string(info.decodedLength) + ",\"bookmarks\":[";
+      ",\"decoded_length\":" + std::to_string(info.decodedLength) +
+      ",\"encoding\":" + JsonString(set.name) +
+      ",\"encoding_guessed\":" + (set.how == SetGuess::kDetected ? "true" : "false") +
+      ",\"damaged_records\":[" + RecordList(info.damagedRecords) + "],\"bookmarks\":[";
   for (size_t i = 0; i < info.bookmarks.size(); ++i)
     out += (i ? "," : "") + std::string("{\"name\":") + JsonString(utf8(info.bookmarks[i].name)) +
            ",\"position\":" + std::to_string(info.bookmarks[i].position) + "}";
+  out += "],\"warnings\":[";
+  if (std::string note = LengthNote(info); !note.empty() && notPalm.empty())
+    out += JsonString(note);
   out += "],\"problems\":[";
   std::vector<std::string> problems = info.problems;
   if (!notPalm.empty()) problems.insert(problems.begin(), notPalm);
@@ -101,7 +128,7 @@ const char *CompressionName(uint16_t compression) {
 // The information as labelled lines.
 template <typename ToUtf8>
 void PrintText(const std::string &path, const PdbInfo &info, const std::string &notPalm,
-               ToUtf8 utf8) {
+               const SetGuess &set, ToUtf8 utf8) {
   std::printf("file:          %s (%llu bytes)\n", path.c_str(),
               static_cast<unsigned long long>(info.fileSize));
   if (!notPalm.empty()) {
@@ -117,6 +144,15 @@ void PrintText(const std::string &path, const PdbInfo &info, const std::string &
               static_cast<unsigned long long>(info.decodedLength));
   std::printf("text records:  %u\n", info.textRecords);
   std::printf("record size:   %u\n", info.recordSize);
+  const char *how = set.how == SetGuess::kDetected   ? " (guessed from the text)"
+                    : set.how == SetGuess::kFallback ? " (could not be told; the usual set)"
+                    : set.how == SetGuess::kAscii    ? " (the text is ASCII)"
+                                                     : "";
+  std::printf("encoding:      %s%s\n", set.name.c_str(), how);
+  if (!info.damagedRecords.empty())
+    std::printf("damaged:       records %s\n", RecordList(info.damagedRecords).c_str());
+  if (std::string note = LengthNote(info); !note.empty())
+    std::printf("warning:       %s\n", note.c_str());
   std::printf("bookmarks:     %zu\n", info.bookmarks.size());
   for (const auto &b : info.bookmarks)
     std::printf("  %10u  %s\n", b.position, utf8(b.name).c_str());
@@ -129,25 +165,32 @@ int InfoCommand(int argc, char **argv) {
   if (HasHelp(argc, argv)) return Help(kHelp);
   InfoOptions options;
   if (int status = ParseOptions(argc, argv, &options); status != kOk) return status;
-  const std::string &path = options.path;
-  if (std::string why = CheckReadable(path); !why.empty()) return Fail(path, why);
+  std::string shown = options.path == "-" ? "standard input" : options.path;
+  std::string path = options.path, error;
+  SpooledInput spooled;
+  if (path == "-") {
+    if (!spooled.Spool(STDIN_FILENO, &error)) return Fail(shown, error);
+    path = spooled.path();
+  }
+  if (std::string why = CheckReadable(path); !why.empty()) return Fail(shown, why);
+  PdbInfo info;
+  if (!ReadPdbInfo(path, &info, &error)) return Fail(shown, error);
+  SetGuess set = GuessTextSet(info.sample);
+  if (options.encoding != "auto") set = {options.encoding, SetGuess::kGiven};
   std::unique_ptr<ByteDecoder> names;
   try {
-    names = std::make_unique<ByteDecoder>(options.encoding);
+    names = std::make_unique<ByteDecoder>(set.name);
   } catch (const std::exception &e) {
     return Usage("info", e.what());
   }
-  PdbInfo info;
-  std::string error;
-  if (!ReadPdbInfo(path, &info, &error)) return Fail(path, error);
   auto utf8 = [&](const std::string &raw) {
     std::string out;
     names->Append(raw, &out);
     return out;
   };
   std::string notPalm = NotPalmDocReason(info);
-  if (options.json) PrintJson(path, info, notPalm, utf8);
-  else PrintText(path, info, notPalm, utf8);
+  if (options.json) PrintJson(shown, info, notPalm, set, utf8);
+  else PrintText(shown, info, notPalm, set, utf8);
   return notPalm.empty() && info.problems.empty() ? kOk : kFailed;
 }
 

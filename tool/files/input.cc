@@ -1,7 +1,12 @@
 #include "tool/files/input.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "tool/cli.h"
 
@@ -15,6 +20,47 @@ FilterPath::FilterPath(const std::string &path) : path_(path) {
 
 FilterPath::~FilterPath() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+SpooledInput::~SpooledInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SpooledInput::Spool(int in, std::string *error) {
+  const char *env = std::getenv("TMPDIR");
+  std::string folder = env && *env ? env : "/tmp";
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    // A file system without unnamed files: a private name, gone at once.
+    std::string name = folder + "/.palmdoc-stdin-XXXXXX";
+    fd_ = mkostemp(&name[0], O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(name.c_str());
+  }
+  if (fd_ < 0) {
+    *error = "cannot make a file in the temporary folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::string("read failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(fd_, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        *error = "cannot copy it to the temporary folder " + folder + ": " + std::strerror(errno);
+        return false;
+      }
+      done += w;
+    }
+  }
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+  return true;
 }
 
 }  // namespace tool

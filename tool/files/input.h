@@ -24,6 +24,27 @@ class FilterPath {
   int fd_ = -1;
 };
 
+// A database given as standard input ("-"), copied into a private file of
+// the temporary folder that has no name (or loses it at once), so that it
+// can be read more than once, as checking and importing it do. Nothing of it
+// is left on disk however the process ends.
+class SpooledInput {
+ public:
+  SpooledInput() = default;
+  ~SpooledInput();
+  SpooledInput(const SpooledInput &) = delete;
+  SpooledInput &operator=(const SpooledInput &) = delete;
+
+  // Copies everything from the descriptor in. False with *error.
+  bool Spool(int in, std::string *error);
+  // A path that reads the copy (/proc/self/fd/N).
+  const std::string &path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 }  // namespace tool
 
 #endif  // TOOL_FILES_INPUT_H_

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/text/utf8.h"
+
 namespace tool {
 
 std::string ByteOrderMark(std::string_view head, size_t *length) {
@@ -48,6 +50,21 @@ std::string CharsetDetector::Result() {
   std::string name = found;
   if (strcasecmp(found, "ISO-8859-1") == 0) name = "WINDOWS-1252";
   return IconvKnows(name) ? name : "";
+}
+
+SetGuess GuessTextSet(std::string_view sample) {
+  if (utf8::IsAscii(sample)) return {"WINDOWS-1252", SetGuess::kAscii};
+  size_t valid = 0;
+  utf8::Check check = utf8::Validate(sample.data(), sample.size(), &valid);
+  // A sample cut off inside a character is still UTF-8.
+  if (check == utf8::Check::kValid ||
+      (check == utf8::Check::kIncomplete && sample.size() - valid < 4))
+    return {"UTF-8", SetGuess::kUtf8};
+  CharsetDetector detector;
+  detector.Feed(sample.data(), sample.size());
+  std::string found = detector.Result();
+  if (found.empty() || found == "UTF-8") return {"WINDOWS-1252", SetGuess::kFallback};
+  return {found, SetGuess::kDetected};
 }
 
 bool IconvKnows(const std::string &name) {

@@ -35,6 +35,16 @@ class CharsetDetector {
   bool ended_ = false;
 };
 
+// The set of a PalmDOC book's text (the format does not say), from a sample
+// of it: ASCII and UTF-8 as they are, else uchardet's guess, else the
+// format's usual Windows-1252.
+struct SetGuess {
+  enum How { kAscii, kUtf8, kDetected, kFallback, kGiven };
+  std::string name;
+  How how;
+};
+SetGuess GuessTextSet(std::string_view sample);
+
 // Whether iconv converts between name and UTF-8.
 bool IconvKnows(const std::string &name);
 
