@@ -10,46 +10,16 @@
 #include <string>
 
 #include "tests/support/test_util.h"
+#include "tests/support/tool_runner.h"
 
 namespace {
 
 using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Quote(const std::string &s) { return "'" + s + "'"; }
-
-class Tool : public testing::Test {
- protected:
-  // Runs palmdoc with args (already quoted as needed), in the test's folder.
-  Result Run(const std::string &args, const std::string &stdinFile = "") {
-    std::string out = dir_.File(".stdout"), err = dir_.File(".stderr");
-    std::string cmd = "cd " + Quote(dir_.path()) + " && " + Quote(PALMDOC_TOOL) + " " + args +
-                      " >" + Quote(out) + " 2>" + Quote(err) +
-                      (stdinFile.empty() ? " </dev/null" : " <" + Quote(stdinFile));
-    int raw = std::system(cmd.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-  }
-  std::string File(const std::string &name) { return dir_.File(name); }
-  // Everything in the folder but the test's own files.
-  std::vector<std::string> Leftovers() {
-    std::vector<std::string> names;
-    for (const std::string &n : dir_.Entries())
-      if (n.rfind(".palmdoc", 0) == 0 || n.rfind("$QM", 0) == 0) names.push_back(n);
-    return names;
-  }
-  static bool HaveTxt2pdbdoc() { return std::system("command -v txt2pdbdoc >/dev/null 2>&1") == 0; }
-
-  TempDir dir_;  // also TMPDIR for the tool: its temporary files land here
-};
+using tool_runner::Quote;
+using tool_runner::Result;
+using tool_runner::Tool;
 
 struct RoundTrip {
   const char *name;

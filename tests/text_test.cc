@@ -1,0 +1,347 @@
+// The tool's text units on their own: reading lines in any character set,
+// joining hard-wrapped lines into paragraphs, bookmark patterns on UTF-8,
+// guessing a book's set.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+#include "tool/text/bookmarks.h"
+#include "tool/text/detect.h"
+#include "tool/text/line_reader.h"
+#include "tool/text/paragraphs.h"
+
+namespace {
+
+using tool::LineReader;
+using tool::ParagraphMode;
+
+struct Read {
+  LineReader::Status status = LineReader::Status::kEnd;
+  std::vector<std::string> lines;
+  std::string encoding, bad;
+  LineReader::Source source = LineReader::Source::kGiven;
+  size_t controls = 0;
+};
+
+// Reads all lines of in; pieces of one line are put together again, and
+// their flags and columns checked on the way.
+Read ReadAll(FILE *in, const std::string &encoding) {
+  Read r;
+  LineReader reader(in, encoding);
+  EXPECT_TRUE(reader.Start());
+  LineReader::Piece piece;
+  std::string line;
+  uint64_t column = 1;
+  while ((r.status = reader.Next(&piece)) == LineReader::Status::kPiece) {
+    EXPECT_EQ(piece.first, line.empty() && column == 1);
+    EXPECT_EQ(piece.column, column);
+    EXPECT_LE(piece.text.size(), LineReader::kPiece);
+    line.append(piece.text);
+    column += piece.text.size();  // the tests' long lines are ASCII
+    if (piece.last) {
+      r.lines.push_back(line);
+      line.clear();
+      column = 1;
+    }
+  }
+  r.encoding = reader.encoding();
+  r.source = reader.source();
+  r.bad = reader.badText();
+  r.controls = reader.controlsRemoved();
+  return r;
+}
+
+// Through a regular file, which auto may read twice.
+Read ReadFileText(const std::string &bytes, const std::string &encoding = "auto") {
+  testing_util::TempDir dir;
+  std::string path = dir.File("in.txt");
+  testing_util::WriteFile(path, bytes);
+  FILE *f = std::fopen(path.c_str(), "rb");
+  Read r = ReadAll(f, encoding);
+  std::fclose(f);
+  return r;
+}
+
+// Through a stream that cannot be read twice.
+Read ReadStream(const std::string &bytes, const std::string &encoding = "auto") {
+  std::string copy = bytes;
+  FILE *f = fmemopen(copy.empty() ? nullptr : &copy[0], copy.size(), "rb");
+  Read r = ReadAll(f, encoding);
+  std::fclose(f);
+  return r;
+}
+
+using Lines = std::vector<std::string>;
+
+struct LineCase {
+  const char *name;
+  std::string bytes, encoding;
+  Lines lines;
+  std::string found;  // the set in use afterwards
+};
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
+class LineReaderCases : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineReaderCases, LinesAsUtf8) {
+  const LineCase &c = GetParam();
+  Read r = ReadFileText(c.bytes, c.encoding);
+  EXPECT_EQ(r.status, LineReader::Status::kEnd) << r.bad;
+  EXPECT_EQ(r.lines, c.lines);
+  EXPECT_EQ(r.encoding, c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LineReaderCases,
+    testing::Values(
+        LineCase{
+            "every_line_end", "a\nb\r\nc\rd\r\re", "auto", {"a", "b", "c", "d", "", "e"}, "UTF-8"},
+        LineCase{"bom_utf8_dropped",
+                 "\xEF\xBB\xBF"
+                 "caf\xC3\xA9\n",
+                 "auto",
+                 {"caf\xC3\xA9"},
+                 "UTF-8"},
+        LineCase{"bom_kept_by_explicit_utf8_dropped", "\xEF\xBB\xBFx\n", "UTF-8", {"x"}, "UTF-8"},
+        LineCase{"utf16le_bom",
+                 std::string("\xFF\xFEh\0i\0\n\0\xE9\0\r\0\n\0", 14),
+                 "auto",
+                 {"hi", "\xC3\xA9"},
+                 "UTF-16LE"},
+        LineCase{
+            "utf16be_bom", std::string("\xFE\xFF\0h\0\r\0x", 8), "auto", {"h", "x"}, "UTF-16BE"},
+        LineCase{"utf32le_bom",
+                 std::string("\xFF\xFE\0\0z\0\0\0\n\0\0\0", 12),
+                 "auto",
+                 {"z"},
+                 "UTF-32LE"},
+        LineCase{"latin1_detected",
+                 "Caf\xE9 cr\xE8me br\xFBl\xE9"
+                 "e \xE0 la fran\xE7"
+                 "aise.\n",
+                 "auto",
+                 {"Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                  "e \xC3\xA0 la fran\xC3\xA7"
+                  "aise."},
+                 "WINDOWS-1252"},
+        LineCase{"given_set", "\xCC\xE8\xF0\n", "CP1251", {"\xD0\x9C\xD0\xB8\xD1\x80"}, "CP1251"},
+        // A CR that ends the first block read: the LF in the next is its pair.
+        LineCase{"cr_lf_across_blocks",
+                 std::string(65535, 'x') + "\r\ny\n",
+                 "UTF-8",
+                 {std::string(65535, 'x'), "y"},
+                 "UTF-8"},
+        LineCase{"long_line_in_pieces",
+                 std::string(200000, 'x') + "\nend",
+                 "UTF-8",
+                 {std::string(200000, 'x'), "end"},
+                 "UTF-8"},
+        LineCase{"empty", "", "auto", {}, "UTF-8"}),
+    [](const testing::TestParamInfo<LineCase> &i) { return std::string(i.param.name); });
+
+TEST(LineReader, ControlBytesAreRemovedAndCounted) {
+  Read r =
+      ReadFileText(std::string("a\0b\x01\x08"
+                               "c\td\x0C\n",
+                               10));
+  EXPECT_EQ(r.lines, Lines({"abc\td\x0C"}));
+  EXPECT_EQ(r.controls, 3u);
+}
+
+// Bytes that do not fit the set stop the reading at their line and column;
+// nothing is swallowed.
+TEST(LineReader, BadBytesNamedByLineAndColumn) {
+  Read r = ReadFileText("first\nCaf\xE9 cr\xE8me\n", "UTF-8");
+  EXPECT_EQ(r.status, LineReader::Status::kBadText);
+  EXPECT_EQ(r.bad, "line 2, column 4: byte 0xE9 is not valid UTF-8");
+  EXPECT_EQ(r.lines, Lines({"first"}));
+
+  r = ReadFileText("ok \xC3", "UTF-8");
+  EXPECT_EQ(r.status, LineReader::Status::kBadText);
+  EXPECT_EQ(r.bad, "line 1, column 4: the text ends inside a character (0xC3) of UTF-8");
+
+  // 0x81 is no character of Windows-1252.
+  r = ReadFileText("\xC9t\xE9\nx\x81y\n", "WINDOWS-1252");
+  EXPECT_EQ(r.status, LineReader::Status::kBadText);
+  EXPECT_EQ(r.bad, "line 2, column 2: byte 0x81 is not valid WINDOWS-1252");
+}
+
+// A regular file is UTF-8 only if all of it is; a stream is judged by its
+// first megabyte, and a later bad byte is an error, not a quiet guess.
+TEST(LineReader, LateNonUtf8Byte) {
+  std::string text = std::string(3 << 20, 'a') + "\nd\xE9j\xE0 vu\n";
+  Read file = ReadFileText(text);
+  EXPECT_EQ(file.status, LineReader::Status::kEnd);
+  EXPECT_NE(file.source, LineReader::Source::kUtf8);
+  ASSERT_EQ(file.lines.size(), 2u);
+  EXPECT_EQ(file.lines[1], "d\xC3\xA9j\xC3\xA0 vu");
+
+  Read stream = ReadStream(text);
+  EXPECT_EQ(stream.status, LineReader::Status::kBadText);
+  EXPECT_EQ(stream.bad, "line 2, column 2: byte 0xE9 is not valid UTF-8");
+}
+
+// ---- Paragraphs --------------------------------------------------------------
+
+// Writes paragraphs as [text], marks as <name>.
+class Recorder : public tool::ParagraphSink {
+ public:
+  void StartParagraph() override { out += "["; }
+  void Mark(const std::string &name) override { out += "<" + name + ">"; }
+  void Text(std::string_view bytes) override { out.append(bytes); }
+  void EndParagraph() override { out += "]"; }
+  std::string out;
+};
+
+// Lines separated by \n; a line "#name" puts a mark before the next line.
+std::string Shape(ParagraphMode mode, const std::string &text, ParagraphMode *chosen = nullptr) {
+  Recorder r;
+  tool::ParagraphShaper shaper(mode, &r);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line[0] == '#') {
+      shaper.Mark(line.substr(1));
+      continue;
+    }
+    // Two pieces when it is long enough: the rule must not care.
+    size_t half = line.size() / 2;
+    shaper.LineText(std::string_view(line).substr(0, half));
+    shaper.LineText(std::string_view(line).substr(half));
+    shaper.LineEnd();
+  }
+  shaper.Finish();
+  if (chosen) *chosen = shaper.mode();
+  return r.out;
+}
+
+struct ShapeCase {
+  const char *name;
+  ParagraphMode mode;
+  std::string text, shaped;
+};
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
+
+class Shaping : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(Shaping, Paragraphs) {
+  EXPECT_EQ(Shape(GetParam().mode, GetParam().text), GetParam().shaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Shaping,
+    testing::Values(
+        ShapeCase{"line_keeps_everything", ParagraphMode::kLine, "a \n\n  b\n", "[a ][][  b]"},
+        ShapeCase{"blank_joins", ParagraphMode::kBlank, "one  \n  two\n\nthree\nfour  \n",
+                  "[one two][][three four  ]"},
+        ShapeCase{"indent_starts", ParagraphMode::kIndent, "  one\ntwo\n\tthree\nfour\n",
+                  "[  one two][\tthree four]"},
+        ShapeCase{"mark_stands_alone", ParagraphMode::kBlank, "#Ch 1\nChapter 1\nText\nmore\n",
+                  "[<Ch 1>Chapter 1][Text more]"},
+        ShapeCase{"mark_in_line_mode", ParagraphMode::kLine, "a\n#m\nb\n", "[a][<m>b]"}),
+    [](const testing::TestParamInfo<ShapeCase> &i) { return std::string(i.param.name); });
+
+// A book hard-wrapped at 70 columns, its paragraphs separated by blank lines,
+// with a short stanza and a list of contents in it.
+std::string WrappedBook() {
+  std::string para =
+      "It was the best of times, it was the worst of times, it was the age of\n"
+      "wisdom, it was the age of foolishness, it was the epoch of belief, it\n"
+      "was the epoch of incredulity, it was the season of Light.\n\n";
+  std::string book = "CONTENTS\nI. The Period\nII. The Mail\nIII. The Night Shadows\n\n";
+  for (int i = 0; i < 6; ++i) book += para;
+  book += "    Tyger Tyger, burning bright,\n    In the forests of the night;\n\n";
+  return book + para;
+}
+
+TEST(Shaping, AutoChoosesBlankAndKeepsShortLines) {
+  ParagraphMode chosen;
+  std::string shaped = Shape(ParagraphMode::kAuto, WrappedBook(), &chosen);
+  EXPECT_EQ(chosen, ParagraphMode::kBlank);
+  EXPECT_EQ(shaped.rfind("[CONTENTS][I. The Period][II. The Mail][III. The Night Shadows][]", 0),
+            0u)
+      << shaped;
+  EXPECT_NE(shaped.find("[It was the best of times, it was the worst of times, it was the age of "
+                        "wisdom, it was the age of foolishness, it was the epoch of belief, it "
+                        "was the epoch of incredulity, it was the season of Light.][]"),
+            std::string::npos)
+      << shaped;
+  EXPECT_NE(shaped.find("[    Tyger Tyger, burning bright,][    In the forests of the night;]"),
+            std::string::npos)
+      << shaped;
+}
+
+TEST(Shaping, AutoLeavesUnwrappedAndVerseNumberedTextsAlone) {
+  // One paragraph a line already: long lines of every length.
+  std::string unwrapped;
+  for (int i = 0; i < 20; ++i) unwrapped += std::string(40 + i * 13, 'w') + "\n";
+  ParagraphMode chosen;
+  EXPECT_EQ(Shape(ParagraphMode::kAuto, unwrapped, &chosen),
+            Shape(ParagraphMode::kLine, unwrapped));
+  EXPECT_EQ(chosen, ParagraphMode::kLine);
+  // Wrapped, but with neither blank nor indented lines to tell paragraphs.
+  std::string verses;
+  for (int i = 1; i <= 20; ++i)
+    verses += "Ge1:" + std::to_string(i) +
+              " And God said, Let there be light: and there was light. And God\nsaw the light.\n";
+  EXPECT_EQ(Shape(ParagraphMode::kAuto, verses, &chosen), Shape(ParagraphMode::kLine, verses));
+  EXPECT_EQ(chosen, ParagraphMode::kLine);
+}
+
+// ---- Bookmarks ---------------------------------------------------------------
+
+class Bookmarks : public testing::Test {
+ protected:
+  void SetUp() override { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_F(Bookmarks, CharactersNotBytesAndGroupsName) {
+  tool::BookmarkPatterns p;
+  std::string error;
+  ASSERT_TRUE(p.Add("^Глава [0-9]+$", &error)) << error;
+  ASSERT_TRUE(p.Add("^[[:upper:]]{5}$", &error)) << error;  // five letters, of any script
+  ASSERT_TRUE(p.Add("^BOOK ([^.]*)\\.", &error)) << error;
+  ASSERT_TRUE(p.Add("^never", &error)) << error;
+  std::string name;
+  EXPECT_TRUE(p.Match("Глава 12", &name));
+  EXPECT_EQ(name, "Глава 12");
+  EXPECT_TRUE(p.Match("ΑΒΓΔΕ", &name));  // ten bytes
+  EXPECT_FALSE(p.Match("ΑΒΓΔ", &name));
+  EXPECT_TRUE(p.Match("BOOK  The First . of many", &name));
+  EXPECT_EQ(name, "The First");  // the group, trimmed
+  EXPECT_EQ(p.Unmatched(), std::vector<std::string>({"^never"}));
+  EXPECT_FALSE(p.Add("(unclosed", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// ---- A book's set ------------------------------------------------------------
+
+TEST(GuessTextSet, AsciiUtf8AndSingleByteBooks) {
+  EXPECT_EQ(tool::GuessTextSet("plain").how, tool::SetGuess::kAscii);
+  EXPECT_EQ(tool::GuessTextSet("caf\xC3\xA9").name, "UTF-8");
+  // Russian in CP1251: "Все счастливые семьи похожи друг на друга, каждая
+  // несчастливая семья несчастлива по-своему."
+  std::string ru =
+      "\xC2\xF1\xE5 \xF1\xF7\xE0\xF1\xF2\xEB\xE8\xE2\xFB\xE5 \xF1\xE5\xEC\xFC\xE8 \xEF\xEE\xF5\xEE"
+      "\xE6\xE8 \xE4\xF0\xF3\xE3 \xED\xE0 \xE4\xF0\xF3\xE3\xE0, \xEA\xE0\xE6\xE4\xE0\xFF \xED\xE5"
+      "\xF1\xF7\xE0\xF1\xF2\xEB\xE8\xE2\xE0\xFF \xF1\xE5\xEC\xFC\xFF \xED\xE5\xF1\xF7\xE0\xF1\xF2"
+      "\xEB\xE8\xE2\xE0 \xEF\xEE-\xF1\xE2\xEE\xE5\xEC\xF3.";
+  tool::SetGuess guess = tool::GuessTextSet(ru);
+  EXPECT_EQ(guess.how, tool::SetGuess::kDetected);
+  EXPECT_EQ(guess.name, "WINDOWS-1251");
+  EXPECT_TRUE(tool::IsSingleByteAsciiSet("CP1251"));
+  EXPECT_TRUE(tool::IsSingleByteAsciiSet("KOI8-R"));
+  EXPECT_FALSE(tool::IsSingleByteAsciiSet("UTF-8"));
+  EXPECT_FALSE(tool::IsSingleByteAsciiSet("UTF-16"));
+  EXPECT_FALSE(tool::IsSingleByteAsciiSet("SHIFT_JIS"));
+}
+
+}  // namespace

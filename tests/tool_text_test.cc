@@ -1,0 +1,294 @@
+// Texts in every character set and shape through `palmdoc export` and back
+// through `palmdoc import`: what is detected, converted, joined, bookmarked
+// and named, and what the user is told.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+#include "tests/support/tool_runner.h"
+
+namespace {
+
+using testing_util::FileExists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+using tool_runner::Quote;
+using tool_runner::Result;
+using tool_runner::Tool;
+
+struct TextCase {
+  const char *name;
+  std::string input, exportArgs;
+  int status;            // of the export
+  std::string imported;  // what `import` gives back (when the export worked)
+  std::string message;   // part of the export's standard error
+  std::string importArgs = "";
+};
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolText : public Tool, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(ToolText, ExportThenImport) {
+  const TextCase &c = GetParam();
+  WriteFile(File("in.txt"), c.input);
+  Result e = Run("export in.txt -o book.pdb " + c.exportArgs);
+  EXPECT_EQ(e.status, c.status) << e.err;
+  EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+  if (c.status != 0) {
+    EXPECT_FALSE(FileExists(File("book.pdb")));
+    EXPECT_TRUE(Leftovers().empty());
+    return;
+  }
+  Result i = Run("import book.pdb " + c.importArgs);
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, c.imported);
+}
+
+const std::string kCafe = "Caf\xE9 cr\xE8me\n";                              // Latin-1
+const std::string kLodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA i Krak\xC3\xB3w\n";  // Łódź i Kraków
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ToolText,
+    testing::Values(
+        TextCase{"latin1_detected", kCafe, "", 0, "Caf\xC3\xA9 cr\xC3\xA8me\n",
+                 "in.txt: read as WINDOWS-1252 (detected"},
+        TextCase{"wrong_encoding_given", kCafe, "--input-encoding UTF-8", 1, "",
+                 "palmdoc: in.txt: line 1, column 4: byte 0xE9 is not valid UTF-8; "
+                 "--input-encoding gives the text's character set\n"},
+        TextCase{"utf8_bom", "\xEF\xBB\xBFh\xC3\xA9\n", "", 0, "h\xC3\xA9\n", ""},
+        TextCase{"utf16le_bom", std::string("\xFF\xFEh\0\xE9\0\n\0x\0\n\0", 12), "", 0,
+                 "h\xC3\xA9\nx\n", ""},
+        TextCase{"utf16be_bom", std::string("\xFE\xFF\0h\0\xE9\0\r\0\n", 10), "", 0, "h\xC3\xA9\n",
+                 ""},
+        TextCase{"cr_only", "Mac\rline\r", "", 0, "Mac\nline\n", ""},
+        TextCase{"polish_transliterated", kLodz, "", 0,
+                 "L\xC3\xB3"
+                 "dz i Krak\xC3\xB3w\n",
+                 "2 characters have no form in WINDOWS-1252: 2 transliterated (the first: "
+                 "'\xC5\x81' as 'L')"},
+        TextCase{"polish_strict", kLodz, "--strict", 1, "",
+                 "in.txt: line 1, column 1: '\xC5\x81' has no form in WINDOWS-1252"},
+        TextCase{"polish_in_cp1250", kLodz, "--encoding CP1250", 0, kLodz, "", "--encoding CP1250"},
+        TextCase{"multibyte_book_set_refused", "x\n", "--encoding UTF-8", 2, "",
+                 "is not such a set"}),
+    [](const testing::TestParamInfo<TextCase> &i) { return std::string(i.param.name); });
+
+// Windows-1251 "Глава 1\nТекст.\nГлава 2\nЕщё текст, довольно длинный, чтобы было что угадать.\n"
+const std::string kRussianUtf8 =
+    "\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 1\n"
+    "\xD0\x92\xD1\x81\xD0\xB5 \xD1\x81\xD1\x87\xD0\xB0\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2"
+    "\xD1\x8B\xD0\xB5 \xD1\x81\xD0\xB5\xD0\xBC\xD1\x8C\xD0\xB8 \xD0\xBF\xD0\xBE\xD1\x85\xD0\xBE"
+    "\xD0\xB6\xD0\xB8 \xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 \xD0\xBD\xD0\xB0 \xD0\xB4\xD1\x80\xD1\x83"
+    "\xD0\xB3\xD0\xB0.\n"
+    "\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 2\n"
+    "\xD0\x9A\xD0\xB0\xD0\xB6\xD0\xB4\xD0\xB0\xD1\x8F \xD0\xBD\xD0\xB5\xD1\x81\xD1\x87\xD0\xB0"
+    "\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2\xD0\xB0\xD1\x8F \xD1\x81\xD0\xB5\xD0\xBC\xD1\x8C"
+    "\xD1\x8F \xD0\xBD\xD0\xB5\xD1\x81\xD1\x87\xD0\xB0\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2"
+    "\xD0\xB0 \xD0\xBF\xD0\xBE-\xD1\x81\xD0\xB2\xD0\xBE\xD0\xB5\xD0\xBC\xD1\x83.\n";
+
+// A Russian book: its chapters bookmarked by a Cyrillic pattern, stored in
+// CP1251, read back without being told the set.
+TEST_F(Tool, RussianBookRoundTrip) {
+  WriteFile(File("in.txt"), kRussianUtf8);
+  Result e = Run("export in.txt -o book.pdb --encoding CP1251 --bookmark '^Глава [0-9]+$'");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err, "");
+  Result i = Run("import book.pdb");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, kRussianUtf8);
+  EXPECT_NE(i.err.find("text read as WINDOWS-1251 (detected"), std::string::npos) << i.err;
+  Result info = Run("info --json book.pdb");
+  EXPECT_NE(info.out.find("\"encoding\":\"WINDOWS-1251\",\"encoding_guessed\":true"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(
+      info.out.find("\"bookmarks\":[{\"name\":\"\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 "
+                    "1\",\"position\":0},{\"name\":\"\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 "
+                    "2\",\"position\":"),
+      std::string::npos)
+      << info.out;
+  // Without --encoding the book is Windows-1252: Cyrillic has no form there.
+  Result w = Run("export in.txt -o w.pdb");
+  EXPECT_EQ(w.status, 0);
+  EXPECT_NE(w.err.find("characters have no form in WINDOWS-1252"), std::string::npos) << w.err;
+}
+
+// Control bytes are taken out before the filter counts positions: the
+// bookmark after them points at its line.
+TEST_F(Tool, ControlBytesRemovedBookmarksStayRight) {
+  WriteFile(File("in.txt"), std::string("a\x01\x02"
+                                        "b\nChapter 2\nx\n"));
+  Result e = Run("export in.txt -o b.pdb -b '^Chapter'");
+  ASSERT_EQ(e.status, 0);
+  EXPECT_NE(e.err.find("2 control characters (bytes 00 to 08) removed"), std::string::npos)
+      << e.err;
+  EXPECT_NE(Run("info --json b.pdb").out.find("{\"name\":\"Chapter 2\",\"position\":3}"),
+            std::string::npos);
+  EXPECT_EQ(Run("import b.pdb").out, "ab\nChapter 2\nx\n");
+}
+
+TEST_F(Tool, BookmarkNamesGroupsLimitsAndWarnings) {
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "CHAPTER " + std::to_string(i) + ". The long title\nx\n";
+  WriteFile(File("in.txt"), text);
+  Result e = Run("export in.txt -o b.pdb -b '^CHAPTER ([0-9]+)' -b '^Appendix'");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("--bookmark '^Appendix' matched no line"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("300 lines matched --bookmark; a PalmDOC database keeps 255 bookmarks, so "
+                       "the last 45 were dropped"),
+            std::string::npos)
+      << e.err;
+  Result info = Run("info b.pdb");
+  EXPECT_NE(info.out.find("bookmarks:     255\n"), std::string::npos);
+  EXPECT_NE(info.out.find("  255\n"), std::string::npos) << info.out;  // named by the group
+
+  // A name longer than the record holds keeps its first 14 bytes, trimmed.
+  WriteFile(File("in.txt"), "Chapter One Of Many\ntext\n");
+  ASSERT_EQ(Run("export in.txt -o n.pdb -b '^Chapter'").status, 0);
+  EXPECT_NE(Run("info --json n.pdb").out.find("{\"name\":\"Chapter One Of\",\"position\":0}"),
+            std::string::npos);
+}
+
+TEST_F(Tool, TitlesInTheBooksSet) {
+  WriteFile(File("in.txt"), "x\n");
+  // The file's name without its extension.
+  ASSERT_EQ(Run("export in.txt -o Genesis.pdb").status, 0);
+  EXPECT_NE(Run("info Genesis.pdb").out.find("name:          Genesis\n"), std::string::npos);
+  // Accents stored in the book's set, shown right again.
+  ASSERT_EQ(Run("export in.txt -o m.pdb --title 'Les Misérables'").status, 0);
+  EXPECT_NE(Run("info m.pdb").out.find("name:          Les Mis\xC3\xA9rables\n"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(File("m.pdb")).find("Les Mis\xE9rables"), std::string::npos);
+  // Too long: the beginning is kept, with a warning.
+  Result r = Run("export in.txt -o k.pdb --title 'The Holy Bible, King James Version (1611)'");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("the title is cut to the 30 bytes a database name holds: 'The Holy Bible, "
+                       "King James Ver'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(Run("info k.pdb").out.find("name:          The Holy Bible, King James Ver\n"),
+            std::string::npos);
+  EXPECT_EQ(Run("export in.txt -o s.pdb --title 'a/b'").status, 2);
+}
+
+TEST_F(Tool, HardWrappedBookJoinedIntoParagraphs) {
+  std::string para =
+      "It was the best of times, it was the worst of times, it was the age of\n"
+      "wisdom, it was the age of foolishness, it was the epoch of belief.\n\n";
+  std::string book = "CONTENTS\nI. The Period\nII. The Mail\n\n";
+  for (int i = 0; i < 5; ++i) book += para;
+  book += "    Tyger Tyger, burning bright,\n    In the forests of the night;\n";
+  WriteFile(File("in.txt"), book);
+  std::string joined =
+      "It was the best of times, it was the worst of times, it was the age of wisdom, it was the "
+      "age of foolishness, it was the epoch of belief.\n\n";
+  for (const char *rule : {"blank", "auto"}) {
+    Result e = Run(std::string("export in.txt -o b.pdb --paragraphs ") + rule);
+    ASSERT_EQ(e.status, 0) << e.err;
+    std::string out = Run("import b.pdb").out;
+    EXPECT_NE(out.find(joined), std::string::npos) << rule << "\n" << out;
+    if (std::string(rule) == "auto") {
+      EXPECT_NE(e.err.find("--paragraphs auto chose blank (hard-wrapped at about"),
+                std::string::npos)
+          << e.err;
+      // Contents and verse stay line by line.
+      EXPECT_EQ(out.rfind("CONTENTS\nI. The Period\nII. The Mail\n\n", 0), 0u) << out;
+      EXPECT_NE(out.find("    Tyger Tyger, burning bright,\n    In the forests of the night;\n"),
+                std::string::npos)
+          << out;
+    }
+  }
+  // A book stored hard-wrapped, joined on the way out: a <p> a paragraph.
+  ASSERT_EQ(Run("export in.txt -o w.pdb").status, 0);
+  Result html = Run("import w.pdb -o w.html --paragraphs blank");
+  ASSERT_EQ(html.status, 0) << html.err;
+  std::string page = ReadFile(File("w.html"));
+  EXPECT_NE(page.find("<p>" + joined.substr(0, joined.size() - 2) + "</p>\n"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<br>"), std::string::npos);
+}
+
+TEST_F(Tool, PlainTextInTheSetAsked) {
+  WriteFile(File("in.txt"), "caf\xC3\xA9 \xE2\x82\xAC\n");  // café €
+  // unix writes ISO-8859-1, which has no euro sign; UTF-8 is converted
+  // from it.
+  Result r = Run("export in.txt -o u.txt --encoding UTF-8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File("u.txt")), "caf\xC3\xA9 EUR\n");
+  EXPECT_NE(r.err.find("1 character has no form in ISO-8859-1 (the unix platform's set)"),
+            std::string::npos)
+      << r.err;
+  // win copies a set of a byte a character as it is.
+  WriteFile(File("ru.txt"), kRussianUtf8);
+  ASSERT_EQ(Run("export ru.txt -o r.txt --platform win --encoding CP1251").status, 0);
+  std::string expected;
+  for (char c : kRussianUtf8) {
+    if (c == '\n') expected += "\r\n";
+    else expected += c;
+  }
+  WriteFile(File("expected.txt"), expected);
+  ASSERT_EQ(std::system(("iconv -f UTF-8 -t CP1251 " + Quote(File("expected.txt")) + " > " +
+                         Quote(File("expected.cp1251")))
+                            .c_str()),
+            0);
+  EXPECT_EQ(ReadFile(File("r.txt")), ReadFile(File("expected.cp1251")));
+}
+
+TEST_F(Tool, StandardInputAndOutputConventions) {
+  WriteFile(File("in.txt"), "Chapter 1\nhi\n");
+  ASSERT_EQ(Run("export in.txt -o b.pdb -b Chapter").status, 0);
+  // A database through a pipe, for import and info.
+  Result i = Run("import -", File("b.pdb"));
+  EXPECT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, "Chapter 1\nhi\n");
+  Result info = Run("info -", File("b.pdb"));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("file:          standard input"), std::string::npos) << info.out;
+  Result bad = Run("import -", File("in.txt"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("palmdoc: standard input: not a PalmDOC database", 0), 0u) << bad.err;
+  // HTML when the output's name says so.
+  ASSERT_EQ(Run("import b.pdb -o page.html").status, 0);
+  EXPECT_EQ(ReadFile(File("page.html")).rfind("<!DOCTYPE html>", 0), 0u);
+  ASSERT_EQ(Run("import b.pdb -o page.txt").status, 0);
+  EXPECT_EQ(ReadFile(File("page.txt")), "Chapter 1\nhi\n");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// The filter writes a database of one record for no text, which readers
+// (ours too) refuse: the user hears of it when it is made.
+TEST_F(Tool, EmptyInputIsWarnedAbout) {
+  for (const char *text : {"", "  \n\n"}) {
+    WriteFile(File("in.txt"), text);
+    Result e = Run("export in.txt -o book.pdb");
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err,
+              "palmdoc: book.pdb: the text is empty: the database holds no text, and some readers "
+              "refuse such a file\n");
+  }
+}
+
+TEST_F(Tool, HelpVersionAndUsageErrors) {
+  for (const char *command : {"identify", "info", "import", "export"}) {
+    Result help = Run(std::string("help ") + command);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, Run(std::string(command) + " --help").out);
+  }
+  EXPECT_EQ(Run("-V").out, Run("--version").out);
+  Result r = Run("export --paragraphs nope in.txt -o x.pdb");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "palmdoc: export: --paragraphs takes line, blank, indent or auto\n"
+            "Try 'palmdoc export --help'.\n");
+  r = Run("import --frobnicate x.pdb");
+  EXPECT_EQ(r.err,
+            "palmdoc: import: unknown option '--frobnicate'\nTry 'palmdoc import --help'.\n");
+  r = Run("info -e");
+  EXPECT_EQ(r.err, "palmdoc: info: option '-e' needs a value\nTry 'palmdoc info --help'.\n");
+  EXPECT_EQ(Run("export -i NO-SUCH-SET in.txt -o x.pdb").status, 2);
+}
+
+}  // namespace
