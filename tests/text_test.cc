@@ -213,8 +213,9 @@ std::string Shape(ParagraphMode mode, const std::string &text, ParagraphMode *ch
     }
     // Two pieces when it is long enough: the rule must not care.
     size_t half = line.size() / 2;
-    shaper.LineText(std::string_view(line).substr(0, half));
-    shaper.LineText(std::string_view(line).substr(half));
+    std::string_view view = line;
+    shaper.LineText(view.substr(0, half));
+    shaper.LineText(view.substr(half));
     shaper.LineEnd();
   }
   shaper.Finish();

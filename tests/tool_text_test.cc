@@ -25,7 +25,7 @@ struct TextCase {
   int status;            // of the export
   std::string imported;  // what `import` gives back (when the export worked)
   std::string message;   // part of the export's standard error
-  std::string importArgs = "";
+  const char *importArgs = "";
 };
 void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
 
@@ -42,7 +42,7 @@ TEST_P(ToolText, ExportThenImport) {
     EXPECT_TRUE(Leftovers().empty());
     return;
   }
-  Result i = Run("import book.pdb " + c.importArgs);
+  Result i = Run(std::string("import book.pdb ") + c.importArgs);
   ASSERT_EQ(i.status, 0) << i.err;
   EXPECT_EQ(i.out, c.imported);
 }
