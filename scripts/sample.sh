@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-sample -DPALMDOC_BUILD_TESTS=OFF >/dev/null
 cmake --build build-sample -j"$jobs" --target palmdoc palmdoc_filter >/dev/null
 mkdir -p out
-build-sample/bin/palmdoc export samples/genesis.txt -o out/Genesis.pdb --bookmark '^Ge[0-9]+:1 '
+build-sample/bin/palmdoc export samples/genesis.txt -o out/Genesis.pdb --bookmark '^(Ge[0-9]+):1 '
 build-sample/bin/palmdoc import out/Genesis.pdb -o out/Genesis.txt
 cmp samples/genesis.txt out/Genesis.txt && echo "round trip: out/Genesis.txt equals samples/genesis.txt"
 build-sample/bin/palmdoc info out/Genesis.pdb

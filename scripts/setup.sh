@@ -43,6 +43,7 @@ done
 if [[ $sample -eq 0 ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
   command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
+  command -v ebook-convert >/dev/null 2>&1 || need+=(calibre)
 fi
 [[ ${#need[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
@@ -52,6 +53,6 @@ if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 else
   echo "missing: ${need[*]} (install them with apt-get, as root)" >&2
-  # txt2pdbdoc only adds interoperability tests; the rest is required.
-  for p in "${need[@]}"; do [[ $p == txt2pdbdoc ]] || exit 1; done
+  # txt2pdbdoc and calibre only add interoperability tests; the rest is required.
+  for p in "${need[@]}"; do [[ $p == txt2pdbdoc || $p == calibre ]] || exit 1; done
 fi

@@ -291,4 +291,41 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Run("export -i NO-SUCH-SET in.txt -o x.pdb").status, 2);
 }
 
+// The books of three scripts as another reader reads them: calibre's own
+// PalmDOC input, which guesses the set of the text.
+TEST_F(Tool, CalibreReadsOurBooksInTheirScripts) {
+  if (std::system("command -v ebook-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "calibre is not installed";
+  std::string western =
+      "It was the best of times, it was the worst of times, it was the age of\n"
+      "wisdom, it was the age of foolishness, it was the epoch of belief.\n\n";
+  std::string book;
+  for (int i = 0; i < 10; ++i) book += western;
+  const struct {
+    const char *name;
+    std::string text, args, expected;
+  } kBooks[] = {
+      {"ru", kRussianUtf8, "--encoding CP1251 --bookmark '^Глава'",
+       "\xD0\xBD\xD0\xB5\xD1\x81\xD1\x87\xD0\xB0\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2\xD0\xB0 "
+       "\xD0\xBF\xD0\xBE-\xD1\x81\xD0\xB2\xD0\xBE\xD0\xB5\xD0\xBC\xD1\x83."},
+      {"pl",
+       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84, "
+       "\xC5\x81\xC3\xB3\x64\xC5\xBA jest du\xC5\xBCym miastem w Polsce.\n",
+       "--encoding CP1250", "\xC5\x81\xC3\xB3\x64\xC5\xBA jest du\xC5\xBCym miastem"},
+      {"en", book, "--paragraphs auto", "it was the age of wisdom, it was the age of foolishness"},
+  };
+  for (const auto &b : kBooks) {
+    std::string name = b.name;
+    WriteFile(File(name + ".txt"), b.text);
+    Result e = Run("export " + name + ".txt -o " + name + ".pdb " + b.args);
+    ASSERT_EQ(e.status, 0) << e.err;
+    ASSERT_EQ(std::system(("cd " + Quote(File("")) + " && ebook-convert " + name + ".pdb " + name +
+                           "-calibre.txt >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << name;
+    EXPECT_NE(ReadFile(File(name + "-calibre.txt")).find(b.expected), std::string::npos) << name;
+  }
+}
+
 }  // namespace

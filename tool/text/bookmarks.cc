@@ -11,7 +11,7 @@ bool BookmarkPatterns::Add(const std::string &pattern, std::string *error) {
     *error = msg;
     return false;
   }
-  p->compiled_ok = true;
+  p->compiledOk = true;
   p->grouped = p->compiled.re_nsub > 0;
   patterns_.push_back(std::move(p));
   return true;

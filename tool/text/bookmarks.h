@@ -37,13 +37,13 @@ class BookmarkPatterns {
   struct Pattern {
     explicit Pattern(std::string s) : source(std::move(s)) {}
     ~Pattern() {
-      if (compiled_ok) regfree(&compiled);
+      if (compiledOk) regfree(&compiled);
     }
     Pattern(const Pattern &) = delete;
     Pattern &operator=(const Pattern &) = delete;
     std::string source;
     regex_t compiled{};
-    bool compiled_ok = false, grouped = false;
+    bool compiledOk = false, grouped = false;
     size_t matches = 0;
   };
   std::vector<std::unique_ptr<Pattern>> patterns_;
