@@ -16,6 +16,7 @@ class ProgressBar {
   // The same, and from now on under another label (a new phase of the job).
   void Update(int percentage, const std::string &label);
   void Done();
+  bool enabled() const { return enabled_; }
 
  private:
   std::string label_;

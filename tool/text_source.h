@@ -59,6 +59,8 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   // PalmDOC database with the bookmarks found so far.
   void LimitToOneDatabase() { limited_ = true; }
 
+  // The document's last token has been handed out.
+  bool finished() const { return ended_ && queue_.empty(); }
   const LineReader &reader() const { return reader_; }
   const ParagraphShaper &shaper() const { return shaper_; }
   uint64_t bytesRead() const { return reader_.bytesRead(); }

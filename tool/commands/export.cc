@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "palmdoc/format.h"
@@ -151,29 +156,62 @@ class Input {
 };
 
 // The document as the filter reads it, with the progress bar following the
-// input read so far. Reading is the first part of the job (the first
-// readShare percent); once the text is all read the filter still compresses
-// and writes the database, and the bar says so.
+// job: reading the input is its first readShare percent. Once the text is
+// all read the filter still compresses it into the database; a watcher
+// thread then follows the database's growth against what text of this kind
+// compresses to, until the job returns. (It only looks at the file's size:
+// the filter itself runs on the calling thread alone.)
 class ProgressSource : public sdm::TokenSource {
  public:
-  ProgressSource(TextSource *source, ProgressBar *bar, uint64_t size, int readShare)
-      : source_(source), bar_(bar), size_(size), readShare_(readShare) {}
+  ProgressSource(TextSource *source, ProgressBar *bar, uint64_t size, int readShare,
+                 const StagedFile *output)
+      : source_(source), bar_(bar), size_(size), readShare_(readShare), output_(output) {}
+  ~ProgressSource() override { Stop(); }
   int16_t Next(uint16_t *code, const uint8_t **data, size_t *length) override {
     int16_t status = source_->Next(code, data, length);
-    if (status == sdm::kExhausted) {
-      if (readShare_ < 100) bar_->Update(readShare_, "palmdoc: compressing");
-    } else if (size_ && (++calls_ & 1023) == 0) {
+    if (source_->finished()) {
+      // The filter reads no further than the document's end.
+      if (readShare_ < 100 && bar_->enabled() && !watcher_.joinable()) Watch();
+    } else if (status == 0 && size_ && (++calls_ & 1023) == 0) {
       bar_->Update(static_cast<int>(source_->bytesRead() * readShare_ / size_));
     }
     return status;
   }
+  // Ends the watching; call before the bar is used again.
+  void Stop() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
 
  private:
+  void Watch() {
+    // PalmDOC compression leaves prose at about 60 % of its size.
+    uint64_t expected = source_->textBytes() * 6 / 10 + 1;
+    bar_->Update(readShare_, "palmdoc: compressing");
+    watcher_ = std::thread([this, expected] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+        uint64_t written = std::min(output_->size(), expected);
+        bar_->Update(readShare_ + static_cast<int>(written * (99 - readShare_) / expected));
+      }
+    });
+  }
+
   TextSource *source_;
   ProgressBar *bar_;
   uint64_t size_;
   int readShare_;
+  const StagedFile *output_;
   uint64_t calls_ = 0;
+  std::thread watcher_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
 };
 
 // The database's name, in the book's set: the title, else the output's file
@@ -335,13 +373,14 @@ int ExportCommand(int argc, char **argv) {
   // No bar over text that goes to the same terminal.
   bool barAllowed = !o.quiet && !(o.output == "-" && isatty(STDOUT_FILENO));
   ProgressBar bar("palmdoc: exporting", barAllowed);
-  ProgressSource document(&source, &bar, input.size(), palm ? 70 : 100);
+  ProgressSource document(&source, &bar, input.size(), palm ? 70 : 100, &staged);
   host::ExportJob job;
   job.path = staged.path();
   job.source = &document;
   job.options = ExportOptionsFor({o.platform, o.wrap});
   job.opened = [&] { staged.Detach(); };
   int16_t result = host::RunExport(filter, job).Result();
+  document.Stop();
   if (result != 0) {
     bar.Done();
     if (result == TextSource::kReadFailed)

@@ -262,6 +262,12 @@ void StagedFile::Detach() {
   folder_.clear();
 }
 
+uint64_t StagedFile::size() const {
+  struct stat st;
+  if (fd_ >= 0 ? ::fstat(fd_, &st) != 0 : ::stat(path_.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 bool StagedFile::CopyTo(FILE *out, std::string *error, Converter *convert, Losses *losses) {
   int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

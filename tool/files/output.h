@@ -82,6 +82,8 @@ class StagedFile {
   const std::string &path() const { return path_; }
   // Call once the file exists; afterwards nothing of it is on disk.
   void Detach();
+  // The file's size so far (0 when not known), as the filter writes it.
+  uint64_t size() const;
   // Copies the file's bytes to out, through convert when one is given (a
   // conversion from a set of one byte a character; *losses accounts for it).
   // False with *error.
