@@ -291,6 +291,57 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
   EXPECT_EQ(Run("export -i NO-SUCH-SET in.txt -o x.pdb").status, 2);
 }
 
+// A database cut in half: info names what is missing, --salvage brings back
+// what is there and says what it could not.
+TEST_F(Tool, SalvageSaysWhatItCouldNotRead) {
+  std::string text;
+  while (text.size() < 200000) text += "some text ";
+  WriteFile(File("in.txt"), text + "\n");
+  ASSERT_EQ(Run("export in.txt -o full.pdb").status, 0);
+  std::string bytes = ReadFile(File("full.pdb"));
+  WriteFile(File("half.pdb"), bytes.substr(0, bytes.size() / 2));
+  Result info = Run("info half.pdb");
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.out.find("missing:       records 26 to 49 (beyond the end of the file)\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("warning:       record 0 gives a text length of 200001 bytes; the "
+                          "records hold "),
+            std::string::npos)
+      << info.out;
+  Result r = Run("import --salvage half.pdb -o got.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("palmdoc: half.pdb: salvaged what could be read: 1 damaged text record "
+                       "(25); records 26 to 49 are missing (the file is truncated); "),
+            std::string::npos)
+      << r.err;
+  std::string got = ReadFile(File("got.txt"));
+  EXPECT_GT(got.size(), 90000u);
+  EXPECT_EQ(text.compare(0, got.size() - 100, got, 0, got.size() - 100), 0);
+}
+
+// On a terminal (script(1) gives the tool one): the export's bar goes on
+// through the compression and ends at 100 %; no bar is drawn into text that
+// goes to the same terminal.
+TEST_F(Tool, ProgressBarOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  std::string text;
+  while (text.size() < (24u << 20))
+    text += "And God saw the light, that it was good: and God divided.\n";
+  WriteFile(File("in.txt"), text);
+  auto onTerminal = [&](const std::string &args) {
+    std::string cmd = "cd " + Quote(File("")) + " && script -qec " +
+                      Quote(std::string(PALMDOC_TOOL) + " " + args) + " typescript >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << args;
+    return ReadFile(File("typescript"));
+  };
+  std::string bar = onTerminal("export in.txt -o b.pdb");
+  EXPECT_NE(bar.find("palmdoc: compressing ["), std::string::npos);
+  EXPECT_NE(bar.find("] 100%"), std::string::npos);
+  std::string shown = onTerminal("import b.pdb");
+  EXPECT_EQ(shown.find("palmdoc: importing"), std::string::npos);
+}
+
 // The books of three scripts as another reader reads them: calibre's own
 // PalmDOC input, which guesses the set of the text.
 TEST_F(Tool, CalibreReadsOurBooksInTheirScripts) {

@@ -66,7 +66,7 @@ class Reader {
     return static_cast<size_t>(in_->gcount());
   }
   uint64_t RecordEnd(uint32_t k) const {
-    return k + 1 < info_->records ? offsets_[k + 1] : info_->fileSize;
+    return k + 1 < present_ ? offsets_[k + 1] : info_->fileSize;
   }
   void Problem(const std::string &what) { info_->problems.push_back(what); }
   void Sample(const uint8_t *text, size_t n) {
@@ -77,6 +77,7 @@ class Reader {
   std::ifstream *in_;
   PdbInfo *info_;
   std::vector<uint32_t> offsets_;
+  uint32_t present_ = 0;  // records that begin inside the file
 };
 
 bool Reader::ReadHeader() {
@@ -109,11 +110,15 @@ bool Reader::ReadRecordList() {
   offsets_.resize(info_->records);
   for (uint32_t k = 0; k < info_->records; ++k)
     offsets_[k] = doc::DecodeEntry(&list[doc::kEntrySize * k]).offset;
+  present_ = info_->records;
   for (uint32_t k = 0; k < info_->records; ++k) {
     if (offsets_[k] > info_->fileSize) {
       Problem("record " + std::to_string(k) +
               " starts beyond the end of the file: the file is truncated");
-      return false;
+      // What lies before the cut can still be read and counted.
+      info_->missingRecords = info_->records - k;
+      present_ = k;
+      return k > 0;
     }
     if (k > 0 && offsets_[k] < offsets_[k - 1]) {
       Problem("record " + std::to_string(k) + " starts before record " + std::to_string(k - 1) +
@@ -142,6 +147,7 @@ bool Reader::ReadRecord0() {
             " records after it");
     info_->textRecords = info_->records - 1;
   }
+  if (present_ == 0) return false;
   if (info_->compression != doc::kCompressionNone && info_->compression != doc::kCompressionPalmDoc)
     Problem("unknown compression " + std::to_string(info_->compression));
   return true;
@@ -151,7 +157,7 @@ bool Reader::ReadRecord0() {
 void Reader::CheckTextRecords() {
   std::vector<uint8_t> record(doc::kMaxRecordBytes);
   std::vector<uint8_t> out(pd::kDecodeCapacity + pd::kDecodeSlack);
-  for (uint32_t k = 1; k <= info_->textRecords; ++k) {
+  for (uint32_t k = 1; k <= info_->textRecords && k < present_; ++k) {
     uint64_t length = RecordEnd(k) - offsets_[k];
     if (length > doc::kMaxRecordBytes) {
       Problem("text record " + std::to_string(k) + " is longer than " +
@@ -176,7 +182,7 @@ void Reader::CheckTextRecords() {
 }
 
 void Reader::ReadBookmarks() {
-  for (uint32_t r = info_->textRecords + 1; r < info_->records; ++r) {
+  for (uint32_t r = info_->textRecords + 1; r < present_; ++r) {
     uint8_t raw[doc::kBookmarkSize] = {};
     if (RecordEnd(r) - offsets_[r] < sizeof raw) continue;  // not a bookmark
     ReadAt(offsets_[r], raw, sizeof raw);

@@ -28,6 +28,7 @@ struct PdbInfo {
   std::vector<Bookmark> bookmarks;
   std::vector<std::string> problems;     // damage that loses or garbles text
   std::vector<uint32_t> damagedRecords;  // text records that do not decode whole
+  uint32_t missingRecords = 0;           // records of the list that begin beyond the file's end
   std::string sample;                    // the beginning of the decoded text, to guess its set
 };
 

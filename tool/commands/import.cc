@@ -108,6 +108,14 @@ void ReportSalvage(const ImportOptions &o, const PdbInfo &info) {
       what += (i ? ", " : "") + std::to_string(info.damagedRecords[i]);
     what += info.damagedRecords.size() > 10 ? ", ...)" : ")";
   }
+  if (info.missingRecords > 0) {
+    if (!what.empty()) what += "; ";
+    uint32_t first = info.records - info.missingRecords;
+    what += info.missingRecords == 1 ? "record " + std::to_string(first) + " is missing"
+                                     : "records " + std::to_string(first) + " to " +
+                                           std::to_string(info.records - 1) + " are missing";
+    what += " (the file is truncated)";
+  }
   if (info.decodedLength < info.textLength) {
     if (!what.empty()) what += "; ";
     what += std::to_string(info.textLength - info.decodedLength) + " of the " +

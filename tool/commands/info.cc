@@ -104,7 +104,8 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
       ",\"decoded_length\":" + std::to_string(info.decodedLength) +
       ",\"encoding\":" + JsonString(set.name) +
       ",\"encoding_guessed\":" + (set.how == SetGuess::kDetected ? "true" : "false") +
-      ",\"damaged_records\":[" + RecordList(info.damagedRecords) + "],\"bookmarks\":[";
+      ",\"damaged_records\":[" + RecordList(info.damagedRecords) +
+      "],\"missing_records\":" + std::to_string(info.missingRecords) + ",\"bookmarks\":[";
   for (size_t i = 0; i < info.bookmarks.size(); ++i)
     out += (i ? "," : "") + std::string("{\"name\":") + JsonString(utf8(info.bookmarks[i].name)) +
            ",\"position\":" + std::to_string(info.bookmarks[i].position) + "}";
@@ -151,6 +152,9 @@ void PrintText(const std::string &path, const PdbInfo &info, const std::string &
   std::printf("encoding:      %s%s\n", set.name.c_str(), how);
   if (!info.damagedRecords.empty())
     std::printf("damaged:       records %s\n", RecordList(info.damagedRecords).c_str());
+  if (info.missingRecords > 0)
+    std::printf("missing:       records %u to %u (beyond the end of the file)\n",
+                info.records - info.missingRecords, info.records - 1);
   if (std::string note = LengthNote(info); !note.empty())
     std::printf("warning:       %s\n", note.c_str());
   std::printf("bookmarks:     %zu\n", info.bookmarks.size());
