@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "palmdoc/hostlib.h"
+#include "tool/text/detect.h"
 
 namespace tool {
 
@@ -15,20 +16,7 @@ ByteDecoder::ByteDecoder(const std::string &encoding) {
   // A byte that is not a character of the set (0x81 in Windows-1252) keeps
   // its value as Latin-1, so that no byte is lost.
   converter_->latin1Fallback = true;
-  iconv_t probe = iconv_open("UTF-8", encoding.c_str());
-  bool singleByte = true;
-  for (int b = 0; b < 256 && singleByte; ++b) {
-    char in = static_cast<char>(b);
-    char *src = &in;
-    size_t left = 1;
-    char buf[16];
-    char *dst = buf;
-    size_t room = sizeof buf;
-    iconv(probe, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(probe, &src, &left, &dst, &room);
-    if (r == static_cast<size_t>(-1) && errno == EINVAL) singleByte = false;  // starts a sequence
-  }
-  iconv_close(probe);
+  bool singleByte = IsSingleByteSet(encoding);
   if (singleByte) {
     table_ = true;
     for (int b = 0; b < 256; ++b)

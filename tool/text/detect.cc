@@ -74,7 +74,10 @@ bool IconvKnows(const std::string &name) {
   return true;
 }
 
-bool IsSingleByteAsciiSet(const std::string &name) {
+namespace {
+// Converts each of the 256 bytes alone: false when one begins a sequence,
+// or (ascii) when an ASCII byte does not stay itself.
+bool ProbeBytes(const std::string &name, bool ascii) {
   iconv_t cd = iconv_open("UTF-8", name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool single = true;
@@ -89,11 +92,16 @@ bool IsSingleByteAsciiSet(const std::string &name) {
     size_t r = iconv(cd, &src, &left, &dst, &room);
     if (r == static_cast<size_t>(-1) && errno == EINVAL) single = false;  // begins a sequence
     // ASCII must stay itself: not so in UTF-16, UTF-7 or EBCDIC sets.
-    if (b < 0x80 && (r == static_cast<size_t>(-1) || dst - out != 1 || out[0] != in))
+    if (ascii && b < 0x80 && (r == static_cast<size_t>(-1) || dst - out != 1 || out[0] != in))
       single = false;
   }
   iconv_close(cd);
   return single;
 }
+}  // namespace
+
+bool IsSingleByteSet(const std::string &name) { return ProbeBytes(name, false); }
+
+bool IsSingleByteAsciiSet(const std::string &name) { return ProbeBytes(name, true); }
 
 }  // namespace tool

@@ -48,8 +48,10 @@ SetGuess GuessTextSet(std::string_view sample);
 // Whether iconv converts between name and UTF-8.
 bool IconvKnows(const std::string &name);
 
-// Whether name is a set with one byte per character that keeps ASCII as it
-// is (what a PalmDOC text and the filter's platforms can hold).
+// Whether name is a set with one byte per character (no byte begins a
+// longer sequence); and such a set that also keeps ASCII as it is (what a
+// PalmDOC text and the filter's platforms can hold).
+bool IsSingleByteSet(const std::string &name);
 bool IsSingleByteAsciiSet(const std::string &name);
 
 }  // namespace tool
