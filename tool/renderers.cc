@@ -122,8 +122,8 @@ void ParagraphRenderer::FlushText() {
   pendingFill_ = 0;
 }
 
-void ParagraphRenderer::SetParagraphs(ParagraphMode mode) {
-  if (mode == ParagraphMode::kLine) shaper_.reset();
+void ParagraphRenderer::SetParagraphs(ParagraphMode mode, bool keepShaper) {
+  if (mode == ParagraphMode::kLine && !keepShaper) shaper_.reset();
   else shaper_ = std::make_unique<ParagraphShaper>(mode, &shaped_);
 }
 
@@ -171,8 +171,13 @@ std::string HtmlEscape(const std::string &s) {
   return out;
 }
 
-HtmlRenderer::HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title)
-    : ParagraphRenderer(out, encoding), body_(std::tmpfile()), title_(title) {
+HtmlRenderer::HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title,
+                           const std::string &language, const std::string &css)
+    : ParagraphRenderer(out, encoding),
+      body_(std::tmpfile()),
+      title_(title),
+      language_(language),
+      css_(css) {
   if (!body_)
     throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
 }
@@ -221,8 +226,12 @@ void HtmlRenderer::Bookmark(const std::string &name) {
 
 bool HtmlRenderer::Finish() {
   ParagraphRenderer::Finish();
-  Write("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(title_) +
-        "</title>\n</head>\n<body>\n");
+  Write("<!DOCTYPE html>\n<html" +
+        (language_.empty() ? std::string() : " lang=\"" + HtmlEscape(language_) + "\"") +
+        ">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        HtmlEscape(title_) + "</title>\n" +
+        (css_.empty() ? std::string() : "<style>\n" + css_ + "</style>\n") + "</head>\n<body>\n");
   if (!marks_.empty()) {
     Write("<nav>\n<h2>Contents</h2>\n<ul>\n");
     for (size_t i = 0; i < marks_.size(); ++i)

@@ -41,8 +41,9 @@ class ByteDecoder {
 class ParagraphRenderer : public sdm::TokenSink {
  public:
   ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
-  // Before the first token.
-  void SetParagraphs(ParagraphMode mode);
+  // Before the first token. keepShaper: lines go through the shaper under
+  // the line rule too (a renderer that wants paragraphs as events).
+  void SetParagraphs(ParagraphMode mode, bool keepShaper = false);
   const ParagraphShaper *shaper() const { return shaper_.get(); }
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
            size_t recordLength) override;
@@ -112,7 +113,8 @@ class TextRenderer : public ParagraphRenderer {
 // then the head and a table of contents of the bookmarks go out first.
 class HtmlRenderer : public ParagraphRenderer {
  public:
-  HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title);
+  HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title,
+               const std::string &language = "", const std::string &css = "");
   ~HtmlRenderer() override;
   bool Finish() override;
 
@@ -132,7 +134,7 @@ class HtmlRenderer : public ParagraphRenderer {
   void OpenPending();
   bool pendingP_ = false, openP_ = false;
   FILE *body_;
-  std::string title_;
+  std::string title_, language_, css_;
   std::vector<std::string> marks_;
   int lineEnds_ = 0;
   std::string utf8_;

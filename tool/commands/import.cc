@@ -3,13 +3,18 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/epub/epub_renderer.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
 #include "tool/filter_host.h"
@@ -21,25 +26,42 @@
 namespace tool {
 namespace {
 
+// A BCP 47 tag in its plain form: letters, digits and hyphens, starting
+// with two or three letters (en, ru, pt-BR, zh-Hant).
+bool IsLanguageTag(const std::string &tag) {
+  size_t letters = 0;
+  while (letters < tag.size() && std::isalpha(static_cast<unsigned char>(tag[letters]))) ++letters;
+  if (letters < 2 || letters > 3 || tag.size() > 35) return false;
+  for (char ch : tag)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-') return false;
+  return tag.back() != '-' && tag.find("--") == std::string::npos;
+}
+
 const char kHelp[] =
     "usage: palmdoc import [OPTIONS] FILE.pdb\n"
     "Writes the text of a PalmDOC database as UTF-8 with LF line ends. FILE may be -\n"
     "(standard input).\n"
     "  -o, --output OUT      write to OUT instead of standard output\n"
     "  -t, --to FORMAT       text, html (a page with the bookmarks as a table of\n"
-    "                        contents) or tokens (the filter's token stream);\n"
-    "                        default: html when OUT ends in .html or .htm, else text\n"
+    "                        contents), epub (an EPUB 3 book, a chapter and a\n"
+    "                        table-of-contents entry per bookmark) or tokens (the\n"
+    "                        filter's token stream); default: from OUT's extension\n"
+    "                        (.html, .htm, .epub), else text\n"
     "  -e, --encoding SET    character set of the book's text (default auto: guessed\n"
     "                        from the text, Windows-1252 when it cannot be told;\n"
     "                        Cyrillic books are often CP1251)\n"
     "      --paragraphs RULE line (default: as stored), blank, indent or auto: join\n"
     "                        the lines of a hard-wrapped book into paragraphs\n"
+    "  -T, --title TEXT      the book's title (html, epub; default: the database name)\n"
+    "      --language TAG    the book's language (html, epub; default: from its set:\n"
+    "                        en for Western sets, ru Cyrillic, el Greek, else und)\n"
+    "      --css FILE        the stylesheet (html, epub) instead of the built-in one\n"
     "      --salvage         import what can be read from a damaged file, and say\n"
     "                        what could not be\n"
     "  -q, --quiet           no progress bar\n";
 
 struct ImportOptions {
-  std::string output, format, encoding = "auto";
+  std::string output, format, encoding = "auto", title, language, css;
   ParagraphMode paragraphs = ParagraphMode::kLine;
   bool salvage = false, quiet = false;
   std::string path;
@@ -47,16 +69,19 @@ struct ImportOptions {
 };
 
 int ParseOptions(int argc, char **argv, ImportOptions *o) {
-  enum { kSalvage = 256, kParagraphs };
+  enum { kSalvage = 256, kParagraphs, kLanguage, kCss };
   static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                     {"to", required_argument, nullptr, 't'},
                                     {"encoding", required_argument, nullptr, 'e'},
                                     {"paragraphs", required_argument, nullptr, kParagraphs},
                                     {"salvage", no_argument, nullptr, kSalvage},
+                                    {"title", required_argument, nullptr, 'T'},
+                                    {"language", required_argument, nullptr, kLanguage},
+                                    {"css", required_argument, nullptr, kCss},
                                     {"quiet", no_argument, nullptr, 'q'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, ":o:t:e:q", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":o:t:e:T:q", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'o': o->output = optarg; break;
       case 't': o->format = optarg; break;
@@ -66,15 +91,22 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
           return Usage("import", "--paragraphs takes line, blank, indent or auto");
         break;
       case kSalvage: o->salvage = true; break;
+      case 'T': o->title = optarg; break;
+      case kLanguage: o->language = optarg; break;
+      case kCss: o->css = optarg; break;
       case 'q': o->quiet = true; break;
       default: return Usage("import", OptionError(c, argv));
     }
   }
   if (optind + 1 != argc) return Usage("import", "give exactly one PalmDOC file (or -)");
   if (o->format.empty())
-    o->format = EndsWith(o->output, ".html") || EndsWith(o->output, ".htm") ? "html" : "text";
-  if (o->format != "text" && o->format != "html" && o->format != "tokens")
-    return Usage("import", "--to takes text, html or tokens");
+    o->format = EndsWith(o->output, ".html") || EndsWith(o->output, ".htm") ? "html"
+                : EndsWith(o->output, ".epub")                              ? "epub"
+                                                                            : "text";
+  if (o->format != "text" && o->format != "html" && o->format != "epub" && o->format != "tokens")
+    return Usage("import", "--to takes text, html, epub or tokens");
+  if (!o->language.empty() && !IsLanguageTag(o->language))
+    return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
   if (o->encoding != "auto" && !IconvKnows(o->encoding))
     return Usage("import", "--encoding: unknown character set '" + o->encoding + "'");
   o->path = argv[optind];
@@ -129,20 +161,44 @@ void ReportSalvage(const ImportOptions &o, const PdbInfo &info) {
 // The sink that writes the chosen format to out; *paragraphs is set for the
 // formats that buffer text (they must be finished). Throws for an unknown
 // encoding.
+// What an HTML page or an EPUB book says of itself. False with *error when
+// the stylesheet cannot be read.
+bool Describe(const ImportOptions &o, const std::string &encoding, const std::string &path,
+              const PdbInfo &info, EpubBook *book, std::string *error) {
+  if (o.title.empty()) ByteDecoder(encoding).Append(info.name, &book->title);
+  else book->title = o.title;
+  book->language = o.language.empty() ? LanguageOfSet(encoding) : o.language;
+  book->modified = BookTime(info.modificationDate);
+  book->css = kDefaultEpubCss;
+  if (!o.css.empty()) {
+    std::ifstream css(o.css, std::ios::binary);
+    std::ostringstream text;
+    text << css.rdbuf();
+    if (!css) {
+      *error = o.css + ": " + std::strerror(errno);
+      return false;
+    }
+    book->css = text.str();
+  }
+  if (o.format == "epub") book->identifier = BookIdentifier(path);
+  return true;
+}
+
 std::unique_ptr<sdm::TokenSink> MakeRenderer(const ImportOptions &o, const std::string &encoding,
-                                             const PdbInfo &info, FILE *out,
+                                             const EpubBook &book, FILE *out,
                                              ParagraphRenderer **paragraphs) {
   *paragraphs = nullptr;
   if (o.format == "tokens") return std::make_unique<TokenRenderer>(out);
   std::unique_ptr<ParagraphRenderer> renderer;
-  if (o.format == "html") {
-    std::string title;
-    ByteDecoder(encoding).Append(info.name, &title);
-    renderer = std::make_unique<HtmlRenderer>(out, encoding, title);
+  if (o.format == "epub") {
+    renderer = std::make_unique<EpubRenderer>(out, encoding, book, o.paragraphs);
+  } else if (o.format == "html") {
+    renderer = std::make_unique<HtmlRenderer>(out, encoding, book.title, book.language, book.css);
+    renderer->SetParagraphs(o.paragraphs);
   } else {
     renderer = std::make_unique<TextRenderer>(out, encoding);
+    renderer->SetParagraphs(o.paragraphs);
   }
-  renderer->SetParagraphs(o.paragraphs);
   *paragraphs = renderer.get();
   return renderer;
 }
@@ -185,8 +241,14 @@ int ImportCommand(int argc, char **argv) {
   host::Filter filter;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
+  EpubBook book;
+  if (o.format != "text" && !Describe(o, encoding, path, info, &book, &error))
+    return Fail("--css", error);
+  if (o.format == "epub" && book.identifier.empty())
+    return Fail(o.shown, std::string("cannot read it: ") + std::strerror(errno));
+
   Output output;
-  if (!output.Open(o.output.empty() ? "-" : o.output, false, &error))
+  if (!output.Open(o.output.empty() ? "-" : o.output, o.format == "epub", &error))
     return Fail(o.output.empty() ? "standard output" : o.output, error);
   FILE *out = output.file();
   static char outBuffer[1 << 16];  // fewer, larger writes
@@ -194,7 +256,7 @@ int ImportCommand(int argc, char **argv) {
   std::unique_ptr<sdm::TokenSink> sink;
   ParagraphRenderer *paragraphs = nullptr;
   try {
-    sink = MakeRenderer(o, encoding, info, out, &paragraphs);
+    sink = MakeRenderer(o, encoding, book, out, &paragraphs);
   } catch (const std::exception &e) {
     return Usage("import", e.what());
   }
