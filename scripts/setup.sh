@@ -16,6 +16,9 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 # The tool guesses the character set of a text with uchardet.
 command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [[ -f /usr/include/uchardet/uchardet.h ]] || need+=(libuchardet-dev)
+# EPUB output: minizip writes the archive, nettle hashes the book's identity.
+[[ -f /usr/include/minizip/zip.h ]] || need+=(libminizip-dev)
+[[ -f /usr/include/nettle/sha1.h ]] || need+=(nettle-dev)
 windows=0
 sample=0
 for arg in "$@"; do
@@ -44,6 +47,7 @@ if [[ $sample -eq 0 ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
   command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
   command -v ebook-convert >/dev/null 2>&1 || need+=(calibre)
+  [[ -f /usr/share/java/epubcheck.jar ]] || need+=(epubcheck)
 fi
 [[ ${#need[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
@@ -53,6 +57,7 @@ if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 else
   echo "missing: ${need[*]} (install them with apt-get, as root)" >&2
-  # txt2pdbdoc and calibre only add interoperability tests; the rest is required.
-  for p in "${need[@]}"; do [[ $p == txt2pdbdoc || $p == calibre ]] || exit 1; done
+  # txt2pdbdoc, calibre and epubcheck only add interoperability tests; the
+  # rest is required.
+  for p in "${need[@]}"; do [[ $p == txt2pdbdoc || $p == calibre || $p == epubcheck ]] || exit 1; done
 fi
