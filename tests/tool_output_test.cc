@@ -358,6 +358,36 @@ TEST_P(ToolStopped, ImportLeavesNothing) {
   ::close(reader);
 }
 
+// A batch stopped while its workers wait for their inputs: the signal is
+// passed to them (SIGKILL cannot be: the workers are told by the kernel when
+// their parent dies), and nothing of any output is left.
+TEST_P(ToolStopped, BatchLeavesNothing) {
+  ::mkdir(File("out").c_str(), 0700);
+  std::vector<int> inputs;
+  for (const char *name : {"slow1.txt", "slow2.txt"})
+    ASSERT_EQ(::mkfifo(File(name).c_str(), 0600), 0);
+  pid_t pid =
+      Start({"export", "-q", "-i", "UTF-8", "-j", "2", "slow1.txt", "slow2.txt", "-d", "out"});
+  for (const char *name : {"slow1.txt", "slow2.txt"}) {
+    int in = ::open(File(name).c_str(), O_RDWR);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(::write(in, text_.data(), 60000), 60000);
+    inputs.push_back(in);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), GetParam());
+  // The workers may still be removing what they held.
+  for (int i = 0; i < 200 && !Leftovers().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(testing_util::FolderEntries(File("out")).empty());
+  for (int in : inputs) ::close(in);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ToolStopped, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
                          [](const testing::TestParamInfo<int> &i) {
                            return std::string(sigabbrev_np(i.param));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "palmdoc/format.h"
+#include "tool/batch/batch.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
 #include "tool/files/output.h"
@@ -30,6 +31,7 @@ namespace {
 
 const char kHelp[] =
     "usage: palmdoc export [OPTIONS] IN.txt -o OUT\n"
+    "       palmdoc export [OPTIONS] IN.txt... -d OUTDIR\n"
     "Converts a text file into a PalmDOC database (a paragraph a line, or joined\n"
     "again with --paragraphs; a form feed for a page break) or into plain text for\n"
     "another platform. IN may be -.\n"
@@ -58,7 +60,13 @@ const char kHelp[] =
     "  -T, --title TEXT          the database's name (default: OUT's file name without\n"
     "                            its extension; at most 30 bytes are kept)\n"
     "  -w, --wrap                break long lines automatically (plain text)\n"
-    "  -q, --quiet               no progress bar\n";
+    "  -q, --quiet               no progress bar\n"
+    "Several files at once:\n"
+    "  -d, --output-dir OUTDIR   write each input's output into OUTDIR (book.txt\n"
+    "                            gives OUTDIR/book.pdb, or book.txt for plain text)\n"
+    "  -r, --recursive           take the .txt files of folders, keeping their layout\n"
+    "  -j, --jobs N              conversions at once (default: the processors)\n"
+    "      --no-clobber          skip an input whose output exists\n";
 
 struct ExportOptions {
   std::string output, platform, title, inputEncoding = "auto", encoding;
@@ -66,6 +74,7 @@ struct ExportOptions {
   ParagraphMode paragraphs = ParagraphMode::kLine;
   bool wrap = false, quiet = false, strict = false;
   std::string input;
+  BatchOptions batch;
 };
 
 int ParseOptions(int argc, char **argv, ExportOptions *o) {
@@ -80,9 +89,15 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
                                     {"strict", no_argument, nullptr, kStrict},
                                     {"paragraphs", required_argument, nullptr, kParagraphs},
                                     {"quiet", no_argument, nullptr, 'q'},
+                                    PALMDOC_BATCH_OPTIONS,
                                     {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, ":o:p:wb:T:i:e:q", kOptions, nullptr)) != -1) {
+  std::string error;
+  while ((c = getopt_long(argc, argv, ":o:p:wb:T:i:e:qd:rj:", kOptions, nullptr)) != -1) {
+    if (int taken = TakeBatchOption(c, optarg, &o->batch, &error); taken != 0) {
+      if (taken < 0) return Usage("export", error);
+      continue;
+    }
     switch (c) {
       case 'o': o->output = optarg; break;
       case 'p': o->platform = optarg; break;
@@ -100,10 +115,14 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
       default: return Usage("export", OptionError(c, argv));
     }
   }
-  if (optind + 1 != argc) return Usage("export", "give exactly one input file (or -)");
-  if (o->output.empty()) return Usage("export", "-o OUT is required");
+  o->batch.inputs.assign(argv + optind, argv + argc);
+  if (std::string why = CheckBatch(o->batch, o->output); !why.empty()) return Usage("export", why);
+  if (o->output.empty() && !o->batch.batch()) return Usage("export", "-o OUT is required");
+  if (o->batch.batch() && !o->title.empty())
+    return Usage("export", "--title names one database; a batch names each after its file");
   if (o->platform.empty())
-    o->platform = o->output == "-" || EndsWith(o->output, ".pdb") ? "palm" : "unix";
+    o->platform =
+        o->batch.batch() || o->output == "-" || EndsWith(o->output, ".pdb") ? "palm" : "unix";
   if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
       o->platform != "dos" && o->platform != "unix")
     return Usage("export", "--platform takes palm, win, mac, dos or unix");
@@ -116,7 +135,7 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   if (o->platform == "palm" && !o->encoding.empty() && !IsSingleByteAsciiSet(o->encoding))
     return Usage("export", "--encoding: a PalmDOC text has one byte a character; '" + o->encoding +
                                "' is not such a set (WINDOWS-1252, CP1251, ISO-8859-2, ... are)");
-  o->input = argv[optind];
+  o->input = o->batch.inputs.front();
   return kOk;
 }
 
@@ -284,12 +303,42 @@ void ReportText(const ExportOptions &o, const TextSource &source, bool palm,
          "the text is empty: the database holds no text, and some readers refuse such a file");
 }
 
+int ExportOne(const ExportOptions &o);
+
 }  // namespace
 
 int ExportCommand(int argc, char **argv) {
   if (HasHelp(argc, argv)) return Help(kHelp);
   ExportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
+  if (!o.batch.batch()) {
+    if (o.batch.noClobber && o.output != "-" && access(o.output.c_str(), F_OK) == 0) {
+      Warn(o.output, "exists; skipped (--no-clobber)");
+      return kOk;
+    }
+    return ExportOne(o);
+  }
+  BatchPlan plan{o.batch.inputs,
+                 o.batch.folder,
+                 o.batch.recursive,
+                 {"txt", "text"},
+                 o.platform == "palm" ? ".pdb" : ".txt"};
+  std::vector<BatchItem> items;
+  std::string error;
+  if (!PlanBatch(plan, &items, &error)) return Fail("export", error);
+  return RunBatch(items, {"export", o.batch.jobs, o.batch.noClobber, !o.quiet},
+                  [&o](const BatchItem &item) {
+                    ExportOptions one = o;
+                    one.input = item.input;
+                    one.output = item.output;
+                    one.quiet = true;
+                    return ExportOne(one);
+                  });
+}
+
+namespace {
+
+int ExportOne(const ExportOptions &o) {
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   bool palm = o.platform == "palm";
   std::string platformSet = PlatformSet(o.platform);
@@ -429,4 +478,5 @@ int ExportCommand(int argc, char **argv) {
   return kOk;
 }
 
+}  // namespace
 }  // namespace tool

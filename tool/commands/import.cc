@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tool/batch/batch.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
 #include "tool/epub/epub_renderer.h"
@@ -38,7 +39,8 @@ bool IsLanguageTag(const std::string &tag) {
 }
 
 const char kHelp[] =
-    "usage: palmdoc import [OPTIONS] FILE.pdb\n"
+    "usage: palmdoc import [OPTIONS] FILE.pdb [-o OUT]\n"
+    "       palmdoc import [OPTIONS] FILE.pdb... -d OUTDIR\n"
     "Writes the text of a PalmDOC database as UTF-8 with LF line ends. FILE may be -\n"
     "(standard input).\n"
     "  -o, --output OUT      write to OUT instead of standard output\n"
@@ -58,7 +60,13 @@ const char kHelp[] =
     "      --css FILE        the stylesheet (html, epub) instead of the built-in one\n"
     "      --salvage         import what can be read from a damaged file, and say\n"
     "                        what could not be\n"
-    "  -q, --quiet           no progress bar\n";
+    "  -q, --quiet           no progress bar\n"
+    "Several files at once:\n"
+    "  -d, --output-dir OUTDIR  write each database's output into OUTDIR (book.pdb\n"
+    "                        gives OUTDIR/book.txt, .html, .epub or .tokens by --to)\n"
+    "  -r, --recursive       take the .pdb files of folders, keeping their layout\n"
+    "  -j, --jobs N          conversions at once (default: the processors)\n"
+    "      --no-clobber      skip a database whose output exists\n";
 
 struct ImportOptions {
   std::string output, format, encoding = "auto", title, language, css;
@@ -66,6 +74,7 @@ struct ImportOptions {
   bool salvage = false, quiet = false;
   std::string path;
   std::string shown;  // the input's name in messages
+  BatchOptions batch;
 };
 
 int ParseOptions(int argc, char **argv, ImportOptions *o) {
@@ -78,10 +87,16 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
                                     {"title", required_argument, nullptr, 'T'},
                                     {"language", required_argument, nullptr, kLanguage},
                                     {"css", required_argument, nullptr, kCss},
+                                    PALMDOC_BATCH_OPTIONS,
                                     {"quiet", no_argument, nullptr, 'q'},
                                     {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, ":o:t:e:T:q", kOptions, nullptr)) != -1) {
+  std::string error;
+  while ((c = getopt_long(argc, argv, ":o:t:e:T:qd:rj:", kOptions, nullptr)) != -1) {
+    if (int taken = TakeBatchOption(c, optarg, &o->batch, &error); taken != 0) {
+      if (taken < 0) return Usage("import", error);
+      continue;
+    }
     switch (c) {
       case 'o': o->output = optarg; break;
       case 't': o->format = optarg; break;
@@ -98,7 +113,10 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
       default: return Usage("import", OptionError(c, argv));
     }
   }
-  if (optind + 1 != argc) return Usage("import", "give exactly one PalmDOC file (or -)");
+  o->batch.inputs.assign(argv + optind, argv + argc);
+  if (std::string why = CheckBatch(o->batch, o->output); !why.empty()) return Usage("import", why);
+  if (o->batch.batch() && !o->title.empty())
+    return Usage("import", "--title names one book; a batch names each from its database");
   if (o->format.empty())
     o->format = EndsWith(o->output, ".html") || EndsWith(o->output, ".htm") ? "html"
                 : EndsWith(o->output, ".epub")                              ? "epub"
@@ -109,7 +127,7 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
   if (o->encoding != "auto" && !IconvKnows(o->encoding))
     return Usage("import", "--encoding: unknown character set '" + o->encoding + "'");
-  o->path = argv[optind];
+  o->path = o->batch.inputs.front();
   o->shown = o->path == "-" ? "standard input" : o->path;
   return kOk;
 }
@@ -220,12 +238,46 @@ std::string BookSet(const ImportOptions &o, const PdbInfo &info) {
   return guess.name;
 }
 
+int ImportOne(const ImportOptions &o);
+
 }  // namespace
 
 int ImportCommand(int argc, char **argv) {
   if (HasHelp(argc, argv)) return Help(kHelp);
   ImportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
+  if (!o.batch.batch()) {
+    if (o.batch.noClobber && !o.output.empty() && o.output != "-" &&
+        access(o.output.c_str(), F_OK) == 0) {
+      std::fprintf(stderr, "palmdoc: %s: exists; skipped (--no-clobber)\n", o.output.c_str());
+      return kOk;
+    }
+    return ImportOne(o);
+  }
+  static const struct {
+    const char *format, *extension;
+  } kExtensions[] = {{"text", ".txt"}, {"html", ".html"}, {"epub", ".epub"}, {"tokens", ".tokens"}};
+  std::string extension = ".txt";
+  for (const auto &e : kExtensions)
+    if (o.format == e.format) extension = e.extension;
+  BatchPlan plan{o.batch.inputs, o.batch.folder, o.batch.recursive, {"pdb"}, extension};
+  std::vector<BatchItem> items;
+  std::string error;
+  if (!PlanBatch(plan, &items, &error)) return Fail("import", error);
+  return RunBatch(items, {"import", o.batch.jobs, o.batch.noClobber, !o.quiet},
+                  [&o](const BatchItem &item) {
+                    ImportOptions one = o;
+                    one.path = item.input;
+                    one.shown = item.input;
+                    one.output = item.output;
+                    one.quiet = true;
+                    return ImportOne(one);
+                  });
+}
+
+namespace {
+
+int ImportOne(const ImportOptions &o) {
   std::string error;
   SpooledInput spooled;
   std::string path = o.path;
@@ -289,4 +341,5 @@ int ImportCommand(int argc, char **argv) {
   return kOk;
 }
 
+}  // namespace
 }  // namespace tool

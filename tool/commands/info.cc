@@ -20,18 +20,18 @@ namespace tool {
 namespace {
 
 const char kHelp[] =
-    "usage: palmdoc info [--json] [--encoding SET] FILE\n"
+    "usage: palmdoc info [--json] [--encoding SET] FILE...\n"
     "Shows the database header, record 0, the bookmarks, the text's character set\n"
-    "(guessed) and any damage. FILE may be - (standard input). Exit status 1 when\n"
-    "the file is not a PalmDOC database or is damaged.\n"
-    "  -j, --json            print the same as one JSON object\n"
+    "(guessed) and any damage, a block a file. FILE may be - (standard input). Exit\n"
+    "status 1 when a file is not a PalmDOC database or is damaged.\n"
+    "  -j, --json            print the same as one JSON object a file (JSON Lines)\n"
     "  -e, --encoding SET    character set of the names (default auto: the set\n"
     "                        guessed for the text)\n";
 
 struct InfoOptions {
   bool json = false;
   std::string encoding = "auto";
-  std::string path;
+  std::vector<std::string> paths;
 };
 
 // Fills *options; kOk, or the usage error's status.
@@ -45,10 +45,10 @@ int ParseOptions(int argc, char **argv, InfoOptions *options) {
     else if (c == 'e') options->encoding = optarg;
     else return Usage("info", OptionError(c, argv));
   }
-  if (optind + 1 != argc) return Usage("info", "give exactly one file (or -)");
+  if (optind >= argc) return Usage("info", "give a file (or -)");
   if (options->encoding != "auto" && !IconvKnows(options->encoding))
     return Usage("info", "--encoding: unknown character set '" + options->encoding + "'");
-  options->path = argv[optind];
+  options->paths.assign(argv + optind, argv + argc);
   return kOk;
 }
 
@@ -163,14 +163,11 @@ void PrintText(const std::string &path, const PdbInfo &info, const std::string &
   for (const auto &p : info.problems) std::printf("problem:       %s\n", p.c_str());
 }
 
-}  // namespace
-
-int InfoCommand(int argc, char **argv) {
-  if (HasHelp(argc, argv)) return Help(kHelp);
-  InfoOptions options;
-  if (int status = ParseOptions(argc, argv, &options); status != kOk) return status;
-  std::string shown = options.path == "-" ? "standard input" : options.path;
-  std::string path = options.path, error;
+// One file's information; kOk, or kFailed when it is not a whole PalmDOC
+// database (or cannot be read).
+int InfoOne(const InfoOptions &options, const std::string &given) {
+  std::string shown = given == "-" ? "standard input" : given;
+  std::string path = given, error;
   SpooledInput spooled;
   if (path == "-") {
     if (!spooled.Spool(STDIN_FILENO, &error)) return Fail(shown, error);
@@ -196,6 +193,23 @@ int InfoCommand(int argc, char **argv) {
   if (options.json) PrintJson(shown, info, notPalm, set, utf8);
   else PrintText(shown, info, notPalm, set, utf8);
   return notPalm.empty() && info.problems.empty() ? kOk : kFailed;
+}
+
+}  // namespace
+
+int InfoCommand(int argc, char **argv) {
+  if (HasHelp(argc, argv)) return Help(kHelp);
+  InfoOptions options;
+  if (int status = ParseOptions(argc, argv, &options); status != kOk) return status;
+  int status = kOk;
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    if (i > 0 && !options.json) std::fputs("\n", stdout);
+    int one = InfoOne(options, options.paths[i]);
+    if (one == kUsage) return one;
+    if (one != kOk) status = kFailed;
+    std::fflush(stdout);
+  }
+  return status;
 }
 
 }  // namespace tool

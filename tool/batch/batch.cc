@@ -1,0 +1,328 @@
+#include "tool/batch/batch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+volatile sig_atomic_t gStopSignal = 0;
+
+extern "C" void NoteStop(int sig) { gStopSignal = sig; }
+
+bool HasExtension(const std::string &name, const std::vector<std::string> &extensions) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  for (const std::string &e : extensions)
+    if (strcasecmp(name.c_str() + dot + 1, e.c_str()) == 0) return true;
+  return false;
+}
+
+std::string WithExtension(const std::string &relative, const std::string &extension) {
+  size_t slash = relative.rfind('/');
+  size_t dot = relative.rfind('.');
+  std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                         ? relative.substr(0, dot)
+                         : relative;
+  return stem + extension;
+}
+
+uint64_t SizeOf(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
+                                                               : 0;
+}
+
+std::string Megabytes(uint64_t bytes) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return out;
+}
+
+}  // namespace
+
+int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error) {
+  switch (c) {
+    case 'd': o->folder = arg; return 1;
+    case 'r': o->recursive = true; return 1;
+    case kOptionNoClobber: o->noClobber = true; return 1;
+    case 'j': {
+      char *end = nullptr;
+      long n = std::strtol(arg, &end, 10);
+      if (end == arg || *end != '\0' || n < 1 || n > 4096) {
+        *error = "--jobs takes a number of workers from 1 to 4096";
+        return -1;
+      }
+      o->jobs = static_cast<int>(n);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+std::string CheckBatch(const BatchOptions &o, const std::string &output) {
+  if (o.inputs.empty()) return "give an input file (or -)";
+  if (!o.batch()) return "";
+  if (o.folder.empty()) return "several inputs need -d OUTDIR (-o names one output)";
+  if (!output.empty()) return "-o names one output; a batch writes into -d OUTDIR";
+  for (const std::string &in : o.inputs)
+    if (in == "-") return "standard input (-) cannot be part of a batch";
+  return "";
+}
+
+int Processors() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string *error) {
+  std::map<std::string, std::string> outputs;  // output -> the input that writes it
+  auto add = [&](const std::string &input, const std::string &relative) {
+    std::string output = plan.folder + "/" + WithExtension(relative, plan.outputExtension);
+    auto [it, fresh] = outputs.emplace(output, input);
+    if (!fresh) {
+      *error = input + ": would write " + output + ", as " + it->second + " does";
+      return false;
+    }
+    items->push_back({input, output, SizeOf(input)});
+    return true;
+  };
+  for (const std::string &input : plan.inputs) {
+    std::error_code ec;
+    if (plan.recursive && fs::is_directory(input, ec)) {
+      std::vector<std::string> found;
+      fs::recursive_directory_iterator walk(input, fs::directory_options::none, ec), end;
+      for (; !ec && walk != end; walk.increment(ec)) {
+        if (!walk->is_regular_file(ec)) continue;
+        std::string name = walk->path().filename().string();
+        if (HasExtension(name, plan.extensions)) found.push_back(walk->path().string());
+      }
+      if (ec) {
+        *error = input + ": " + ec.message();
+        return false;
+      }
+      std::sort(found.begin(), found.end());  // the same order on every file system
+      for (const std::string &path : found)
+        if (!add(path, fs::path(path).lexically_relative(input).string())) return false;
+      continue;
+    }
+    if (fs::is_directory(input, ec)) {
+      *error = input + ": is a directory (-r converts the files of folders)";
+      return false;
+    }
+    if (!add(input, fs::path(input).filename().string())) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct Worker {
+  size_t item;
+  int fd;  // the worker's standard error
+  std::string messages;
+};
+
+// The parent's side: launching, reaping, the progress line.
+class Batch {
+ public:
+  Batch(const std::vector<BatchItem> &items, const BatchSettings &s,
+        const std::function<int(const BatchItem &)> &convert)
+      : items_(items),
+        settings_(s),
+        convert_(convert),
+        showProgress_(s.progress && isatty(STDERR_FILENO)) {
+    for (const BatchItem &i : items) total_ += i.size;
+  }
+
+  int Run() {
+    struct sigaction stop {
+    }, old[3];
+    stop.sa_handler = NoteStop;
+    sigemptyset(&stop.sa_mask);
+    const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &stop, &old[i]);
+    auto started = std::chrono::steady_clock::now();
+    int jobs = settings_.jobs > 0 ? settings_.jobs : Processors();
+    size_t next = 0;
+    while ((next < items_.size() && gStopSignal == 0) || !workers_.empty()) {
+      while (next < items_.size() && gStopSignal == 0 && static_cast<int>(workers_.size()) < jobs)
+        Launch(next++);
+      if (gStopSignal != 0)
+        for (const auto &[pid, w] : workers_) ::kill(pid, gStopSignal);
+      Wait();
+    }
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+    ClearLine();
+    if (gStopSignal != 0) {
+      int sig = gStopSignal;
+      std::signal(sig, SIG_DFL);
+      std::raise(sig);
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "palmdoc: %s: %zu converted, %zu failed, %zu skipped in %.2f s\n",
+                 settings_.command.c_str(), converted_, failed_, skipped_, seconds);
+    return failed_ > 0 ? 1 : 0;
+  }
+
+ private:
+  void Launch(size_t index) {
+    const BatchItem &item = items_[index];
+    struct stat st;
+    if (settings_.noClobber && ::lstat(item.output.c_str(), &st) == 0) {
+      ++skipped_;
+      Done(item.size);
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(item.output).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      Report("palmdoc: " + folder.string() + ": " + ec.message() + "\n");
+      ++failed_;
+      Done(item.size);
+      return;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      Report("palmdoc: " + item.input + ": cannot start a worker: " + std::strerror(errno) + "\n");
+      ++failed_;
+      Done(item.size);
+      return;
+    }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // The worker: its messages go to the parent, whole; the default
+      // dispositions, so that its own cleanup handlers take over.
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+      // A parent killed outright (SIGKILL) takes its workers with it: they
+      // are told by SIGTERM, and remove what they were writing.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() == 1) ::_exit(1);
+      ::dup2(fds[1], STDERR_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      int status = convert_(item);
+      std::fflush(nullptr);
+      ::_exit(status);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+      ::close(fds[0]);
+      Report("palmdoc: " + item.input + ": cannot start a worker: " + std::strerror(errno) + "\n");
+      ++failed_;
+      Done(item.size);
+      return;
+    }
+    workers_[pid] = {index, fds[0], ""};
+  }
+
+  // Reads what the workers say until one ends; reaps it.
+  void Wait() {
+    if (workers_.empty()) return;
+    std::vector<pollfd> polls;
+    std::vector<pid_t> order;
+    for (const auto &[pid, w] : workers_) {
+      polls.push_back({w.fd, POLLIN, 0});
+      order.push_back(pid);
+    }
+    int ready = ::poll(polls.data(), polls.size(), 200);
+    if (ready < 0 && errno != EINTR) return;
+    for (size_t i = 0; i < polls.size(); ++i) {
+      if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Worker &w = workers_[order[i]];
+      char buf[4096];
+      ssize_t n = ::read(w.fd, buf, sizeof buf);
+      if (n > 0) {
+        w.messages.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      // The worker closed its end: it has ended, or is about to.
+      int status = 0;
+      while (::waitpid(order[i], &status, 0) < 0 && errno == EINTR) {
+      }
+      ::close(w.fd);
+      const BatchItem &item = items_[w.item];
+      bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (ok) ++converted_;
+      else ++failed_;
+      std::string said = w.messages;
+      if (!ok && said.empty())
+        said = "palmdoc: " + item.input + ": the conversion ended without a word (" +
+               (WIFSIGNALED(status) ? std::string("signal ") + sigabbrev_np(WTERMSIG(status))
+                                    : "status " + std::to_string(WEXITSTATUS(status))) +
+               ")\n";
+      workers_.erase(order[i]);
+      Report(said);
+      Done(item.size);
+    }
+  }
+
+  void Report(const std::string &messages) {
+    if (messages.empty()) return;
+    ClearLine();
+    std::fputs(messages.c_str(), stderr);
+    if (messages.back() != '\n') std::fputc('\n', stderr);
+    Draw();
+  }
+
+  void Done(uint64_t bytes) {
+    ++done_;
+    bytesDone_ += bytes;
+    Draw();
+  }
+
+  void Draw() {
+    if (!showProgress_) return;
+    std::fprintf(stderr, "\rpalmdoc: %s %zu/%zu files, %s of %s", settings_.command.c_str(), done_,
+                 items_.size(), Megabytes(bytesDone_).c_str(), Megabytes(total_).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void ClearLine() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+
+  const std::vector<BatchItem> &items_;
+  const BatchSettings &settings_;
+  const std::function<int(const BatchItem &)> &convert_;
+  bool showProgress_;
+  bool drawn_ = false;
+  std::map<pid_t, Worker> workers_;
+  size_t done_ = 0, converted_ = 0, failed_ = 0, skipped_ = 0;
+  uint64_t total_ = 0, bytesDone_ = 0;
+};
+
+}  // namespace
+
+int RunBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
+             const std::function<int(const BatchItem &)> &convert) {
+  return Batch(items, settings, convert).Run();
+}
+
+}  // namespace tool

@@ -1,0 +1,84 @@
+// Many conversions at once: the inputs of a command (files, and with -r the
+// files of folders) mapped to outputs under one folder, and converted in
+// worker processes, several at a time. The filter keeps its state per
+// process, so each conversion runs in a process of its own (forked; the
+// worker runs the command's one-file conversion and exits with its status);
+// outputs are the same whatever the number of workers.
+//
+// The parent shows one progress line on a terminal (files and bytes),
+// passes each worker's messages on whole, keeps going after a failure, ends
+// with a summary, and answers 1 when any conversion failed. Ended by SIGINT,
+// SIGTERM or SIGHUP, it passes the signal to the workers (each removes what
+// it was writing), waits for them, and ends by the same signal.
+#ifndef TOOL_BATCH_BATCH_H_
+#define TOOL_BATCH_BATCH_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct BatchItem {
+  std::string input, output;
+  uint64_t size = 0;  // the input's, for the progress line
+};
+
+struct BatchPlan {
+  std::vector<std::string> inputs;  // as given
+  std::string folder;               // -d
+  bool recursive = false;           // -r: folders are walked
+  // Which files of a walked folder to take ("txt", "pdb"), matched without
+  // regard to case; files named directly are always taken.
+  std::vector<std::string> extensions;
+  std::string outputExtension;  // ".pdb", ".txt", ...
+};
+
+// Lists the conversions: an input's output is the folder, then (under -r)
+// its path below the folder walked, then its name with outputExtension in
+// place of its own. False with *error (naming the input) for an input that
+// cannot be listed, or two inputs that would write one output.
+bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string *error);
+
+struct BatchSettings {
+  std::string command;  // for messages: "export"
+  int jobs = 0;         // 0: the number of processors
+  bool noClobber = false;
+  bool progress = true;
+};
+
+// Runs convert for each item in worker processes (it runs in the worker and
+// answers the exit status). Output folders are made first. Answers 0 when
+// every conversion succeeded or was skipped, else 1.
+int RunBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
+             const std::function<int(const BatchItem &)> &convert);
+
+// The number of processors to use by default.
+int Processors();
+
+// The options every converting command takes for a batch, and its inputs.
+struct BatchOptions {
+  std::vector<std::string> inputs;
+  std::string folder;  // -d, --output-dir
+  bool recursive = false, noClobber = false;
+  int jobs = 0;
+  // Whether these options ask for a batch (several inputs, -d or -r).
+  bool batch() const { return inputs.size() > 1 || !folder.empty() || recursive; }
+};
+// The getopt codes of those options, for a command's option table.
+constexpr int kOptionNoClobber = 300;
+#define PALMDOC_BATCH_OPTIONS                                                                \
+  {"output-dir", required_argument, nullptr, 'd'}, {"recursive", no_argument, nullptr, 'r'}, \
+      {"jobs", required_argument, nullptr, 'j'}, {                                           \
+    "no-clobber", no_argument, nullptr, tool::kOptionNoClobber                               \
+  }
+// Takes option c (with its argument) into *o when it is one of them: 1;
+// -1 with *error for a bad value; 0 when it is another option.
+int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error);
+// The checks after parsing: "" or what is wrong.
+std::string CheckBatch(const BatchOptions &o, const std::string &output);
+
+}  // namespace tool
+
+#endif  // TOOL_BATCH_BATCH_H_
