@@ -8,6 +8,7 @@
 #   scripts/setup.sh --fuzz       also clang and its libFuzzer runtime
 #   scripts/setup.sh --lint       also clang-format, clang-tidy and clang
 #   scripts/setup.sh --windows    also the mingw-w64 cross compiler and Wine
+#   scripts/setup.sh --deb        also lintian, dpkg-dev and man-db (the package test)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -34,6 +35,11 @@ for arg in "$@"; do
       command -v clang++ >/dev/null 2>&1 || need+=(clang)
       command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
       command -v run-clang-tidy >/dev/null 2>&1 || need+=(clang-tidy)
+      ;;
+    --deb)
+      command -v lintian >/dev/null 2>&1 || need+=(lintian)
+      command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+      command -v man >/dev/null 2>&1 || need+=(man-db)
       ;;
     --windows)
       command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)

@@ -1,0 +1,41 @@
+# bash completion for palmdoc: commands, options, option values, and files
+# by the extensions each command reads.
+_palmdoc() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  local command=${COMP_WORDS[1]}
+  local sets="auto UTF-8 WINDOWS-1252 CP1250 CP1251 CP1253 KOI8-R KOI8-U ISO-8859-1 ISO-8859-2 ISO-8859-5 ISO-8859-7 ISO-8859-15 MACINTOSH IBM437 IBM866 UTF-16 UTF-16LE UTF-16BE"
+  if [[ $COMP_CWORD -eq 1 ]]; then
+    COMPREPLY=($(compgen -W "identify info import export help --help --version" -- "$cur"))
+    return
+  fi
+  case $prev in
+    -p|--platform) COMPREPLY=($(compgen -W "palm unix win mac dos" -- "$cur")); return ;;
+    -t|--to) COMPREPLY=($(compgen -W "text html epub tokens" -- "$cur")); return ;;
+    --paragraphs) COMPREPLY=($(compgen -W "line blank indent auto" -- "$cur")); return ;;
+    -e|--encoding|-i|--input-encoding) COMPREPLY=($(compgen -W "$sets" -- "$cur")); return ;;
+    -d|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --css) COMPREPLY=($(compgen -f -X '!*.css' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    -j|--jobs|-T|--title|-b|--bookmark|--language) return ;;
+  esac
+  local options extension
+  case $command in
+    identify) options="--help"; extension=pdb ;;
+    info) options="--json --encoding --help"; extension=pdb ;;
+    import)
+      options="--output --to --encoding --paragraphs --title --language --css --salvage --quiet --output-dir --recursive --jobs --no-clobber --help"
+      extension=pdb ;;
+    export)
+      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --quiet --output-dir --recursive --jobs --no-clobber --help"
+      extension=txt ;;
+    help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
+    *) return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -X "!*.@(${extension}|${extension^^})" -- "$cur") $(compgen -d -- "$cur"))
+  fi
+}
+shopt -s extglob 2>/dev/null
+complete -o filenames -F _palmdoc palmdoc

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian package (cpack -G DEB, in build-deb/), checks it with
+# lintian (no errors allowed), installs it with dpkg, converts the sample
+# with the installed tool and reads its manual page, then removes it again.
+# Installing needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --deb
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DPALMDOC_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DPALMDOC_WERROR=ON >/dev/null
+cmake --build build-deb -j"$jobs" >/dev/null
+rm -f build-deb/palmdoc_*.deb
+(cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls build-deb/palmdoc_*.deb)
+echo "== $deb"
+dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):'
+# lintian warns about the unversioned libraries a host loads by name; errors fail.
+lintian --allow-root --tag-display-limit 0 "$deb" | tee build-deb/lintian.txt
+if grep -q '^E:' build-deb/lintian.txt; then echo "lintian found errors" >&2; exit 1; fi
+if [[ $(id -u) -ne 0 ]]; then echo "not root: the package is not installed" >&2; exit 0; fi
+dpkg -i "$deb" >/dev/null
+trap 'dpkg -r palmdoc >/dev/null' EXIT
+work=$(mktemp -d)
+cp samples/genesis.txt "$work/"
+(
+  cd "$work"
+  /usr/bin/palmdoc --version
+  /usr/bin/palmdoc export genesis.txt -o Genesis.pdb --bookmark '^(Ge[0-9]+):1 '
+  /usr/bin/palmdoc import Genesis.pdb -o back.txt
+  cmp genesis.txt back.txt
+  /usr/bin/palmdoc import Genesis.pdb -o Genesis.epub
+  test -s Genesis.epub
+)
+man -w palmdoc
+man -P cat palmdoc 2>/dev/null | tr -s ' ' | grep 'palmdoc - convert PalmDOC e-texts' >/dev/null
+test -f /usr/share/bash-completion/completions/palmdoc
+test -f /usr/share/zsh/vendor-completions/_palmdoc
+rm -rf "$work"
+echo "installed package: converted the sample, manual page and completions in place"
