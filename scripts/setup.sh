@@ -54,6 +54,8 @@ if [[ $sample -eq 0 ]]; then
   command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
   command -v ebook-convert >/dev/null 2>&1 || need+=(calibre)
   [[ -f /usr/share/java/epubcheck.jar ]] || need+=(epubcheck)
+  command -v groff >/dev/null 2>&1 || need+=(groff-base)
+  command -v zsh >/dev/null 2>&1 || need+=(zsh)
 fi
 [[ ${#need[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
@@ -63,7 +65,10 @@ if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 else
   echo "missing: ${need[*]} (install them with apt-get, as root)" >&2
-  # txt2pdbdoc, calibre and epubcheck only add interoperability tests; the
-  # rest is required.
-  for p in "${need[@]}"; do [[ $p == txt2pdbdoc || $p == calibre || $p == epubcheck ]] || exit 1; done
+  # txt2pdbdoc, calibre and epubcheck only add interoperability tests, groff
+  # and zsh the checks of the manual page and zsh completion; the rest is
+  # required.
+  for p in "${need[@]}"; do
+    case $p in txt2pdbdoc | calibre | epubcheck | groff-base | zsh) ;; *) exit 1 ;; esac
+  done
 fi
