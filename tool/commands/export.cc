@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -237,9 +238,12 @@ class ProgressSource : public sdm::TokenSource {
 // name without its extension (the input's when writing to standard
 // output). The header holds 30 bytes: a longer name keeps its beginning.
 // False with *error when it cannot be a file's name, as the filter needs.
-bool DatabaseName(const ExportOptions &o, Converter *toBook, std::string *name, Losses *losses,
-                  bool *cut, std::string *error) {
-  std::string title = o.title;
+bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Converter *toBook,
+                  std::string *name, Losses *losses, bool *cut, std::string *error) {
+  std::string title = o.title.empty() ? documentTitle : o.title;
+  for (char &ch : title)
+    if (ch == '/' || ch == '\\')
+      ch = o.title.empty() ? '-' : ch;  // a document's title may have them
   if (title.empty()) {
     std::string file = o.output != "-"  ? BaseName(o.output)
                        : o.input != "-" ? BaseName(o.input)
@@ -338,6 +342,97 @@ int ExportCommand(int argc, char **argv) {
 
 namespace {
 
+// The database's name for this export, its warnings said. kOk, or the
+// failure's status.
+int NameDatabase(const ExportOptions &o, const std::string &documentTitle,
+                 const std::string &outputSet, std::string *name) {
+  if (o.platform != "palm") {
+    *name = o.output != "-" ? BaseName(o.output) : "stdout";
+    return kOk;
+  }
+  Converter toBook("UTF-8", outputSet);
+  Losses titleLosses;
+  bool cut = false;
+  std::string error;
+  if (!DatabaseName(o, documentTitle, &toBook, name, &titleLosses, &cut, &error))
+    return Usage("export", error);
+  if (o.strict && titleLosses.total() > 0)
+    return Fail(o.output,
+                "the title's '" + titleLosses.firstCharacter + "' has no form in " + outputSet);
+  if (titleLosses.total() > 0) Warn(o.output, "title: " + DescribeLosses(titleLosses, outputSet));
+  if (cut)
+    Warn(o.output, "the title is cut to the " + std::to_string(pd::doc::kNameMaxChars) +
+                       " bytes a database name holds: '" +
+                       Converter(outputSet, "UTF-8").Convert(*name) + "'");
+  return kOk;
+}
+
+int TooLong(const std::string &in, uint64_t textBytes, size_t bookmarks) {
+  return Fail(in,
+              "the text is too long for one PalmDOC database (" + std::to_string(textBytes) +
+                  " bytes or more, with " + std::to_string(bookmarks) + " bookmarks; " +
+                  std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
+                  " bytes fit)");
+}
+
+// The filter's half of an export: the output opened, the database staged
+// under its name, the job run over the document (a text source, with the
+// progress bar following it, or a built one), the bytes copied through
+// afterFilter and committed. kOk, or the failure's status after its
+// message; explain gives the message for a result the document knows
+// (answering -1 for the others).
+int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text, uint64_t inputSize,
+              sdm::TokenSource *built, Converter *afterFilter, const std::string &outputSet,
+              const std::function<int(int16_t)> &explain, Losses *outputLosses) {
+  bool palm = o.platform == "palm";
+  std::string error;
+  if (int status = CheckTemporaryFolder(); status != kOk) return status;
+  host::Filter filter;
+  if (!LoadFilter(&filter, &error)) return Fail("filter", error);
+
+  Output output;
+  if (!output.Open(o.output, palm, &error))
+    return Fail(o.output == "-" ? "standard output" : o.output, error);
+  // The filter names the database after the file it writes, so it writes
+  // under that name in a private folder; once it holds the file open the
+  // name goes, and the bytes are copied to the output when complete.
+  StagedFile staged;
+  if (!staged.Make(name, &error)) return Fail(o.output, error);
+
+  // No bar over text that goes to the same terminal.
+  bool barAllowed = text && !o.quiet && !(o.output == "-" && isatty(STDOUT_FILENO));
+  ProgressBar bar("palmdoc: exporting", barAllowed);
+  std::unique_ptr<ProgressSource> progress;
+  if (text)
+    progress = std::make_unique<ProgressSource>(text, &bar, inputSize, palm ? 70 : 100, &staged);
+  host::ExportJob job;
+  job.path = staged.path();
+  job.source = progress ? static_cast<sdm::TokenSource *>(progress.get()) : built;
+  job.options = ExportOptionsFor({o.platform, o.wrap});
+  job.opened = [&] { staged.Detach(); };
+  int16_t result = host::RunExport(filter, job).Result();
+  if (progress) progress->Stop();
+  if (result != 0) {
+    bar.Done();
+    if (int status = explain(result); status >= 0) return status;
+    return Fail(output.name(), DescribeResult(result));
+  }
+  bool copied = staged.CopyTo(output.file(), &error, afterFilter, outputLosses);
+  const std::string in = o.input == "-" ? "standard input" : o.input;
+  if (copied && o.strict && outputLosses->total() > 0) {
+    bar.Done();
+    return Fail(in, "'" + outputLosses->firstCharacter + "' has no form in " + outputSet);
+  }
+  if (!copied || !output.Commit(&error)) {
+    bar.Done();
+    if (errno == EPIPE) return kFailed;
+    return Fail(output.name(), error);
+  }
+  bar.Update(100);
+  bar.Done();
+  return kOk;
+}
+
 int ExportOne(const ExportOptions &o) {
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   bool palm = o.platform == "palm";
@@ -389,49 +484,9 @@ int ExportOne(const ExportOptions &o) {
   }
 
   std::string name;
-  if (palm) {
-    Converter toBook("UTF-8", outputSet);
-    Losses titleLosses;
-    bool cut = false;
-    if (!DatabaseName(o, &toBook, &name, &titleLosses, &cut, &error)) return Usage("export", error);
-    if (o.strict && titleLosses.total() > 0)
-      return Fail(o.output,
-                  "the title's '" + titleLosses.firstCharacter + "' has no form in " + outputSet);
-    if (titleLosses.total() > 0) Warn(o.output, "title: " + DescribeLosses(titleLosses, outputSet));
-    if (cut)
-      Warn(o.output, "the title is cut to the " + std::to_string(pd::doc::kNameMaxChars) +
-                         " bytes a database name holds: '" +
-                         Converter(outputSet, "UTF-8").Convert(name) + "'");
-  } else {
-    name = o.output != "-" ? BaseName(o.output) : "stdout";
-  }
-
-  if (int status = CheckTemporaryFolder(); status != kOk) return status;
-  host::Filter filter;
-  if (!LoadFilter(&filter, &error)) return Fail("filter", error);
-
-  Output output;
-  if (!output.Open(o.output, palm, &error))
-    return Fail(o.output == "-" ? "standard output" : o.output, error);
-  // The filter names the database after the file it writes, so it writes
-  // under that name in a private folder; once it holds the file open the
-  // name goes, and the bytes are copied to the output when complete.
-  StagedFile staged;
-  if (!staged.Make(name, &error)) return Fail(o.output, error);
-
-  // No bar over text that goes to the same terminal.
-  bool barAllowed = !o.quiet && !(o.output == "-" && isatty(STDOUT_FILENO));
-  ProgressBar bar("palmdoc: exporting", barAllowed);
-  ProgressSource document(&source, &bar, input.size(), palm ? 70 : 100, &staged);
-  host::ExportJob job;
-  job.path = staged.path();
-  job.source = &document;
-  job.options = ExportOptionsFor({o.platform, o.wrap});
-  job.opened = [&] { staged.Detach(); };
-  int16_t result = host::RunExport(filter, job).Result();
-  document.Stop();
-  if (result != 0) {
-    bar.Done();
+  if (int status = NameDatabase(o, "", outputSet, &name); status != kOk) return status;
+  Losses outputLosses;
+  auto explain = [&](int16_t result) {
     if (result == TextSource::kReadFailed)
       return Fail(in, std::string("read failed: ") + std::strerror(source.readError()));
     if (result == TextSource::kBadText)
@@ -440,31 +495,13 @@ int ExportOne(const ExportOptions &o) {
     // Too long: found while reading, or by the filter when the bookmarks'
     // records or the text's 32-bit fields no longer fit.
     if (result == TextSource::kTooLong || (palm && result == PALMDOC_ERR_PARAM))
-      return Fail(
-          in, "the text is too long for one PalmDOC database (" +
-                  std::to_string(source.textBytes()) + " bytes or more, with " +
-                  std::to_string(source.bookmarks()) + " bookmarks; " +
-                  std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
-                  " bytes fit)");
-    return Fail(output.name(), DescribeResult(result));
-  }
-  Losses outputLosses;
-  if (!staged.CopyTo(output.file(), &error, afterFilter.get(), &outputLosses)) {
-    bar.Done();
-    if (errno == EPIPE) return kFailed;
-    return Fail(output.name(), error);
-  }
-  if (o.strict && outputLosses.total() > 0) {
-    bar.Done();
-    return Fail(in, "'" + outputLosses.firstCharacter + "' has no form in " + outputSet);
-  }
-  if (!output.Commit(&error)) {
-    bar.Done();
-    if (errno == EPIPE) return kFailed;
-    return Fail(output.name(), error);
-  }
-  bar.Update(100);
-  bar.Done();
+      return TooLong(in, source.textBytes(), source.bookmarks());
+    return -1;
+  };
+  if (int status = RunFilter(o, name, &source, input.size(), nullptr, afterFilter.get(), outputSet,
+                             explain, &outputLosses);
+      status != kOk)
+    return status;
   if (o.paragraphs == ParagraphMode::kAuto) {
     const ParagraphShaper &shaper = source.shaper();
     std::string why = shaper.wrapWidth() == 0 ? "the lines are not hard-wrapped"
@@ -474,7 +511,8 @@ int ExportOne(const ExportOptions &o) {
                  why + ")");
   }
   ReportText(o, source, palm, settings.feedSet);
-  if (outputLosses.total() > 0) Warn(output.name(), DescribeLosses(outputLosses, outputSet));
+  if (outputLosses.total() > 0)
+    Warn(o.output == "-" ? "standard output" : o.output, DescribeLosses(outputLosses, outputSet));
   return kOk;
 }
 
