@@ -12,6 +12,8 @@ _palmdoc() {
     -p|--platform) COMPREPLY=($(compgen -W "palm unix win mac dos" -- "$cur")); return ;;
     -t|--to) COMPREPLY=($(compgen -W "text html epub tokens" -- "$cur")); return ;;
     --paragraphs) COMPREPLY=($(compgen -W "line blank indent auto" -- "$cur")); return ;;
+    -f|--from) COMPREPLY=($(compgen -W "text markdown html xhtml epub" -- "$cur")); return ;;
+    --bookmark-level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6" -- "$cur")); return ;;
     -e|--encoding|-i|--input-encoding) COMPREPLY=($(compgen -W "$sets" -- "$cur")); return ;;
     -d|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -26,8 +28,8 @@ _palmdoc() {
       options="--output --to --encoding --paragraphs --title --language --css --salvage --quiet --output-dir --recursive --jobs --no-clobber --help"
       extension=pdb ;;
     export)
-      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --quiet --output-dir --recursive --jobs --no-clobber --help"
-      extension=txt ;;
+      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --quiet --output-dir --recursive --jobs --no-clobber --help"
+      extension="txt|md|markdown|html|htm|xhtml|epub" ;;
     help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
     *) return ;;
   esac

@@ -32,7 +32,7 @@ class Batch : public Tool {
       WriteFile(File((i % 3 ? "in/" : "in/sub/") + std::to_string(i) + ".txt"), text);
     }
     WriteFile(File("in/sub/bad.txt"), "Caf\xE9\n");
-    WriteFile(File("in/notes.md"), "not taken: not .txt\n");
+    WriteFile(File("in/cover.jpg"), "not taken: not a text\n");
   }
   // The files of a folder tree and their bytes.
   std::vector<std::pair<std::string, std::string>> Tree(const std::string &folder) {

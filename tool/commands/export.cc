@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tool/commands/commands.h"
 #include "tool/files/output.h"
 #include "tool/filter_host.h"
+#include "tool/formats/inputs.h"
 #include "tool/progress.h"
 #include "tool/text/detect.h"
 #include "tool/text_source.h"
@@ -61,11 +63,18 @@ const char kHelp[] =
     "  -T, --title TEXT          the database's name (default: OUT's file name without\n"
     "                            its extension; at most 30 bytes are kept)\n"
     "  -w, --wrap                break long lines automatically (plain text)\n"
+    "  -f, --from FORMAT         text, markdown, html, xhtml or epub (default: from\n"
+    "                            IN's extension: .md, .markdown, .html, .htm, .xhtml,\n"
+    "                            .epub; else text). Headings become bookmarks,\n"
+    "                            footnotes notes, tables rows and cells, images\n"
+    "                            placeholders\n"
+    "      --bookmark-level N    headings down to level N get bookmarks (default 2)\n"
     "  -q, --quiet               no progress bar\n"
     "Several files at once:\n"
     "  -d, --output-dir OUTDIR   write each input's output into OUTDIR (book.txt\n"
     "                            gives OUTDIR/book.pdb, or book.txt for plain text)\n"
-    "  -r, --recursive           take the .txt files of folders, keeping their layout\n"
+    "  -r, --recursive           take the .txt, .md, .html and .epub files of folders,\n"
+    "                            keeping their layout\n"
     "  -j, --jobs N              conversions at once (default: the processors)\n"
     "      --no-clobber          skip an input whose output exists\n";
 
@@ -76,10 +85,13 @@ struct ExportOptions {
   bool wrap = false, quiet = false, strict = false;
   std::string input;
   BatchOptions batch;
+  bool fromGiven = false;
+  InputFormat from = InputFormat::kText;
+  int bookmarkLevel = 2;
 };
 
 int ParseOptions(int argc, char **argv, ExportOptions *o) {
-  enum { kStrict = 256, kParagraphs };
+  enum { kStrict = 256, kParagraphs, kBookmarkLevel };
   static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                     {"platform", required_argument, nullptr, 'p'},
                                     {"wrap", no_argument, nullptr, 'w'},
@@ -90,11 +102,13 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
                                     {"strict", no_argument, nullptr, kStrict},
                                     {"paragraphs", required_argument, nullptr, kParagraphs},
                                     {"quiet", no_argument, nullptr, 'q'},
+                                    {"from", required_argument, nullptr, 'f'},
+                                    {"bookmark-level", required_argument, nullptr, kBookmarkLevel},
                                     PALMDOC_BATCH_OPTIONS,
                                     {nullptr, 0, nullptr, 0}};
   int c;
   std::string error;
-  while ((c = getopt_long(argc, argv, ":o:p:wb:T:i:e:qd:rj:", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":o:p:wb:T:i:e:qf:d:rj:", kOptions, nullptr)) != -1) {
     if (int taken = TakeBatchOption(c, optarg, &o->batch, &error); taken != 0) {
       if (taken < 0) return Usage("export", error);
       continue;
@@ -113,6 +127,19 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
           return Usage("export", "--paragraphs takes line, blank, indent or auto");
         break;
       case 'q': o->quiet = true; break;
+      case 'f':
+        if (!ParseInputFormat(optarg, &o->from))
+          return Usage("export", "--from takes text, markdown, html, xhtml or epub");
+        o->fromGiven = true;
+        break;
+      case kBookmarkLevel: {
+        char *end = nullptr;
+        long level = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || level < 0 || level > 6)
+          return Usage("export", "--bookmark-level takes 0 (none) to 6");
+        o->bookmarkLevel = static_cast<int>(level);
+        break;
+      }
       default: return Usage("export", OptionError(c, argv));
     }
   }
@@ -325,7 +352,7 @@ int ExportCommand(int argc, char **argv) {
   BatchPlan plan{o.batch.inputs,
                  o.batch.folder,
                  o.batch.recursive,
-                 {"txt", "text"},
+                 {"txt", "text", "md", "markdown", "html", "htm", "xhtml", "epub"},
                  o.platform == "palm" ? ".pdb" : ".txt"};
   std::vector<BatchItem> items;
   std::string error;
@@ -433,6 +460,54 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
   return kOk;
 }
 
+// A Markdown, HTML or EPUB input: parsed whole, described to a builder,
+// and that document exported.
+int ExportStructured(const ExportOptions &o, InputFormat format, const std::string &feedSet,
+                     Converter *afterFilter, const std::string &outputSet) {
+  const std::string in = o.input == "-" ? "standard input" : o.input;
+  if (!o.bookmarks.empty() || o.paragraphs != ParagraphMode::kLine)
+    return Usage("export",
+                 "--bookmark and --paragraphs are for text; a document's headings and "
+                 "paragraphs are its own (--bookmark-level chooses the headings)");
+  if (o.input != "-")
+    if (std::string why = CheckReadable(o.input); !why.empty()) return Fail(in, why);
+  DocumentBuilder builder(feedSet);
+  StructuredInput input;
+  input.bookmarkLevel = o.bookmarkLevel;
+  if (!BuildFromFile(o.input, format, o.inputEncoding, &input, &builder))
+    return Fail(in, input.error);
+  if (o.strict && builder.losses().total() > 0)
+    return Fail(in, "'" + builder.losses().firstCharacter + "' has no form in " + feedSet +
+                        " (without --strict it is transliterated)");
+  bool palm = o.platform == "palm";
+  std::string name;
+  if (int status = NameDatabase(o, input.title, outputSet, &name); status != kOk) return status;
+  Losses outputLosses;
+  auto explain = [&](int16_t result) {
+    if (palm && result == PALMDOC_ERR_PARAM)
+      return TooLong(in, builder.textBytes(), builder.bookmarks());
+    return -1;
+  };
+  if (int status = RunFilter(o, name, nullptr, 0, builder.source(), afterFilter, outputSet, explain,
+                             &outputLosses);
+      status != kOk)
+    return status;
+  if (builder.losses().total() > 0)
+    Warn(in, DescribeLosses(builder.losses(), feedSet) +
+                 (palm ? "; --encoding chooses the book's character set" : ""));
+  if (size_t dropped = builder.droppedBookmarks(); dropped > 0)
+    Warn(in, std::to_string(builder.bookmarks() + dropped) +
+                 " headings would be bookmarks; a PalmDOC database keeps " +
+                 std::to_string(DocumentBuilder::kMaxBookmarks) + ", so the last " +
+                 std::to_string(dropped) + " were dropped (--bookmark-level chooses fewer)");
+  if (palm && builder.textBytes() == 0)
+    Warn(o.output == "-" ? "standard output" : o.output,
+         "the text is empty: the database holds no text, and some readers refuse such a file");
+  if (outputLosses.total() > 0)
+    Warn(o.output == "-" ? "standard output" : o.output, DescribeLosses(outputLosses, outputSet));
+  return kOk;
+}
+
 int ExportOne(const ExportOptions &o) {
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   bool palm = o.platform == "palm";
@@ -455,6 +530,10 @@ int ExportOne(const ExportOptions &o) {
     if (o.platform != "win") settings.filterSet = platformSet;
     if (outputSet != platformSet) afterFilter = std::make_unique<Converter>(platformSet, outputSet);
   }
+
+  InputFormat format = o.fromGiven ? o.from : FormatOfName(o.input);
+  if (format != InputFormat::kText)
+    return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet);
 
   Input input;
   if (int status = input.Open(o.input); status != kOk) return status;

@@ -37,7 +37,10 @@ CharsetDetector::CharsetDetector() : detector_(uchardet_new()) {}
 CharsetDetector::~CharsetDetector() { uchardet_delete(detector_); }
 
 void CharsetDetector::Feed(const char *data, size_t n) {
-  if (n > 0 && !ended_) uchardet_handle_data(detector_, data, n);
+  if (n == 0 || ended_) return;
+  uchardet_handle_data(detector_, data, n);
+  fed_ += n;
+  for (size_t i = 0; i < n; ++i) high_ += static_cast<unsigned char>(data[i]) >= 0x80;
 }
 
 std::string CharsetDetector::Result() {
@@ -49,6 +52,10 @@ std::string CharsetDetector::Result() {
   if (found == nullptr || *found == '\0' || strcasecmp(found, "ASCII") == 0) return "";
   std::string name = found;
   if (strcasecmp(found, "ISO-8859-1") == 0) name = "WINDOWS-1252";
+  // A text that is nearly all ASCII with a few typographic quotes or
+  // accents gets a Mac set now and then; such a text is Windows-1252 far
+  // more often (a real Mac or Cyrillic text has many more such bytes).
+  if (strncasecmp(found, "MAC", 3) == 0 && high_ * 20 < fed_) name = "WINDOWS-1252";
   return IconvKnows(name) ? name : "";
 }
 

@@ -27,12 +27,15 @@ class CharsetDetector {
   // The set as iconv names it, or "" when the text gave no answer (plain
   // ASCII, too little text) or one iconv does not know. A guess of
   // ISO-8859-1 is answered as WINDOWS-1252, which holds the same letters
-  // and gives 0x80..0x9F the typographic forms such texts use them for.
+  // and gives 0x80..0x9F the typographic forms such texts use them for;
+  // a Mac set guessed for a text of under 5 % such bytes is taken as
+  // WINDOWS-1252 too.
   std::string Result();
 
  private:
   ::uchardet *detector_;
   bool ended_ = false;
+  size_t fed_ = 0, high_ = 0;  // bytes fed, and those from 0x80 up
 };
 
 // The set of a PalmDOC book's text (the format does not say), from a sample

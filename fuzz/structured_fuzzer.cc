@@ -1,0 +1,43 @@
+// Any bytes as a Markdown or an HTML/XHTML document for `palmdoc export`:
+// parsed by its front end and described to the document builder, the
+// tokens then drained as the filter drains them. No crash, no hang, nothing
+// outside a buffer; a document that could not be read says why, one that
+// could has its groups balanced.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "palmdoc/hostlib.h"
+#include "tool/formats/inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  uint8_t pick = data[0];
+  std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+  tool::DocumentBuilder builder(pick & 4 ? "CP1251" : "WINDOWS-1252");
+  tool::StructuredInput in;
+  in.bookmarkLevel = (pick >> 3) % 7;
+  bool built = false;
+  switch (pick % 3) {
+    case 0: built = tool::BuildFromMarkdown(text, &in, &builder); break;
+    case 1: built = tool::BuildFromHtml(text, false, &in, &builder); break;
+    default: built = tool::BuildFromHtml(text, true, &in, &builder); break;
+  }
+  if (!built) {
+    if (in.error.empty()) std::abort();  // a failure says why
+    return 0;                            // nothing is exported then
+  }
+  int depth = 0;
+  sdm::TokenSource *source = builder.source();
+  for (;;) {
+    uint16_t code;
+    const uint8_t *bytes;
+    size_t length;
+    if (source->Next(&code, &bytes, &length) != 0) break;
+    if (code == SDM_GET_GROUP_START) ++depth;
+    if (code == SDM_GET_GROUP_END && --depth < 0) std::abort();
+    if (code == SDM_GET_TEXT_RUN && length > SDM_TOKEN_BUFFER_SIZE) std::abort();
+  }
+  if (depth != 0) std::abort();  // every group ends
+  return 0;
+}

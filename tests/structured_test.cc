@@ -1,0 +1,203 @@
+// Markdown, HTML and EPUB through the filter's whole export: one small
+// document a construct, into a database (read back by our import) and into
+// unix plain text; an EPUB round trip; broken inputs.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "tests/support/test_util.h"
+#include "tests/support/tool_runner.h"
+
+namespace {
+
+using testing_util::FileExists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+using tool_runner::Quote;
+using tool_runner::Result;
+using tool_runner::Tool;
+
+struct Construct {
+  const char *name;
+  const char *extension;  // of the input: md or html
+  std::string input;
+  std::string palm;  // the database's text, as `import` gives it
+  std::string unix;  // the unix plain text
+};
+void PrintTo(const Construct &c, std::ostream *os) { *os << c.name; }
+
+class Structured : public Tool, public testing::WithParamInterface<Construct> {};
+
+TEST_P(Structured, ThroughPalmDocAndPlainText) {
+  const Construct &c = GetParam();
+  std::string in = std::string("in.") + c.extension;
+  WriteFile(File(in), c.input);
+  Result e = Run("export " + in + " -o book.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  Result i = Run("import --encoding WINDOWS-1252 book.pdb");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, c.palm);
+  ASSERT_EQ(Run("export " + in + " -o plain.txt --platform unix").status, 0);
+  EXPECT_EQ(ReadFile(File("plain.txt")), c.unix);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+const char kBullet[] = "\xE2\x80\xA2";  // •, Windows-1252 0x95; Latin-1 has no form: "o"
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructs, Structured,
+    testing::Values(
+        // A footnote is the filter's note: [1] where it is referenced, its
+        // text after the main text.
+        Construct{"md_footnote", "md", "Night[^n].\n\n[^n]: Note.\n", "Night[1].\n\n[1] Note.\n",
+                  "Night[1].\n[1] Note.\n"},
+        Construct{"html_footnote", "html",
+                  "<p>Night<a epub:type=\"noteref\" href=\"#n\">*</a>.</p>"
+                  "<aside epub:type=\"footnote\" id=\"n\"><p>Note.</p></aside>",
+                  "Night[1].\n\n[1] Note.\n", "Night[1].\n[1] Note.\n"},
+        // Tables: a row, each cell a line of its own, as the filter lays them out.
+        Construct{"md_table", "md", "| A | B |\n|---|---|\n| 1 | 2 |\n", "A\n\nB\n\n\n1\n\n2\n\n",
+                  "\nA\n\nB\n\n\n1\n\n2\n\n"},
+        Construct{"html_table", "html", "<table><tr><th>A<th>B<tr><td>1<td>2</table>",
+                  "A\n\nB\n\n\n1\n\n2\n\n", "\nA\n\nB\n\n\n1\n\n2\n\n"},
+        // An image: the placeholder of its format, then its alt text.
+        Construct{"md_image", "md", "See:\n\n![Alt](x.wmf)\n",
+                  "See:\n\n  [--- WMF  Graphic Goes Here  ---]\nAlt\n",
+                  "See:\n\n  [--- WMF  Graphic Goes Here  ---]\n\n\nAlt\n"},
+        Construct{"html_image", "html", "<p>See:<p><img src=\"x.bmp\" alt=\"Alt\">",
+                  "See:\n\n  [--- BMP  Graphic Goes Here  ---]\nAlt\n",
+                  "See:\n\n  [--- BMP  Graphic Goes Here  ---]\n\n\nAlt\n"},
+        // Hidden text: left out of a database, kept in plain text.
+        Construct{"md_strikethrough", "md", "a ~~x~~ y\n", "a  y\n", "a x y\n"},
+        Construct{"html_hidden", "html",
+                  "<p>a <del>x</del> <span style=\"display: none\">z</span>y</p>", "a  y\n",
+                  "a x zy\n"},
+        // Lists: a paragraph an item, with its bullet or number.
+        Construct{"md_list", "md", "- one\n- two\n  1. three\n",
+                  std::string(kBullet) + " one\n" + kBullet + " two\n  1. three\n",
+                  "o one\no two\n  1. three\n"},
+        Construct{"html_list", "html", "<ul><li>one<li>two<ol><li>three</ol></ul>",
+                  std::string(kBullet) + " one\n" + kBullet + " two\n  1. three\n",
+                  "o one\no two\n  1. three\n"},
+        // Code: lines as they are (a database drops the white space before
+        // its first visible character).
+        Construct{"md_code", "md", "```\n  x  y\nz\n```\n", "x  y\nz\n", "  x  y\nz\n"},
+        Construct{"html_pre", "html", "<pre>  x  y\nz</pre>", "x  y\nz\n", "  x  y\nz\n"},
+        // A thematic break or <hr>: a page break.
+        Construct{"md_page_break", "md", "a\n\n---\n\nb\n", "a\n\n\nb\n", "a\n\fb\n"},
+        Construct{"html_page_break", "html", "<p>a</p><hr><p>b</p>", "a\n\n\nb\n", "a\n\fb\n"},
+        // Emphasis and links give their text; soft breaks a space.
+        Construct{"md_inline", "md", "A *b* **c** [d](http://x)\ne\n", "A b c d e\n",
+                  "A b c d e\n"},
+        // Tag soup: bad nesting recovered.
+        Construct{"html_soup", "html", "<p>one <b>two <i>three</b> four</i><p>five",
+                  "one two three four\nfive\n", "one two three four\nfive\n"}),
+    [](const testing::TestParamInfo<Construct> &i) { return std::string(i.param.name); });
+
+TEST_F(Tool, HeadingsAreBookmarksDownToTheLevelAndTheTitleIsTheDocuments) {
+  WriteFile(File("book.md"),
+            "---\ntitle: \"A Book\"\n---\n# One\n\ntext\n\n## Two\n\nmore\n\n### Three\n\nend\n");
+  ASSERT_EQ(Run("export book.md -o b.pdb").status, 0);
+  Result info = Run("info --json b.pdb");
+  EXPECT_NE(info.out.find("\"name\":\"A Book\""), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"bookmarks\":[{\"name\":\"One\",\"position\":0},{\"name\":\"Two\","),
+            std::string::npos)
+      << info.out;
+  EXPECT_EQ(info.out.find("Three\",\"position"), std::string::npos);
+  ASSERT_EQ(Run("export book.md -o c.pdb --bookmark-level 3").status, 0);
+  EXPECT_NE(Run("info --json c.pdb").out.find("{\"name\":\"Three\""), std::string::npos);
+  // HTML: its <title>; headings of any nesting.
+  WriteFile(File("p.html"), "<title>Page</title><div><h2>Deep <em>one</em></h2><p>x</div>");
+  ASSERT_EQ(Run("export p.html -o p.pdb").status, 0);
+  Result p = Run("info --json p.pdb");
+  EXPECT_NE(p.out.find("\"name\":\"Page\""), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("{\"name\":\"Deep one\",\"position\":0}"), std::string::npos) << p.out;
+  // Options for text only are refused with these inputs.
+  EXPECT_EQ(Run("export book.md -o d.pdb --paragraphs blank").status, 2);
+  EXPECT_EQ(Run("export book.md -o d.pdb --bookmark-level 9").status, 2);
+}
+
+// PalmDOC → EPUB (ours) → PalmDOC keeps the text and the bookmarks.
+TEST_F(Tool, EpubRoundTrip) {
+  WriteFile(File("in.txt"), ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt"));
+  ASSERT_EQ(Run("export in.txt -o Genesis.pdb -b '^(Ge[0-9]+):1 '").status, 0);
+  ASSERT_EQ(Run("import Genesis.pdb -o Genesis.epub").status, 0);
+  Result e = Run("export Genesis.epub -o again.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  Result a = Run("info --json Genesis.pdb"), b = Run("info --json again.pdb");
+  auto marks = [](const std::string &json) {
+    std::string names;
+    for (size_t at = 0; (at = json.find("{\"name\":\"", at)) != std::string::npos; at += 9)
+      names += json.substr(at + 9, json.find('"', at + 9) - at - 9) + ",";
+    return names;
+  };
+  EXPECT_EQ(marks(b.out), marks(a.out));
+  EXPECT_NE(b.out.find("\"name\":\"Genesis\""), std::string::npos);
+  // Page breaks stand between the chapter files: the text is the same but
+  // for blank lines.
+  auto words = [](const std::string &text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+      if (c == ' ' || c == '\n' || c == '\f') {
+        space = true;
+        continue;
+      }
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c;
+    }
+    return out;
+  };
+  EXPECT_EQ(words(Run("import again.pdb").out), words(Run("import Genesis.pdb").out));
+}
+
+// An EPUB of another producer's (calibre's, from a public-domain text).
+TEST_F(Tool, EpubOfAnotherProducer) {
+  if (std::system("command -v ebook-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "calibre is not installed";
+  WriteFile(File("in.txt"), ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt"));
+  ASSERT_EQ(std::system(("cd " + Quote(File("")) +
+                         " && ebook-convert in.txt theirs.epub --title Genesis >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Result e = Run("export theirs.epub -o theirs.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  std::string text = Run("import theirs.pdb").out;
+  EXPECT_NE(text.find("In the beginning God created the heaven and the earth."), std::string::npos);
+  EXPECT_NE(text.find("deliver it unto him by that the sun goeth down"), std::string::npos);
+  // calibre writes typographic apostrophes: the set is still told right.
+  EXPECT_NE(text.find("neighbour\xE2\x80\x99s raiment"), std::string::npos) << text.substr(0, 300);
+  EXPECT_NE(Run("info theirs.pdb").out.find("name:          Genesis"), std::string::npos);
+}
+
+TEST_F(Tool, BrokenStructuredInputs) {
+  // A truncated archive: a clear error, no output, nothing left.
+  WriteFile(File("in.txt"), "Some text\n");
+  ASSERT_EQ(Run("export in.txt -o b.pdb").status, 0);
+  ASSERT_EQ(Run("import b.pdb -o b.epub").status, 0);
+  std::string epub = ReadFile(File("b.epub"));
+  WriteFile(File("cut.epub"), epub.substr(0, epub.size() / 2));
+  Result r = Run("export cut.epub -o cut.pdb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("palmdoc: cut.epub: not an EPUB", 0), 0u) << r.err;
+  EXPECT_FALSE(FileExists(File("cut.pdb")));
+  WriteFile(File("not.epub"), "plain text, not a zip");
+  EXPECT_EQ(Run("export not.epub -o n.pdb").status, 1);
+  // Markdown of one 10 MB line, and lists nested 5000 deep: converted.
+  WriteFile(File("long.md"), std::string(10u << 20, 'x'));
+  Result l = Run("export long.md -o long.pdb");
+  EXPECT_EQ(l.status, 0) << l.err;
+  std::string nested;
+  for (int i = 0; i < 5000; ++i) nested += std::string(2 * i, ' ') + "- item\n";
+  WriteFile(File("nested.md"), nested);
+  EXPECT_EQ(Run("export nested.md -o nested.pdb").status, 0);
+  std::string soup;
+  for (int i = 0; i < 5000; ++i) soup += "<div><table><tr><td><b><p>";
+  WriteFile(File("soup.html"), soup + "deep");
+  EXPECT_EQ(Run("export soup.html -o soup.pdb").status, 0);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tool/formats/document_builder.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "palmdoc/hostlib.h"
+#include "tool/text/utf8.h"
+
+namespace tool {
+namespace {
+constexpr uint16_t kTwelvePoint = 240;  // in twentieths of a point
+constexpr int16_t kLineWidth = 10800;   // twips between the margins of the filter's page
+}  // namespace
+
+DocumentBuilder::DocumentBuilder(const std::string &bookSet) : toBook_("UTF-8", bookSet) {
+  Begin(SDM_GROUP_DOCUMENT);
+}
+
+void DocumentBuilder::Begin(int16_t group) { tokens_.Begin(group); }
+
+// The character format: 12 points (the line-width model's character
+// width), hidden or not.
+void DocumentBuilder::Format() {
+  std::vector<uint8_t> format(SDM_CHAR_FORMAT_SIZE, 0);
+  std::memcpy(&format[SDM_CHAR_FORMAT_FONT_SIZE], &kTwelvePoint, sizeof kTwelvePoint);
+  uint32_t attributes = hidden_ ? SDM_CHAR_HIDDEN : 0;
+  std::memcpy(&format[SDM_CHAR_FORMAT_ATTRIBUTES], &attributes, sizeof attributes);
+  tokens_.Add(SDM_GET_CHAR_FORMAT, std::move(format));
+  formatSent_ = true;
+  pendingFormat_ = false;
+}
+
+void DocumentBuilder::StartParagraph() {
+  EndParagraph();
+  Begin(SDM_GROUP_PARAGRAPH);
+  paragraph_ = true;
+  static_assert(SDM_CHAR_FORMAT_SIZE > SDM_CHAR_FORMAT_ATTRIBUTES + 4, "attributes fit");
+  if (!formatSent_ || pendingFormat_) Format();
+}
+
+void DocumentBuilder::EndParagraph() {
+  if (!paragraph_) return;
+  tokens_.End();
+  paragraph_ = false;
+}
+
+void DocumentBuilder::Text(std::string_view utf8) {
+  if (utf8.empty()) return;
+  if (!paragraph_) StartParagraph();
+  converted_.clear();
+  if (utf8::IsAscii(utf8)) converted_.assign(utf8);
+  else toBook_.Convert(utf8, &converted_, &losses_);
+  // Runs of at most a token's buffer; control bytes, which the database
+  // would count, are not text.
+  converted_.erase(
+      std::remove_if(converted_.begin(), converted_.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
+      converted_.end());
+  for (size_t at = 0; at < converted_.size(); at += SDM_TOKEN_BUFFER_SIZE) {
+    size_t n = std::min<size_t>(SDM_TOKEN_BUFFER_SIZE, converted_.size() - at);
+    tokens_.Add(SDM_GET_TEXT_RUN, converted_.data() + at, n);
+  }
+  if (!hidden_ && note_ == 0) textBytes_ += converted_.size();
+}
+
+void DocumentBuilder::LineBreak() {
+  if (paragraph_) tokens_.Add(SDM_GET_LINE_BREAK);
+}
+
+void DocumentBuilder::PageBreak() {
+  EndParagraph();
+  if (note_ == 0 && !table_) tokens_.Add(SDM_GET_PAGE_BREAK);
+}
+
+void DocumentBuilder::Bookmark(std::string_view utf8Name) {
+  if (note_ > 0 || table_) return;  // bookmarks are kept from the main text
+  if (bookmarks_ >= kMaxBookmarks) {
+    ++dropped_;
+    return;
+  }
+  if (!paragraph_) StartParagraph();
+  std::string name = toBook_.Convert(utf8Name);
+  for (char &c : name)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  size_t start = name.find_first_not_of(" \t");
+  name = start == std::string::npos ? "" : name.substr(start, kBookmarkNameBytes);
+  size_t end = name.find_last_not_of(" \t");
+  name.resize(end == std::string::npos ? 0 : end + 1);
+  std::vector<uint8_t> mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, 0);
+  uint16_t header[3] = {SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE};
+  std::memcpy(mark.data(), header, sizeof header);
+  std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
+  tokens_.Add(SDM_GET_EXTENSION, std::move(mark));
+  ++bookmarks_;
+}
+
+void DocumentBuilder::StartNote() {
+  if (!paragraph_) StartParagraph();
+  Begin(SDM_GROUP_NOTE);
+  ++note_;
+  paragraph_ = false;
+}
+
+void DocumentBuilder::EndNote() {
+  if (note_ == 0) return;
+  EndParagraph();
+  tokens_.End();
+  --note_;
+  paragraph_ = true;  // back in the paragraph that holds the reference
+}
+
+void DocumentBuilder::StartTable(size_t columns) {
+  EndParagraph();
+  if (table_) return;
+  Begin(SDM_GROUP_TABLE);
+  table_ = true;
+  columns_ = std::clamp<size_t>(columns, 1, SDM_ROW_CELL_COUNT);
+}
+
+void DocumentBuilder::StartRow() {
+  if (!table_) return;
+  EndParagraph();
+  // Cells of equal width across the line.
+  std::vector<uint8_t> row(SDM_ROW_DEFINITION_SIZE, 0);
+  int16_t count = static_cast<int16_t>(columns_);
+  std::memcpy(&row[0], &count, sizeof count);
+  for (size_t k = 0; k < columns_; ++k) {
+    int16_t right =
+        static_cast<int16_t>(kLineWidth * static_cast<int>(k + 1) / static_cast<int>(columns_));
+    std::memcpy(&row[SDM_ROW_FIRST_CELL + SDM_ROW_CELL_SIZE * k], &right, sizeof right);
+  }
+  tokens_.Add(SDM_GET_ROW_START, std::move(row));
+}
+
+void DocumentBuilder::NextCell() {
+  if (!table_) return;
+  EndParagraph();
+  tokens_.Add(SDM_GET_NEXT_CELL);
+}
+
+void DocumentBuilder::EndRow() {
+  if (!table_) return;
+  EndParagraph();
+  tokens_.Add(SDM_GET_ROW_END);
+}
+
+void DocumentBuilder::EndTable() {
+  if (!table_) return;
+  EndParagraph();
+  tokens_.End();
+  table_ = false;
+}
+
+void DocumentBuilder::Image(ImageKind kind, std::string_view alt) {
+  if (!paragraph_) StartParagraph();
+  Begin(SDM_GROUP_GRAPHIC);
+  int16_t value = kind;
+  tokens_.Add(SDM_GET_GRAPHIC_INFO, &value, sizeof value);
+  tokens_.End();
+  if (alt.empty()) return;
+  // The alt text as a paragraph of its own, after the placeholder's line.
+  EndParagraph();
+  Text(alt);
+  EndParagraph();
+}
+
+void DocumentBuilder::SetHidden(bool hidden) {
+  if (hidden == hidden_) return;
+  hidden_ = hidden;
+  if (paragraph_) Format();
+  else pendingFormat_ = true;
+}
+
+void DocumentBuilder::Finish() {
+  while (note_ > 0) EndNote();
+  EndParagraph();
+  EndTable();
+  tokens_.End();
+}
+
+DocumentBuilder::ImageKind DocumentBuilder::KindOf(std::string_view nameOrType) {
+  std::string s(nameOrType);
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto has = [&](const char *tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+  };
+  if (has(".bmp") || has("/bmp") || has("/x-ms-bmp")) return kBmp;
+  if (has(".wmf") || has("/wmf") || has("/x-wmf")) return kWmf;
+  if (has(".pict") || has(".pct") || has("/pict")) return kPict;
+  if (has(".wpg")) return kWpg;
+  return kUnknownImage;
+}
+
+}  // namespace tool

@@ -1,0 +1,34 @@
+// The walk over an (X)HTML document's tree shared by the HTML and EPUB
+// inputs: elements and text described to a DocumentBuilder. The walk keeps
+// its own stack (no recursion), so nesting of any depth costs no stack.
+#ifndef TOOL_FORMATS_HTML_WALKER_H_
+#define TOOL_FORMATS_HTML_WALKER_H_
+
+#include <libxml/tree.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tool/formats/document_builder.h"
+
+namespace tool {
+
+struct HtmlWalkSettings {
+  int bookmarkLevel = 2;  // headings down to this level get bookmarks (0: none)
+  // Bookmarks at elements with these ids ("" for the document's start), by
+  // name: an EPUB's table of contents.
+  std::multimap<std::string, std::string> marks;
+};
+
+// Walks the body of doc (all of it when it has none). *title receives the
+// <title>, else the first <h1>, when it is empty.
+void WalkHtml(xmlDocPtr doc, const HtmlWalkSettings &settings, DocumentBuilder *out,
+              std::string *title);
+
+// The text of an element's subtree, white space collapsed.
+std::string ElementText(xmlNodePtr node);
+
+}  // namespace tool
+
+#endif  // TOOL_FORMATS_HTML_WALKER_H_
