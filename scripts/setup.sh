@@ -20,6 +20,10 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 # EPUB output: minizip writes the archive, nettle hashes the book's identity.
 [[ -f /usr/include/minizip/zip.h ]] || need+=(libminizip-dev)
 [[ -f /usr/include/nettle/sha1.h ]] || need+=(nettle-dev)
+# Markdown, HTML and EPUB inputs: cmark-gfm and libxml2.
+[[ -f /usr/include/cmark-gfm.h ]] || need+=(libcmark-gfm-dev)
+[[ -f /usr/include/cmark-gfm-core-extensions.h ]] || need+=(libcmark-gfm-extensions-dev)
+[[ -f /usr/include/libxml2/libxml/HTMLparser.h ]] || need+=(libxml2-dev)
 windows=0
 sample=0
 for arg in "$@"; do

@@ -476,6 +476,9 @@ int ExportStructured(const ExportOptions &o, InputFormat format, const std::stri
   input.bookmarkLevel = o.bookmarkLevel;
   if (!BuildFromFile(o.input, format, o.inputEncoding, &input, &builder))
     return Fail(in, input.error);
+  if (builder.failed())
+    return Fail(in, std::string("cannot keep the document in a scratch file: ") +
+                        std::strerror(errno ? errno : EIO));
   if (o.strict && builder.losses().total() > 0)
     return Fail(in, "'" + builder.losses().firstCharacter + "' has no form in " + feedSet +
                         " (without --strict it is transliterated)");
@@ -486,6 +489,8 @@ int ExportStructured(const ExportOptions &o, InputFormat format, const std::stri
   auto explain = [&](int16_t result) {
     if (palm && result == PALMDOC_ERR_PARAM)
       return TooLong(in, builder.textBytes(), builder.bookmarks());
+    if (result == TokenSpool::kSpoolFailed)
+      return Fail(in, "the document's scratch file could not be read back");
     return -1;
   };
   if (int status = RunFilter(o, name, nullptr, 0, builder.source(), afterFilter, outputSet, explain,

@@ -20,7 +20,20 @@ DocumentBuilder::DocumentBuilder(const std::string &bookSet) : toBook_("UTF-8", 
   Begin(SDM_GROUP_DOCUMENT);
 }
 
-void DocumentBuilder::Begin(int16_t group) { tokens_.Begin(group); }
+void DocumentBuilder::Begin(int16_t group) {
+  Flush();
+  tokens_.Add(SDM_GET_GROUP_START, &group, sizeof group);
+}
+
+void DocumentBuilder::Add(uint16_t code, std::vector<uint8_t> data) {
+  Flush();
+  tokens_.Add(code, data.data(), data.size());
+}
+
+void DocumentBuilder::End() {
+  Flush();
+  tokens_.Add(SDM_GET_GROUP_END, nullptr, 0);
+}
 
 // The character format: 12 points (the line-width model's character
 // width), hidden or not.
@@ -29,7 +42,7 @@ void DocumentBuilder::Format() {
   std::memcpy(&format[SDM_CHAR_FORMAT_FONT_SIZE], &kTwelvePoint, sizeof kTwelvePoint);
   uint32_t attributes = hidden_ ? SDM_CHAR_HIDDEN : 0;
   std::memcpy(&format[SDM_CHAR_FORMAT_ATTRIBUTES], &attributes, sizeof attributes);
-  tokens_.Add(SDM_GET_CHAR_FORMAT, std::move(format));
+  Add(SDM_GET_CHAR_FORMAT, std::move(format));
   formatSent_ = true;
   pendingFormat_ = false;
 }
@@ -44,7 +57,7 @@ void DocumentBuilder::StartParagraph() {
 
 void DocumentBuilder::EndParagraph() {
   if (!paragraph_) return;
-  tokens_.End();
+  End();
   paragraph_ = false;
 }
 
@@ -60,20 +73,29 @@ void DocumentBuilder::Text(std::string_view utf8) {
       std::remove_if(converted_.begin(), converted_.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
       converted_.end());
-  for (size_t at = 0; at < converted_.size(); at += SDM_TOKEN_BUFFER_SIZE) {
-    size_t n = std::min<size_t>(SDM_TOKEN_BUFFER_SIZE, converted_.size() - at);
-    tokens_.Add(SDM_GET_TEXT_RUN, converted_.data() + at, n);
+  // Adjacent text goes into one run, up to what a token carries.
+  for (size_t at = 0; at < converted_.size();) {
+    size_t n = std::min(SDM_TOKEN_BUFFER_SIZE - run_.size(), converted_.size() - at);
+    run_.append(converted_, at, n);
+    at += n;
+    if (run_.size() == SDM_TOKEN_BUFFER_SIZE) Flush();
   }
   if (!hidden_ && note_ == 0) textBytes_ += converted_.size();
 }
 
+void DocumentBuilder::Flush() {
+  if (run_.empty()) return;
+  tokens_.Add(SDM_GET_TEXT_RUN, run_.data(), run_.size());
+  run_.clear();
+}
+
 void DocumentBuilder::LineBreak() {
-  if (paragraph_) tokens_.Add(SDM_GET_LINE_BREAK);
+  if (paragraph_) Add(SDM_GET_LINE_BREAK);
 }
 
 void DocumentBuilder::PageBreak() {
   EndParagraph();
-  if (note_ == 0 && !table_) tokens_.Add(SDM_GET_PAGE_BREAK);
+  if (note_ == 0 && !table_) Add(SDM_GET_PAGE_BREAK);
 }
 
 void DocumentBuilder::Bookmark(std::string_view utf8Name) {
@@ -94,7 +116,7 @@ void DocumentBuilder::Bookmark(std::string_view utf8Name) {
   uint16_t header[3] = {SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE};
   std::memcpy(mark.data(), header, sizeof header);
   std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
-  tokens_.Add(SDM_GET_EXTENSION, std::move(mark));
+  Add(SDM_GET_EXTENSION, std::move(mark));
   ++bookmarks_;
 }
 
@@ -108,7 +130,7 @@ void DocumentBuilder::StartNote() {
 void DocumentBuilder::EndNote() {
   if (note_ == 0) return;
   EndParagraph();
-  tokens_.End();
+  End();
   --note_;
   paragraph_ = true;  // back in the paragraph that holds the reference
 }
@@ -133,25 +155,25 @@ void DocumentBuilder::StartRow() {
         static_cast<int16_t>(kLineWidth * static_cast<int>(k + 1) / static_cast<int>(columns_));
     std::memcpy(&row[SDM_ROW_FIRST_CELL + SDM_ROW_CELL_SIZE * k], &right, sizeof right);
   }
-  tokens_.Add(SDM_GET_ROW_START, std::move(row));
+  Add(SDM_GET_ROW_START, std::move(row));
 }
 
 void DocumentBuilder::NextCell() {
   if (!table_) return;
   EndParagraph();
-  tokens_.Add(SDM_GET_NEXT_CELL);
+  Add(SDM_GET_NEXT_CELL);
 }
 
 void DocumentBuilder::EndRow() {
   if (!table_) return;
   EndParagraph();
-  tokens_.Add(SDM_GET_ROW_END);
+  Add(SDM_GET_ROW_END);
 }
 
 void DocumentBuilder::EndTable() {
   if (!table_) return;
   EndParagraph();
-  tokens_.End();
+  End();
   table_ = false;
 }
 
@@ -159,8 +181,10 @@ void DocumentBuilder::Image(ImageKind kind, std::string_view alt) {
   if (!paragraph_) StartParagraph();
   Begin(SDM_GROUP_GRAPHIC);
   int16_t value = kind;
-  tokens_.Add(SDM_GET_GRAPHIC_INFO, &value, sizeof value);
-  tokens_.End();
+  Add(SDM_GET_GRAPHIC_INFO,
+      std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&value),
+                           reinterpret_cast<uint8_t *>(&value) + sizeof value));
+  End();
   if (alt.empty()) return;
   // The alt text as a paragraph of its own, after the placeholder's line.
   EndParagraph();
@@ -179,7 +203,8 @@ void DocumentBuilder::Finish() {
   while (note_ > 0) EndNote();
   EndParagraph();
   EndTable();
-  tokens_.End();
+  End();
+  tokens_.Rewind();
 }
 
 DocumentBuilder::ImageKind DocumentBuilder::KindOf(std::string_view nameOrType) {

@@ -2,8 +2,8 @@
 // filter's export reads it: the front ends describe headings, paragraphs,
 // notes, tables, images and hidden text; the builder turns them into the
 // document model's tokens, with the text converted from UTF-8 into the
-// book's set, and keeps them until the filter asks (the front ends parse a
-// whole document first).
+// book's set, and keeps them in a scratch file until the filter asks (the
+// front ends parse a whole document first).
 //
 // What becomes what:
 //   heading            a paragraph of its own, with a bookmark named by it
@@ -22,9 +22,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hostlib/sdm/document_model.h"
 #include "tool/charset.h"
+#include "tool/formats/token_spool.h"
 
 namespace tool {
 
@@ -59,7 +61,9 @@ class DocumentBuilder {
 
   bool inNote() const { return note_ > 0; }
   bool inTable() const { return table_; }
+  // After Finish: the document (kept in a scratch file, not in memory).
   sdm::TokenSource *source() { return &tokens_; }
+  bool failed() const { return tokens_.failed(); }
   const Losses &losses() const { return losses_; }
   size_t bookmarks() const { return bookmarks_; }
   size_t droppedBookmarks() const { return dropped_; }
@@ -70,11 +74,15 @@ class DocumentBuilder {
 
  private:
   void Format();
+  // Every token goes out through these: the text run being gathered first.
   void Begin(int16_t group);
+  void Add(uint16_t code, std::vector<uint8_t> data = {});
+  void End();
+  void Flush();
 
   Converter toBook_;
-  sdm::ScriptedSource tokens_;
-  std::string converted_;
+  TokenSpool tokens_;
+  std::string converted_, run_;
   bool paragraph_ = false, table_ = false, hidden_ = false;
   bool formatSent_ = false, pendingFormat_ = false;  // a format goes inside a paragraph
   int note_ = 0;
