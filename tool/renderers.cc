@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "palmdoc/hostlib.h"
+#include "tool/files/scratch.h"
 #include "tool/text/detect.h"
 
 namespace tool {
@@ -174,7 +175,7 @@ std::string HtmlEscape(const std::string &s) {
 HtmlRenderer::HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title,
                            const std::string &language, const std::string &css)
     : ParagraphRenderer(out, encoding),
-      body_(std::tmpfile()),
+      body_(ScratchFile()),
       title_(title),
       language_(language),
       css_(css) {

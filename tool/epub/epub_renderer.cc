@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tool/files/scratch.h"
+
 namespace tool {
 namespace {
 
@@ -124,7 +126,7 @@ EpubRenderer::EpubRenderer(FILE *out, const std::string &encoding, EpubBook book
   // The archive's entries are completed by seeking back: through a scratch
   // file when the output is a pipe.
   if (fseeko(out, 0, SEEK_CUR) != 0) {
-    archive_ = std::tmpfile();
+    archive_ = ScratchFile();
     if (!archive_)
       throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
   }

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "tool/files/scratch.h"
+
 namespace tool {
 
-TokenSpool::TokenSpool() : file_(std::tmpfile()) { failed_ = file_ == nullptr; }
+TokenSpool::TokenSpool() : file_(ScratchFile()) { failed_ = file_ == nullptr; }
 
 TokenSpool::~TokenSpool() {
   if (file_) std::fclose(file_);
