@@ -8,6 +8,7 @@
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
+#include "tool/epub/zip_writer.h"
 
 namespace {
 
@@ -170,6 +171,64 @@ TEST_F(Tool, EpubOfAnotherProducer) {
   // calibre writes typographic apostrophes: the set is still told right.
   EXPECT_NE(text.find("neighbour\xE2\x80\x99s raiment"), std::string::npos) << text.substr(0, 300);
   EXPECT_NE(Run("info theirs.pdb").out.find("name:          Genesis"), std::string::npos);
+}
+
+// An EPUB 3 of our own making: chapters in two files, the table of
+// contents in a nav document (one entry inside a chapter), and the notes in
+// a document of their own.
+TEST_F(Tool, EpubWithNavigationAndNotesElsewhere) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+      "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>t</title></head><body>";
+  {
+    FILE *f = std::fopen(File("book.epub").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    tool::ZipWriter zip(f, 0);
+    zip.Add("mimetype", "application/epub+zip", true);
+    zip.Add("META-INF/container.xml",
+            "<?xml version=\"1.0\"?><container version=\"1.0\" "
+            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+            "full-path=\"OPS/book.opf\" media-type=\"application/oebps-package+xml\"/>"
+            "</rootfiles></container>");
+    zip.Add("OPS/book.opf",
+            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+            "version=\"3.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+            "<dc:title>Far &amp; Near</dc:title></metadata><manifest>"
+            "<item id=\"nav\" href=\"nav.xhtml\" properties=\"nav\" "
+            "media-type=\"application/xhtml+xml\"/>"
+            "<item id=\"c1\" href=\"text/one.xhtml\" media-type=\"application/xhtml+xml\"/>"
+            "<item id=\"c2\" href=\"text/two%20b.xhtml\" media-type=\"application/xhtml+xml\"/>"
+            "<item id=\"n\" href=\"text/notes.xhtml\" media-type=\"application/xhtml+xml\"/>"
+            "</manifest><spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/>"
+            "<itemref idref=\"n\"/></spine></package>");
+    zip.Add("OPS/nav.xhtml",
+            head +
+                "<nav epub:type=\"toc\"><ol><li><a href=\"text/one.xhtml\">First</a>"
+                "</li><li><a href=\"text/one.xhtml#later\">Later</a></li><li><a "
+                "href=\"text/two%20b.xhtml\">Second</a></li></ol></nav></body></html>");
+    zip.Add("OPS/text/one.xhtml",
+            head +
+                "<h1>One</h1><p>Start<a epub:type=\"noteref\" href=\"notes.xhtml#n1\">1</a>."
+                "</p><p id=\"later\">Later on.</p></body></html>");
+    zip.Add("OPS/text/two b.xhtml", head + "<h1>Two</h1><p>End.</p></body></html>");
+    zip.Add(
+        "OPS/text/notes.xhtml",
+        head + "<aside epub:type=\"footnote\" id=\"n1\"><p>Far note.</p></aside></body></html>");
+    ASSERT_TRUE(zip.Close());
+    std::fclose(f);
+  }
+  Result e = Run("export book.epub -o book.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  Result info = Run("info --json book.pdb");
+  EXPECT_NE(info.out.find("\"name\":\"Far & Near\""), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"bookmarks\":[{\"name\":\"First\",\"position\":0},{\"name\":"
+                          "\"Later\",\"position\":14},{\"name\":\"Second\",\"position\":"),
+            std::string::npos)
+      << info.out;
+  // Page breaks between the files; the note after the text, numbered where
+  // it is referenced.
+  EXPECT_EQ(Run("import book.pdb").out,
+            "One\nStart[1].\nLater on.\n\n\nTwo\nEnd.\n\n\n\n[1] Far note.\n");
 }
 
 TEST_F(Tool, BrokenStructuredInputs) {

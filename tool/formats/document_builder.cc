@@ -53,6 +53,10 @@ void DocumentBuilder::StartParagraph() {
   paragraph_ = true;
   static_assert(SDM_CHAR_FORMAT_SIZE > SDM_CHAR_FORMAT_ATTRIBUTES + 4, "attributes fit");
   if (!formatSent_ || pendingFormat_) Format();
+  if (note_ == 0 && !table_) {
+    for (const std::string &name : pendingMarks_) Mark(name);
+    pendingMarks_.clear();
+  }
 }
 
 void DocumentBuilder::EndParagraph() {
@@ -104,7 +108,6 @@ void DocumentBuilder::Bookmark(std::string_view utf8Name) {
     ++dropped_;
     return;
   }
-  if (!paragraph_) StartParagraph();
   std::string name = toBook_.Convert(utf8Name);
   for (char &c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -112,12 +115,18 @@ void DocumentBuilder::Bookmark(std::string_view utf8Name) {
   name = start == std::string::npos ? "" : name.substr(start, kBookmarkNameBytes);
   size_t end = name.find_last_not_of(" \t");
   name.resize(end == std::string::npos ? 0 : end + 1);
+  ++bookmarks_;
+  // Outside a paragraph it waits for the next one to start.
+  if (paragraph_) Mark(name);
+  else pendingMarks_.push_back(name);
+}
+
+void DocumentBuilder::Mark(const std::string &name) {
   std::vector<uint8_t> mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, 0);
   uint16_t header[3] = {SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE};
   std::memcpy(mark.data(), header, sizeof header);
   std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
   Add(SDM_GET_EXTENSION, std::move(mark));
-  ++bookmarks_;
 }
 
 void DocumentBuilder::StartNote() {
@@ -203,6 +212,10 @@ void DocumentBuilder::Finish() {
   while (note_ > 0) EndNote();
   EndParagraph();
   EndTable();
+  if (!pendingMarks_.empty()) {
+    StartParagraph();  // marks after the last text: at its end
+    EndParagraph();
+  }
   End();
   tokens_.Rewind();
 }

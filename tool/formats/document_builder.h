@@ -45,7 +45,8 @@ class DocumentBuilder {
   void Text(std::string_view utf8);  // starts a paragraph when none is open
   void LineBreak();
   void PageBreak();
-  // A bookmark where the next text goes (a paragraph is started).
+  // A bookmark where the next text goes: in the open paragraph, else at the
+  // start of the next one.
   void Bookmark(std::string_view utf8Name);
   void StartNote();  // inside a paragraph (one is started)
   void EndNote();
@@ -79,10 +80,12 @@ class DocumentBuilder {
   void Add(uint16_t code, std::vector<uint8_t> data = {});
   void End();
   void Flush();
+  void Mark(const std::string &name);  // the bookmark token
 
   Converter toBook_;
   TokenSpool tokens_;
   std::string converted_, run_;
+  std::vector<std::string> pendingMarks_;
   bool paragraph_ = false, table_ = false, hidden_ = false;
   bool formatSent_ = false, pendingFormat_ = false;  // a format goes inside a paragraph
   int note_ = 0;

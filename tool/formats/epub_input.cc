@@ -190,6 +190,20 @@ bool BuildFromEpub(const std::string &path, StructuredInput *in, DocumentBuilder
     }
   }
 
+  // Notes kept in documents of their own (or in any other document than
+  // their reference's): found first, by document and id.
+  std::map<std::string, std::string> notes;  // "document#id" -> text
+  for (const std::string &id : spine) {
+    auto item = manifest.find(id);
+    if (item == manifest.end()) continue;
+    std::string doc = Resolve(opfPath, item->second.first, nullptr);
+    if (!zip.Read(doc, &bytes)) continue;
+    if (xmlDocPtr d = ParseMarkup(bytes, true)) {
+      for (auto &[noteId, text] : NotesOf(d)) notes.emplace(doc + "#" + noteId, text);
+      xmlFreeDoc(d);
+    }
+  }
+
   bool first = true;
   for (const std::string &id : spine) {
     auto item = manifest.find(id);
@@ -205,6 +219,12 @@ bool BuildFromEpub(const std::string &path, StructuredInput *in, DocumentBuilder
     settings.bookmarkLevel = toc.empty() ? in->bookmarkLevel : 0;
     for (const TocEntry &e : toc)
       if (e.document == doc) settings.marks.emplace(e.fragment, e.label);
+    settings.otherNote = [&notes, &doc](const std::string &href) {
+      std::string fragment;
+      std::string target = Resolve(doc, href, &fragment);
+      auto found = notes.find(target + "#" + fragment);
+      return found == notes.end() ? std::string() : found->second;
+    };
     xmlDocPtr d = ParseMarkup(bytes, true);
     if (!d) continue;
     if (!first) out->PageBreak();  // a chapter file begins a page

@@ -238,8 +238,18 @@ class Walk {
     } else if (name == "a") {
       std::string type = Attribute(n, "epub:type") + " " + Attribute(n, "role");
       std::string href = Attribute(n, "href");
-      if ((type.find("noteref") != std::string::npos) && href.size() > 1 && href[0] == '#' &&
-          noteDepth_ == 0) {
+      bool noteref = type.find("noteref") != std::string::npos && noteDepth_ == 0;
+      if (noteref && !href.empty() && href[0] != '#' && settings_.otherNote) {
+        std::string text = settings_.otherNote(href);
+        if (!text.empty()) {
+          out_->StartNote();
+          out_->Text(text);
+          out_->EndNote();
+          Pop();
+          return false;
+        }
+      }
+      if (noteref && href.size() > 1 && href[0] == '#') {
         auto target = ids_.find(href.substr(1));
         if (target != ids_.end()) {
           out_->StartNote();
@@ -331,6 +341,25 @@ std::string ElementText(xmlNodePtr node) {
       for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
   }
   return out;
+}
+
+std::map<std::string, std::string> NotesOf(xmlDocPtr doc) {
+  std::map<std::string, std::string> notes;
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  std::vector<xmlNodePtr> stack;
+  if (root) stack.push_back(root);
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (IsNoteTarget(n)) {
+      std::string id = Attribute(n, "id");
+      if (!id.empty()) notes.emplace(id, ElementText(n));
+      continue;
+    }
+    for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+  }
+  return notes;
 }
 
 void WalkHtml(xmlDocPtr doc, const HtmlWalkSettings &settings, DocumentBuilder *out,

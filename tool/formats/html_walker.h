@@ -6,6 +6,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,14 @@ struct HtmlWalkSettings {
   // Bookmarks at elements with these ids ("" for the document's start), by
   // name: an EPUB's table of contents.
   std::multimap<std::string, std::string> marks;
+  // Notes that live in another document of an EPUB: a reference's href to
+  // the note's text ("" when it is none of them).
+  std::function<std::string(const std::string &href)> otherNote;
 };
+
+// The notes of a document (footnotes, endnotes, rear notes): their ids and
+// texts, for references from other documents.
+std::map<std::string, std::string> NotesOf(xmlDocPtr doc);
 
 // Walks the body of doc (all of it when it has none). *title receives the
 // <title>, else the first <h1>, when it is empty.
