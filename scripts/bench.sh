@@ -58,14 +58,17 @@ peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 for text in kjv kjv10 longline random kjv10-one-line; do
   size=$(stat -c %s "$text.txt")
   echo "== $text.txt ($size bytes)"
-  "$tool" export -q "$text.txt" -o "$text.pdb"
+  # Random bytes are text of no set: read as Latin-1, where every byte is one.
+  set=""
+  [[ $text == random ]] && set="--input-encoding ISO-8859-1 --encoding ISO-8859-1"
+  "$tool" export -q $set "$text.txt" -o "$text.pdb"
   txt2pdbdoc -b "$text" "$text.txt" "$text-t2p.pdb"
   echo " export (our output is flushed to disk before it is named; txt2pdbdoc's is not)"
-  time_pair "palmdoc export" "$tool export -q $text.txt -o out.pdb" \
+  time_pair "palmdoc export" "$tool export -q $set $text.txt -o out.pdb" \
     "txt2pdbdoc" "txt2pdbdoc -b $text $text.txt out2.pdb" "$size"
   echo " import"
   time_pair "palmdoc import" "$tool import -q --salvage $text.pdb -o out.txt" \
     "txt2pdbdoc -d" "txt2pdbdoc -d $text-t2p.pdb out2.txt" "$size"
-  echo " peak memory: export $(peak "$tool" export -q "$text.txt" -o out.pdb) kB," \
+  echo " peak memory: export $(peak "$tool" export -q $set "$text.txt" -o out.pdb) kB," \
     "import $(peak "$tool" import -q --salvage "$text.pdb" -o out.txt) kB"
 done

@@ -37,10 +37,16 @@ CharsetDetector::CharsetDetector() : detector_(uchardet_new()) {}
 CharsetDetector::~CharsetDetector() { uchardet_delete(detector_); }
 
 void CharsetDetector::Feed(const char *data, size_t n) {
-  if (n == 0 || ended_) return;
-  uchardet_handle_data(detector_, data, n);
-  fed_ += n;
-  for (size_t i = 0; i < n; ++i) high_ += static_cast<unsigned char>(data[i]) >= 0x80;
+  constexpr size_t kBlock = 4096;
+  for (size_t at = 0; at < n && !ended_ && !full(); at += kBlock) {
+    size_t len = n - at < kBlock ? n - at : kBlock;
+    size_t high = 0;
+    for (size_t i = 0; i < len; ++i) high += static_cast<unsigned char>(data[at + i]) >= 0x80;
+    if (high == 0) continue;
+    uchardet_handle_data(detector_, data + at, len);
+    fed_ += len;
+    high_ += high;
+  }
 }
 
 std::string CharsetDetector::Result() {

@@ -23,7 +23,13 @@ class CharsetDetector {
   CharsetDetector(const CharsetDetector &) = delete;
   CharsetDetector &operator=(const CharsetDetector &) = delete;
 
+  // Feeds the parts of data that say something: blocks with bytes from 0x80
+  // up (ASCII is the same in every set it guesses between), until it has
+  // seen enough (uchardet's time grows with what it is fed, and on some
+  // texts it is slow). full() tells when more would not change the guess.
   void Feed(const char *data, size_t n);
+  bool full() const { return fed_ >= kEnough; }
+  static constexpr size_t kEnough = 64 * 1024;
   // The set as iconv names it, or "" when the text gave no answer (plain
   // ASCII, too little text) or one iconv does not know. A guess of
   // ISO-8859-1 is answered as WINDOWS-1252, which holds the same letters

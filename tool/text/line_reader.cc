@@ -100,7 +100,7 @@ bool LineReader::Detect() {
             fed += data.size();
             data.resize(kBlock);
             data.resize(std::fread(&data[0], 1, kBlock, in_));
-          } while (!data.empty() && fed < 4 * kLookAhead);
+          } while (!data.empty() && fed < 4 * kLookAhead && !detector.full());
           break;
         }
         if (got == 0) break;
