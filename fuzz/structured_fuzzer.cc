@@ -1,8 +1,11 @@
-// Any bytes as a Markdown or an HTML/XHTML document for `palmdoc export`:
+// Any bytes as a Markdown, an HTML/XHTML document or an EPUB for `palmdoc export`:
 // parsed by its front end and described to the document builder, the
 // tokens then drained as the filter drains them. No crash, no hang, nothing
 // outside a buffer; a document that could not be read says why, one that
 // could has its groups balanced.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,10 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   tool::StructuredInput in;
   in.bookmarkLevel = (pick >> 3) % 7;
   bool built = false;
-  switch (pick % 3) {
+  switch (pick % 4) {
     case 0: built = tool::BuildFromMarkdown(text, &in, &builder); break;
     case 1: built = tool::BuildFromHtml(text, false, &in, &builder); break;
-    default: built = tool::BuildFromHtml(text, true, &in, &builder); break;
+    case 2: built = tool::BuildFromHtml(text, true, &in, &builder); break;
+    default: {
+      // An archive is read from a file: one in memory.
+      int fd = memfd_create("epub", MFD_CLOEXEC);
+      if (fd < 0) return 0;
+      if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        close(fd);
+        return 0;
+      }
+      built = tool::BuildFromEpub("/proc/self/fd/" + std::to_string(fd), &in, &builder);
+      close(fd);
+      break;
+    }
   }
   if (!built) {
     if (in.error.empty()) std::abort();  // a failure says why

@@ -244,6 +244,19 @@ TEST_F(Tool, BrokenStructuredInputs) {
   EXPECT_FALSE(FileExists(File("cut.pdb")));
   WriteFile(File("not.epub"), "plain text, not a zip");
   EXPECT_EQ(Run("export not.epub -o n.pdb").status, 1);
+  // A zip whose container holds no element (the fuzzer's find).
+  {
+    FILE *f = std::fopen(File("hollow.epub").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    tool::ZipWriter zip(f, 0);
+    zip.Add("mimetype", "application/epub+zip", true);
+    zip.Add("META-INF/container.xml", "<?xml version=\"1.0\"?>");
+    ASSERT_TRUE(zip.Close());
+    std::fclose(f);
+  }
+  r = Run("export hollow.epub -o h.pdb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "palmdoc: hollow.epub: not an EPUB: its package document cannot be read\n");
   // Markdown of one 10 MB line, and lists nested 5000 deep: converted.
   WriteFile(File("long.md"), std::string(10u << 20, 'x'));
   Result l = Run("export long.md -o long.pdb");

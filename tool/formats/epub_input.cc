@@ -64,7 +64,8 @@ std::string Attr(xmlNodePtr n, const char *name) {
 
 // Every element below root, in document order.
 std::vector<xmlNodePtr> Elements(xmlNodePtr root) {
-  std::vector<xmlNodePtr> out, stack{root};
+  std::vector<xmlNodePtr> out, stack;
+  if (root) stack.push_back(root);  // a document may have no element at all
   while (!stack.empty()) {
     xmlNodePtr n = stack.back();
     stack.pop_back();
