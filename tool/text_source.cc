@@ -44,8 +44,12 @@ bool TextSource::Start(std::string *error) {
   return true;
 }
 
-void TextSource::Queue(uint16_t code, std::string data) {
-  queue_.push_back({code, std::move(data)});
+void TextSource::Queue(uint16_t code, std::string_view data) {
+  if (head_ == size_) head_ = size_ = 0;  // all handed out: start over
+  if (size_ == queue_.size()) queue_.emplace_back();
+  Token &t = queue_[size_++];
+  t.code = code;
+  t.data.assign(data);
 }
 
 // Text runs of at most 2048 bytes, cut after a space where one is near, so
@@ -59,10 +63,10 @@ void TextSource::QueueText(std::string_view text) {
     const void *space = memrchr(half, ' ', kMaxRun / 2);
     size_t cut = space ? static_cast<size_t>(static_cast<const char *>(space) - text.data()) + 1
                        : at + kMaxRun;
-    Queue(SDM_GET_TEXT_RUN, std::string(text.substr(at, cut - at)));
+    Queue(SDM_GET_TEXT_RUN, text.substr(at, cut - at));
     at = cut;
   }
-  if (at < text.size()) Queue(SDM_GET_TEXT_RUN, std::string(text.substr(at)));
+  if (at < text.size()) Queue(SDM_GET_TEXT_RUN, text.substr(at));
 }
 
 // The bytes of the text that a database keeps: all but CR, and none of the
@@ -195,7 +199,7 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
     started_ = true;
     Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_DOCUMENT));
   }
-  while (queue_.empty() && !ended_) {
+  while (head_ == size_ && !ended_) {
     LineReader::Piece piece;
     switch (reader_.Next(&piece)) {
       case LineReader::Status::kPiece:
@@ -212,12 +216,11 @@ int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
     }
     if (limited_ && textBytes_ > Capacity()) return kTooLong;
   }
-  if (queue_.empty()) return sdm::kExhausted;
-  current_ = std::move(queue_.front());
-  queue_.pop_front();
-  *code = current_.code;
-  *data = reinterpret_cast<const uint8_t *>(current_.data.data());
-  *length = current_.data.size();
+  if (head_ == size_) return sdm::kExhausted;
+  const Token &t = queue_[head_++];
+  *code = t.code;
+  *data = reinterpret_cast<const uint8_t *>(t.data.data());
+  *length = t.data.size();
   return 0;
 }
 

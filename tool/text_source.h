@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "hostlib/sdm/document_model.h"
 #include "tool/charset.h"
@@ -60,7 +61,7 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   void LimitToOneDatabase() { limited_ = true; }
 
   // The document's last token has been handed out.
-  bool finished() const { return ended_ && queue_.empty(); }
+  bool finished() const { return ended_ && head_ == size_; }
   const LineReader &reader() const { return reader_; }
   const ParagraphShaper &shaper() const { return shaper_; }
   uint64_t bytesRead() const { return reader_.bytesRead(); }
@@ -89,7 +90,7 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   // One piece of a line, converted and handed to the shaper; false when
   // strict and a character had no form.
   bool TakePiece(const LineReader::Piece &piece);
-  void Queue(uint16_t code, std::string data = {});
+  void Queue(uint16_t code, std::string_view data = {});
   void QueueText(std::string_view text);
   void CountText(std::string_view text);
   uint64_t Capacity() const;
@@ -104,8 +105,11 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   std::unique_ptr<Converter> toFeed_;
   std::unique_ptr<Converter> toFilter_;  // only to count what the filter loses
   std::unique_ptr<Converter> fromFeed_;  // to name such a character
-  std::deque<Token> queue_;
-  Token current_;
+  // Tokens [head_, size_) wait to be handed out; a token's storage is
+  // used again once all are out, so a document costs no allocation a token.
+  // What Next hands out stays valid until the next call.
+  std::vector<Token> queue_;
+  size_t head_ = 0, size_ = 0;
   bool started_ = false, ended_ = false, formatSent_ = false;
   int readError_ = 0;
   bool limited_ = false;
