@@ -6,14 +6,13 @@
 
 #include "palmdoc/format.h"
 #include "palmdoc/hostlib.h"
+#include "tool/text/records.h"
 #include "tool/text/utf8.h"
 
 namespace tool {
 
 namespace {
 constexpr size_t kMaxRun = SDM_TOKEN_BUFFER_SIZE;  // what one token carries
-constexpr uint16_t kTwelvePoint = 240;             // in twentieths of a point
-constexpr int16_t kMarkKind = SDM_EXT_MARK;
 
 std::string Int16(int16_t v) { return std::string(reinterpret_cast<const char *>(&v), 2); }
 }  // namespace
@@ -114,11 +113,7 @@ void TextSource::Inexact(const LineReader::Piece &piece, size_t charsBefore,
 bool TextSource::TakePiece(const LineReader::Piece &piece) {
   if (piece.first && !patterns_.empty() && patterns_.Match(piece.text, &name_)) {
     if (bookmarks_ < kMaxBookmarks) {
-      std::string name = toFeed_->Convert(name_);
-      name.resize(std::min(name.size(), kBookmarkNameBytes));
-      size_t end = name.find_last_not_of(" \t");
-      name.resize(end == std::string::npos ? 0 : end + 1);
-      shaper_.Mark(name);
+      shaper_.Mark(BookmarkName(toFeed_->Convert(name_)));
       ++bookmarks_;
     } else {
       ++droppedBookmarks_;
@@ -162,24 +157,12 @@ bool TextSource::TakePiece(const LineReader::Piece &piece) {
 void TextSource::StartParagraph() {
   Queue(SDM_GET_GROUP_START, Int16(SDM_GROUP_PARAGRAPH));
   if (!formatSent_) {
-    // A 12-point font gives the line-width model its character width.
-    std::string format(SDM_CHAR_FORMAT_SIZE, '\0');
-    std::memcpy(&format[SDM_CHAR_FORMAT_FONT_SIZE], &kTwelvePoint, sizeof kTwelvePoint);
-    Queue(SDM_GET_CHAR_FORMAT, format);
+    Queue(SDM_GET_CHAR_FORMAT, CharFormatRecord());
     formatSent_ = true;
   }
 }
 
-void TextSource::Mark(const std::string &name) {
-  std::string mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, '\0');
-  uint16_t header[3] = {static_cast<uint16_t>(kMarkKind), SDM_EXT_SUBKIND_BOOKMARK,
-                        SDM_MARK_RECORD_SIZE};
-  static_assert(sizeof header == SDM_EXT_HEADER_SIZE, "kind, subkind, length");
-  std::memcpy(&mark[0], header, sizeof header);
-  std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(),
-              std::min<size_t>(name.size(), 255));
-  Queue(SDM_GET_EXTENSION, mark);
-}
+void TextSource::Mark(const std::string &name) { Queue(SDM_GET_EXTENSION, BookmarkRecord(name)); }
 
 void TextSource::Text(std::string_view bytes) {
   size_t at = 0;

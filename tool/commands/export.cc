@@ -27,6 +27,7 @@
 #include "tool/formats/inputs.h"
 #include "tool/progress.h"
 #include "tool/text/detect.h"
+#include "tool/text/records.h"
 #include "tool/text_source.h"
 
 namespace tool {
@@ -309,16 +310,36 @@ void Warn(const std::string &file, const std::string &message) {
   std::fprintf(stderr, "palmdoc: %s: %s\n", file.c_str(), message.c_str());
 }
 
-// What a finished export tells the user about the text it read.
-void ReportText(const ExportOptions &o, const TextSource &source, bool palm,
-                const std::string &bookSet) {
-  const std::string &in = o.input == "-" ? std::string("standard input") : o.input;
+// The input and the output as messages name them.
+std::string InputName(const ExportOptions &o) {
+  return o.input == "-" ? "standard input" : o.input;
+}
+std::string OutputName(const ExportOptions &o) {
+  return o.output == "-" ? "standard output" : o.output;
+}
+
+// The warnings every kind of input shares: characters the book's set could
+// not hold, a database without text, and characters the output's set
+// could not hold.
+void WarnCommon(const ExportOptions &o, const Losses &losses, const std::string &bookSet,
+                uint64_t textBytes, const Losses &outputLosses, const std::string &outputSet) {
+  bool palm = o.platform == "palm";
+  if (losses.total() > 0)
+    Warn(InputName(o), DescribeLosses(losses, bookSet) +
+                           (palm ? "; --encoding chooses the book's character set" : ""));
+  if (palm && textBytes == 0)
+    Warn(OutputName(o),
+         "the text is empty: the database holds no text, and some readers refuse such a file");
+  if (outputLosses.total() > 0) Warn(OutputName(o), DescribeLosses(outputLosses, outputSet));
+}
+
+// What a finished export of a text file tells the user about what it read
+// (beside WarnCommon's).
+void ReportText(const ExportOptions &o, const TextSource &source) {
+  const std::string in = InputName(o);
   if (size_t n = source.reader().controlsRemoved(); n > 0)
     Warn(in, std::to_string(n) + " control " + (n == 1 ? "character" : "characters") +
                  " (bytes 00 to 08) removed");
-  if (source.losses().total() > 0)
-    Warn(in, DescribeLosses(source.losses(), bookSet) +
-                 (palm ? "; --encoding chooses the book's character set" : ""));
   if (source.filterLosses().total() > 0)
     Warn(in, DescribeLosses(source.filterLosses(),
                             PlatformSet(o.platform) + " (the " + o.platform + " platform's set)"));
@@ -327,11 +348,8 @@ void ReportText(const ExportOptions &o, const TextSource &source, bool palm,
   if (size_t dropped = source.droppedBookmarks(); dropped > 0)
     Warn(in, std::to_string(source.bookmarks() + dropped) +
                  " lines matched --bookmark; a PalmDOC database keeps " +
-                 std::to_string(TextSource::kMaxBookmarks) + " bookmarks, so the last " +
+                 std::to_string(kMaxBookmarks) + " bookmarks, so the last " +
                  std::to_string(dropped) + " were dropped");
-  if (palm && source.textBytes() == 0)
-    Warn(o.output == "-" ? "standard output" : o.output,
-         "the text is empty: the database holds no text, and some readers refuse such a file");
 }
 
 int ExportOne(const ExportOptions &o);
@@ -418,8 +436,7 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   Output output;
-  if (!output.Open(o.output, palm, &error))
-    return Fail(o.output == "-" ? "standard output" : o.output, error);
+  if (!output.Open(o.output, palm, &error)) return Fail(OutputName(o), error);
   // The filter names the database after the file it writes, so it writes
   // under that name in a private folder; once it holds the file open the
   // name goes, and the bytes are copied to the output when complete.
@@ -445,7 +462,7 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
     return Fail(output.name(), DescribeResult(result));
   }
   bool copied = staged.CopyTo(output.file(), &error, afterFilter, outputLosses);
-  const std::string in = o.input == "-" ? "standard input" : o.input;
+  const std::string in = InputName(o);
   if (copied && o.strict && outputLosses->total() > 0) {
     bar.Done();
     return Fail(in, "'" + outputLosses->firstCharacter + "' has no form in " + outputSet);
@@ -464,7 +481,7 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
 // and that document exported.
 int ExportStructured(const ExportOptions &o, InputFormat format, const std::string &feedSet,
                      Converter *afterFilter, const std::string &outputSet) {
-  const std::string in = o.input == "-" ? "standard input" : o.input;
+  const std::string in = InputName(o);
   if (!o.bookmarks.empty() || o.paragraphs != ParagraphMode::kLine)
     return Usage("export",
                  "--bookmark and --paragraphs are for text; a document's headings and "
@@ -497,19 +514,12 @@ int ExportStructured(const ExportOptions &o, InputFormat format, const std::stri
                              &outputLosses);
       status != kOk)
     return status;
-  if (builder.losses().total() > 0)
-    Warn(in, DescribeLosses(builder.losses(), feedSet) +
-                 (palm ? "; --encoding chooses the book's character set" : ""));
   if (size_t dropped = builder.droppedBookmarks(); dropped > 0)
     Warn(in, std::to_string(builder.bookmarks() + dropped) +
                  " headings would be bookmarks; a PalmDOC database keeps " +
-                 std::to_string(DocumentBuilder::kMaxBookmarks) + ", so the last " +
-                 std::to_string(dropped) + " were dropped (--bookmark-level chooses fewer)");
-  if (palm && builder.textBytes() == 0)
-    Warn(o.output == "-" ? "standard output" : o.output,
-         "the text is empty: the database holds no text, and some readers refuse such a file");
-  if (outputLosses.total() > 0)
-    Warn(o.output == "-" ? "standard output" : o.output, DescribeLosses(outputLosses, outputSet));
+                 std::to_string(kMaxBookmarks) + ", so the last " + std::to_string(dropped) +
+                 " were dropped (--bookmark-level chooses fewer)");
+  WarnCommon(o, builder.losses(), feedSet, builder.textBytes(), outputLosses, outputSet);
   return kOk;
 }
 
@@ -542,7 +552,7 @@ int ExportOne(const ExportOptions &o) {
 
   Input input;
   if (int status = input.Open(o.input); status != kOk) return status;
-  const std::string in = o.input == "-" ? "standard input" : o.input;
+  const std::string in = InputName(o);
   TextSource source(input.file(), settings);
   std::string error;
   for (const std::string &pattern : o.bookmarks)
@@ -594,9 +604,8 @@ int ExportOne(const ExportOptions &o) {
     Warn(in, std::string("--paragraphs auto chose ") + ParagraphModeName(shaper.mode()) + " (" +
                  why + ")");
   }
-  ReportText(o, source, palm, settings.feedSet);
-  if (outputLosses.total() > 0)
-    Warn(o.output == "-" ? "standard output" : o.output, DescribeLosses(outputLosses, outputSet));
+  ReportText(o, source);
+  WarnCommon(o, source.losses(), settings.feedSet, source.textBytes(), outputLosses, outputSet);
   return kOk;
 }
 

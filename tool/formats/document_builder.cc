@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "palmdoc/hostlib.h"
+#include "tool/text/records.h"
 #include "tool/text/utf8.h"
 
 namespace tool {
 namespace {
-constexpr uint16_t kTwelvePoint = 240;  // in twentieths of a point
-constexpr int16_t kLineWidth = 10800;   // twips between the margins of the filter's page
+constexpr int16_t kLineWidth = 10800;  // twips between the margins of the filter's page
 }  // namespace
 
 DocumentBuilder::DocumentBuilder(const std::string &bookSet) : toBook_("UTF-8", bookSet) {
@@ -38,11 +38,8 @@ void DocumentBuilder::End() {
 // The character format: 12 points (the line-width model's character
 // width), hidden or not.
 void DocumentBuilder::Format() {
-  std::vector<uint8_t> format(SDM_CHAR_FORMAT_SIZE, 0);
-  std::memcpy(&format[SDM_CHAR_FORMAT_FONT_SIZE], &kTwelvePoint, sizeof kTwelvePoint);
-  uint32_t attributes = hidden_ ? SDM_CHAR_HIDDEN : 0;
-  std::memcpy(&format[SDM_CHAR_FORMAT_ATTRIBUTES], &attributes, sizeof attributes);
-  Add(SDM_GET_CHAR_FORMAT, std::move(format));
+  std::string format = CharFormatRecord(hidden_);
+  Add(SDM_GET_CHAR_FORMAT, std::vector<uint8_t>(format.begin(), format.end()));
   formatSent_ = true;
   pendingFormat_ = false;
 }
@@ -51,7 +48,6 @@ void DocumentBuilder::StartParagraph() {
   EndParagraph();
   Begin(SDM_GROUP_PARAGRAPH);
   paragraph_ = true;
-  static_assert(SDM_CHAR_FORMAT_SIZE > SDM_CHAR_FORMAT_ATTRIBUTES + 4, "attributes fit");
   if (!formatSent_ || pendingFormat_) Format();
   if (note_ == 0 && !table_) {
     for (const std::string &name : pendingMarks_) Mark(name);
@@ -108,13 +104,7 @@ void DocumentBuilder::Bookmark(std::string_view utf8Name) {
     ++dropped_;
     return;
   }
-  std::string name = toBook_.Convert(utf8Name);
-  for (char &c : name)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  size_t start = name.find_first_not_of(" \t");
-  name = start == std::string::npos ? "" : name.substr(start, kBookmarkNameBytes);
-  size_t end = name.find_last_not_of(" \t");
-  name.resize(end == std::string::npos ? 0 : end + 1);
+  std::string name = BookmarkName(toBook_.Convert(utf8Name));
   ++bookmarks_;
   // Outside a paragraph it waits for the next one to start.
   if (paragraph_) Mark(name);
@@ -122,11 +112,8 @@ void DocumentBuilder::Bookmark(std::string_view utf8Name) {
 }
 
 void DocumentBuilder::Mark(const std::string &name) {
-  std::vector<uint8_t> mark(SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE, 0);
-  uint16_t header[3] = {SDM_EXT_MARK, SDM_EXT_SUBKIND_BOOKMARK, SDM_MARK_RECORD_SIZE};
-  std::memcpy(mark.data(), header, sizeof header);
-  std::memcpy(&mark[SDM_EXT_HEADER_SIZE + SDM_MARK_NAME_OFFSET], name.data(), name.size());
-  Add(SDM_GET_EXTENSION, std::move(mark));
+  std::string mark = BookmarkRecord(name);
+  Add(SDM_GET_EXTENSION, std::vector<uint8_t>(mark.begin(), mark.end()));
 }
 
 void DocumentBuilder::StartNote() {

@@ -32,8 +32,6 @@ namespace tool {
 
 class DocumentBuilder {
  public:
-  static constexpr size_t kMaxBookmarks = 255;
-  static constexpr size_t kBookmarkNameBytes = 14;
   // What a graphic group names (the filter's placeholder kinds).
   enum ImageKind : int16_t { kUnknownImage = 0, kPict = 1, kWpg = 2, kBmp = 3, kWmf = 4 };
 
