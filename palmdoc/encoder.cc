@@ -25,16 +25,15 @@ inline unsigned Hash3(const uint8_t *p) {
 }
 
 // Number of equal bytes at a and b, at most limit (limit <= 10). Both point
-// into the padded copy, so reading 16 bytes is always allowed.
+// into the padded copy, so reading 16 bytes is always allowed. No branch on
+// the bytes: where the first difference lies is not predictable in text.
 inline size_t MatchLength(const uint8_t *a, const uint8_t *b, size_t limit) {
   uint64_t x = Load64(a) ^ Load64(b);
-  size_t len;
-  if (x != 0) {
-    len = static_cast<size_t>(__builtin_ctzll(x)) >> 3;  // little-endian byte order
-  } else {
-    len = 8;
-    while (len < limit && a[len] == b[len]) ++len;
-  }
+  uint64_t y = Load64(a + 8) ^ Load64(b + 8);
+  // little-endian byte order: the lowest set bit is in the first unequal byte
+  size_t lo = x ? static_cast<size_t>(__builtin_ctzll(x)) >> 3 : 8;
+  size_t hi = y ? static_cast<size_t>(__builtin_ctzll(y)) >> 3 : 8;
+  size_t len = lo < 8 ? lo : 8 + hi;
   return len < limit ? len : limit;
 }
 
@@ -54,14 +53,12 @@ class MatchFinder {
  public:
   MatchFinder(const uint8_t *in, size_t n) : in_(in) {
     size_t starts = n >= 3 ? n - 2 : 0;
-    // Only the chains of this chunk's hashes are reset: a search looks up
-    // the hash of a position of the chunk, never another bucket, so the
-    // other buckets may hold anything (filling all 16384 cost more than the
-    // chains themselves).
-    for (size_t p = 0; p < starts; ++p)
-      head_[hash_[p] = static_cast<uint16_t>(Hash3(in + p))] = kNone;
+    // The whole head table is reset (32 KB, one memset) rather than only
+    // the buckets the chunk uses: that needed a pass of its own and a stored
+    // hash per position, and cost more.
+    std::memset(head_, 0xFF, sizeof head_);  // kNone everywhere
     for (size_t p = starts; p-- > 0;) {
-      unsigned h = hash_[p];
+      unsigned h = Hash3(in + p);
       next_[p] = head_[h];
       head_[h] = static_cast<uint16_t>(p);
     }
@@ -77,14 +74,17 @@ class MatchFinder {
     first = q;
     const uint8_t *target = in_ + cur;
     size_t best = 0;
+    size_t at = 0;
     for (; q < cur; q = next_[q]) {
       size_t len = MatchLength(in_ + q, target, limit);
-      if (len > best) {
-        best = len;
-        *where = q;
-        if (len == limit) break;
-      }
+      // Only a longer match replaces the best: an equal one is nearer.
+      // Selects rather than branches, as above.
+      bool longer = len > best;
+      best = longer ? len : best;
+      at = longer ? q : at;
+      if (len == limit) break;
     }
+    *where = at;
     return best;
   }
 
@@ -92,7 +92,6 @@ class MatchFinder {
   const uint8_t *in_;
   uint16_t head_[kBuckets];   // per hash: the oldest position not yet left behind
   uint16_t next_[kMaxChunk];  // per position: the next one with the same hash
-  uint16_t hash_[kMaxChunk];  // per position: its hash
 };
 
 // Appends literals under the space-pair and escape rules.

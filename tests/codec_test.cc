@@ -137,6 +137,11 @@ TEST(Decoder, OutputNeverPassesItsBuffer) {
   out = Decode(pairs, &damaged);
   EXPECT_EQ(out.size(), kDecodeCapacity);
   EXPECT_TRUE(damaged);
+  // Literals past the capacity, where the runs are taken 8 at a time.
+  Bytes literals(kDecodeCapacity + 5, 'a');
+  out = Decode(literals, &damaged);
+  EXPECT_EQ(out.size(), kDecodeCapacity);
+  EXPECT_TRUE(damaged);
 }
 
 TEST(Decoder, FastPathsAgreeWithThePlainDecoder) {

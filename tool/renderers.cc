@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,8 +34,13 @@ void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
   size_t i = 0;
   while (i < n) {
     size_t run = i;
+    // ASCII is the same in UTF-8: runs of it are found 8 bytes at a time.
+    for (uint64_t v; run + 8 <= n; run += 8) {
+      std::memcpy(&v, bytes + run, 8);
+      if (v & 0x8080808080808080ull) break;
+    }
     while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
-    utf8->append(bytes + i, run - i);  // ASCII is the same in UTF-8
+    utf8->append(bytes + i, run - i);
     if (run < n) *utf8 += forms_[static_cast<unsigned char>(bytes[run++])];
     i = run;
   }
@@ -86,6 +92,15 @@ void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
       size_t end = i + std::min(count - i, kPendingSize - 8 - pendingFill_);
       char *dst = pending_ + pendingFill_;
       size_t k = i;
+      // Eight at a time while none of the eight is a 13 (a loop the
+      // compiler turns into vector code), then one by one up to the 13.
+      for (; k + 8 <= end; k += 8) {
+        bool cr = false;
+        for (size_t m = 0; m < 8; ++m) cr |= (words[k + m] & 0xFFFF) == 13;
+        if (cr) break;
+        for (size_t m = 0; m < 8; ++m) dst[m] = static_cast<char>(words[k + m] & 0xFF);
+        dst += 8;
+      }
       for (; k < end; ++k) {
         uint16_t c = static_cast<uint16_t>(words[k] & 0xFFFF);
         if (c == 13) break;
@@ -152,9 +167,25 @@ bool ParagraphRenderer::Finish() {
 }
 
 void TextRenderer::Text(const char *bytes, size_t n) {
-  utf8_.clear();
   decoder_.Append(bytes, n, &utf8_);
+  if (utf8_.size() >= kBlockSize) WriteBlock();
+}
+
+void TextRenderer::LineEnd() {
+  utf8_ += '\n';
+  if (utf8_.size() >= kBlockSize) WriteBlock();
+}
+
+void TextRenderer::WriteBlock() {
   Write(utf8_);
+  utf8_.clear();
+}
+
+bool TextRenderer::Finish() {
+  ParagraphRenderer::Finish();  // the last text comes into the block
+  WriteBlock();
+  if (std::fflush(out_) != 0) failed_ = true;
+  return !failed_;
 }
 
 std::string HtmlEscape(const std::string &s) {

@@ -97,16 +97,20 @@ class ParagraphRenderer : public sdm::TokenSink {
   virtual void StartShapedParagraph() {}
 };
 
+// The text as UTF-8, gathered into blocks of 64 KB, one write a block.
 class TextRenderer : public ParagraphRenderer {
  public:
   using ParagraphRenderer::ParagraphRenderer;
+  bool Finish() override;
 
  protected:
   void Text(const char *bytes, size_t n) override;
-  void LineEnd() override { Write("\n"); }
+  void LineEnd() override;
 
  private:
-  std::string utf8_;
+  static constexpr size_t kBlockSize = 65536;
+  void WriteBlock();
+  std::string utf8_;  // converted text not yet written
 };
 
 // A complete HTML page: the body is written to a scratch file as it comes,
