@@ -56,7 +56,7 @@ class MatchFinder {
     // The whole head table is reset (32 KB, one memset) rather than only
     // the buckets the chunk uses: that needed a pass of its own and a stored
     // hash per position, and cost more.
-    std::memset(head_, 0xFF, sizeof head_);  // kNone everywhere
+    std::fill_n(head_, kBuckets, kNone);  // one memset
     for (size_t p = starts; p-- > 0;) {
       unsigned h = Hash3(in + p);
       next_[p] = head_[h];

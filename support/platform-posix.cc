@@ -67,8 +67,14 @@ void Release(HeldFile *held) {
 std::string LinkTo(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool CanHoldByDescriptor() {
+#if defined(__EMSCRIPTEN__)
+  // The browser's /proc/self/fd/N leads back to the file's name, so a file
+  // whose name is gone cannot be opened through it: names are kept there.
+  return false;
+#else
   static const bool can = ::access("/proc/self/fd", X_OK) == 0;
   return can;
+#endif
 }
 
 // The path to hand to the system for path: the held file's link, or path.
@@ -332,7 +338,7 @@ bool CopyPath(const char *from, const char *to) {
       break;
     }
     uint32_t done = 0;
-    if (!WriteFile(out, buf, static_cast<uint32_t>(n), &done) || done != n) {
+    if (!WriteFile(out, buf, static_cast<uint32_t>(n), &done) || done != static_cast<uint32_t>(n)) {
       ok = false;
       break;
     }
@@ -455,11 +461,20 @@ void ToCalendar(time_t t, CalendarTime *out) {
 }  // namespace
 
 bool GetPathTimes(const char *path, CalendarTime *created, CalendarTime *modified) {
-  struct statx sx;
   if (path[0] == '\0') {
     errno = ENOENT;
     return false;
   }
+#if defined(__EMSCRIPTEN__)
+  // The browser's file system has no statx and keeps no birth time: the
+  // status change time stands in for it, as where statx has none.
+  struct stat st;
+  if (::stat(Resolved(path).c_str(), &st) != 0) return false;
+  ToCalendar(st.st_ctime, created);
+  ToCalendar(st.st_mtime, modified);
+  return true;
+#else
+  struct statx sx;
   if (::statx(AT_FDCWD, Resolved(path).c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &sx) !=
       0)
     return false;
@@ -467,6 +482,7 @@ bool GetPathTimes(const char *path, CalendarTime *created, CalendarTime *modifie
   ToCalendar(born, created);
   ToCalendar(sx.stx_mtime.tv_sec, modified);
   return true;
+#endif
 }
 
 bool SetFileModificationTime(FileHandle file, const CalendarTime &local) {

@@ -49,9 +49,16 @@ class Converter {
   std::string fallback = "?";
 
  private:
+  // Bytes of the character at p (a UTF-8 sequence, else one byte).
+  size_t CharacterLength(const char *p, size_t left) const;
+
   iconv_t exact_;
   iconv_t translit_;
   bool fromUtf8_;  // a character may take several bytes
+#if defined(__EMSCRIPTEN__)
+  bool legacyTarget_ = false;  // not a Unicode form: see Convert
+  bool asciiKept_ = false;     // from UTF-8, and ASCII is the same in the target
+#endif
 };
 
 }  // namespace tool

@@ -10,6 +10,18 @@
 #include "tool/host/filter_library.h"
 
 namespace tool {
+
+#if defined(__EMSCRIPTEN__)
+
+// In the browser there is no loading of libraries: the filter is linked in.
+bool LoadFilter(host::Filter *filter, std::string *) {
+  filter->rdr = &rdrMain;
+  filter->wtr = &wtrMain;
+  return true;
+}
+
+#else
+
 namespace {
 
 std::string ExecutableFolder() {
@@ -42,6 +54,8 @@ bool LoadFilter(host::Filter *filter, std::string *error) {
   *error = "cannot load the filter library:" + reasons;
   return false;
 }
+
+#endif
 
 std::string DescribeResult(int16_t result) {
   switch (result) {

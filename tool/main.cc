@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__EMSCRIPTEN__)
+#include <sys/stat.h>
+#endif
+
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
 
@@ -32,6 +36,11 @@ const char kMainHelp[] =
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__EMSCRIPTEN__)
+  // The browser's file system starts with a umask of 0777, so that a file
+  // made 0666 & ~umask could not be read back: take a system's usual one.
+  umask(022);
+#endif
   tool::UseUtf8Locale();
   if (argc < 2) {
     std::fputs(kMainHelp, stderr);

@@ -28,6 +28,14 @@ namespace fs = std::filesystem;
 
 volatile sig_atomic_t gStopSignal = 0;
 
+// "INT", "KILL", ...: the short name where the C library has one.
+std::string SignalName(int sig) {
+#if defined(__GLIBC__)
+  if (const char *name = sigabbrev_np(sig)) return name;
+#endif
+  return std::to_string(sig);
+}
+
 extern "C" void NoteStop(int sig) { gStopSignal = sig; }
 
 bool HasExtension(const std::string &name, const std::vector<std::string> &extensions) {
@@ -217,9 +225,11 @@ class Batch {
       // The worker: its messages go to the parent, whole; the default
       // dispositions, so that its own cleanup handlers take over.
       for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
-      // A parent killed outright (SIGKILL) takes its workers with it: they
-      // are told by SIGTERM, and remove what they were writing.
+        // A parent killed outright (SIGKILL) takes its workers with it: they
+        // are told by SIGTERM, and remove what they were writing.
+#if !defined(__EMSCRIPTEN__)  // there, fork fails and no worker is made
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
       if (::getppid() == 1) ::_exit(1);
       ::dup2(fds[1], STDERR_FILENO);
       ::close(fds[0]);
@@ -271,7 +281,7 @@ class Batch {
       std::string said = w.messages;
       if (!ok && said.empty())
         said = "palmdoc: " + item.input + ": the conversion ended without a word (" +
-               (WIFSIGNALED(status) ? std::string("signal ") + sigabbrev_np(WTERMSIG(status))
+               (WIFSIGNALED(status) ? "signal " + SignalName(WTERMSIG(status))
                                     : "status " + std::to_string(WEXITSTATUS(status))) +
                ")\n";
       workers_.erase(order[i]);

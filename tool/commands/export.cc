@@ -241,6 +241,11 @@ class ProgressSource : public sdm::TokenSource {
     // PalmDOC compression leaves prose at about 60 % of its size.
     uint64_t expected = source_->textBytes() * 6 / 10 + 1;
     bar_->Update(readShare_, "palmdoc: compressing");
+#if defined(__EMSCRIPTEN__)
+    // A browser's worker has one thread: the phase is shown, not its progress.
+    (void)expected;
+    (void)output_;
+#else
     watcher_ = std::thread([this, expected] {
       std::unique_lock<std::mutex> lock(mutex_);
       while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
@@ -248,6 +253,7 @@ class ProgressSource : public sdm::TokenSource {
         bar_->Update(readShare_ + static_cast<int>(written * (99 - readShare_) / expected));
       }
     });
+#endif
   }
 
   TextSource *source_;

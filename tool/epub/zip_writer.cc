@@ -53,7 +53,13 @@ ZipWriter::~ZipWriter() {
 void ZipWriter::Begin(const std::string &name, bool stored) {
   if (failed_) return;
   zip_fileinfo info{};
-  info.tmz_date = {date_[0], date_[1], date_[2], date_[3], date_[4], date_[5]};
+  // Field by field: minizip's versions differ in the fields' type.
+  info.tmz_date.tm_sec = date_[0];
+  info.tmz_date.tm_min = date_[1];
+  info.tmz_date.tm_hour = date_[2];
+  info.tmz_date.tm_mday = date_[3];
+  info.tmz_date.tm_mon = date_[4];
+  info.tmz_date.tm_year = date_[5];
   int rc = zipOpenNewFileInZip4_64(static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0,
                                    nullptr, 0, nullptr, stored ? 0 : Z_DEFLATED,
                                    stored ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
