@@ -9,6 +9,8 @@
 #   scripts/setup.sh --lint       also clang-format, clang-tidy and clang
 #   scripts/setup.sh --windows    also the mingw-w64 cross compiler and Wine
 #   scripts/setup.sh --deb        also lintian, dpkg-dev and man-db (the package test)
+#   scripts/setup.sh --web        also emscripten, Chromium and Python (the browser build
+#                                 and its test), dpkg-dev for the libraries' sources
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -44,6 +46,12 @@ for arg in "$@"; do
       command -v lintian >/dev/null 2>&1 || need+=(lintian)
       command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
       command -v man >/dev/null 2>&1 || need+=(man-db)
+      ;;
+    --web)
+      command -v emcc >/dev/null 2>&1 || need+=(emscripten)
+      command -v chromium >/dev/null 2>&1 || need+=(chromium)
+      command -v python3 >/dev/null 2>&1 || need+=(python3)
+      command -v dpkg-source >/dev/null 2>&1 || need+=(dpkg-dev)
       ;;
     --windows)
       command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)

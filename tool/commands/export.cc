@@ -91,6 +91,13 @@ struct ExportOptions {
   int bookmarkLevel = 2;
 };
 
+// The set each platform's plain text is written in by the filter.
+std::string PlatformSet(const std::string &platform) {
+  if (platform == "mac") return "MACINTOSH";
+  if (platform == "dos" || platform == "unix") return "ISO-8859-1";
+  return "WINDOWS-1252";
+}
+
 int ParseOptions(int argc, char **argv, ExportOptions *o) {
   enum { kStrict = 256, kParagraphs, kBookmarkLevel };
   static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
@@ -155,6 +162,9 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
       o->platform != "dos" && o->platform != "unix")
     return Usage("export", "--platform takes palm, win, mac, dos or unix");
+  if (o->platform != "palm" && !IconvKnows(PlatformSet(o->platform)))
+    return Usage("export", "--platform " + o->platform + ": this build cannot convert text to " +
+                               PlatformSet(o->platform) + ", the platform's set");
   if (!o->title.empty() && o->platform != "palm")
     return Usage("export", "--title names a PalmDOC database");
   if (o->inputEncoding != "auto" && !IconvKnows(o->inputEncoding))
@@ -166,13 +176,6 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
                                "' is not such a set (WINDOWS-1252, CP1251, ISO-8859-2, ... are)");
   o->input = o->batch.inputs.front();
   return kOk;
-}
-
-// The set each platform's plain text is written in by the filter.
-std::string PlatformSet(const std::string &platform) {
-  if (platform == "mac") return "MACINTOSH";
-  if (platform == "dos" || platform == "unix") return "ISO-8859-1";
-  return "WINDOWS-1252";
 }
 
 // The input file, open; standard input for "-".

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# The browser build and its tests: the libraries built from Debian's sources
+# (scripts/wasm-deps.sh), the tool with the filter compiled to WebAssembly
+# (build-wasm/web: the page, palmdoc.js, palmdoc.wasm), then
+#  - under Node.js: the same commands in the WebAssembly build and in the
+#    Linux build (texts of every platform and set, the codec's random and
+#    repetitive inputs) give the same bytes;
+#  - in Debian's Chromium, headless: the page converts the bundled sample, a
+#    book of 4.5 MB, a Markdown file and a Polish text to PalmDOC, and a
+#    database to text, HTML and EPUB; every file equals the Linux build's,
+#    the EPUB passes epubcheck, a damaged database gets a clear message and
+#    the page goes on working. A screenshot of the page is kept
+#    (build-wasm/web-test/page.png), and the conversion times beside the
+#    Linux tool's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/setup.sh --web
+jobs=$(nproc 2>/dev/null || echo 2)
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+scripts/wasm-deps.sh build-wasm-deps
+deps=$root/build-wasm-deps
+PKG_CONFIG_PATH=$deps/lib/pkgconfig emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release \
+  -DPALMDOC_WERROR=ON -DCMAKE_FIND_ROOT_PATH="$deps" >/dev/null
+cmake --build build-wasm -j"$jobs" >/dev/null
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPALMDOC_BUILD_TESTS=OFF >/dev/null
+cmake --build build-release -j"$jobs" --target palmdoc palmdoc_filter >/dev/null
+native=$root/build-release/bin/palmdoc
+module=$root/build-wasm/web/palmdoc.js
+ls -l build-wasm/web/palmdoc.wasm build-wasm/web/palmdoc.js | awk '{print "  " $9 ": " $5 " bytes"}'
+echo "  palmdoc.wasm gzipped: $(gzip -9c build-wasm/web/palmdoc.wasm | wc -c) bytes"
+
+work=$(mktemp -d)
+server=
+trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Inputs, made here.
+inputs=$work/inputs
+mkdir -p "$inputs"
+cp samples/genesis.txt "$inputs/genesis.txt"
+for _ in $(seq 15); do cat samples/genesis.txt; done >"$inputs/book.txt"
+printf 'Caf\xe9 cr\xe8me, na\xefve \xe0 la carte.\nGr\xfc\xdfe aus K\xf6ln\n' >"$inputs/latin1.txt"
+printf 'Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 ja\xc5\xba\xc5\x84.\n' >"$inputs/polish.txt"
+head -c 300000 /dev/urandom >"$inputs/random.bin"
+for _ in $(seq 4000); do echo "All work and no play makes Jack a dull boy."; done >"$inputs/repetitive.txt"
+cat >"$inputs/notes.md" <<'EOF'
+# The Notes
+
+Some *text* with a footnote.[^1]
+
+## A table
+
+| a | b |
+|---|---|
+| 1 | 2 |
+
+[^1]: The note.
+EOF
+"$native" export -q "$inputs/genesis.txt" -o "$inputs/genesis.pdb" --bookmark '^(Ge[0-9]+):1 '
+# A damaged database: a back-reference at the start of record 1 (nothing to copy).
+cp "$inputs/genesis.pdb" "$inputs/damaged.pdb"
+first=$(od -An -tu1 -j86 -N4 "$inputs/damaged.pdb" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+printf '\x80\x09' | dd of="$inputs/damaged.pdb" bs=1 seek="$first" conv=notrunc status=none
+
+# 1. The same commands in both builds, under Node.js.
+echo "== the WebAssembly build against the Linux build"
+compare() {  # compare OUTPUT ARGS...: the file OUTPUT both builds make
+  local out=$1
+  shift
+  rm -rf "$work/n" "$work/w"
+  cp -r "$inputs" "$work/n"
+  cp -r "$inputs" "$work/w"
+  local ns=0 ws=0
+  (cd "$work/n" && "$native" "$@" >/dev/null 2>"$work/n.err") || ns=$?
+  node --no-experimental-fetch tests/web/run_wasm.js "$module" "$work/w" "$@" >/dev/null \
+    2>"$work/w.err" || ws=$?
+  if [[ $ns -ne $ws ]]; then
+    fail "palmdoc $*: status $ns (Linux) against $ws (WebAssembly): $(cat "$work/w.err")"
+  elif [[ $ns -ne 0 ]]; then
+    if [[ -e $work/n/$out || -e $work/w/$out ]]; then
+      fail "palmdoc $*: failed, yet wrote $out"
+    elif ! cmp -s "$work/n.err" "$work/w.err"; then
+      fail "palmdoc $*: other messages: $(cat "$work/w.err")"
+    else
+      echo "  same failure: palmdoc $*: $(head -n 1 "$work/w.err")"
+    fi
+  elif ! cmp -s "$work/n/$out" "$work/w/$out"; then
+    fail "palmdoc $*: $out differs"
+  else
+    echo "  same: palmdoc $*"
+  fi
+}
+compare g.pdb export -q genesis.txt -o g.pdb --bookmark '^(Ge[0-9]+):1 '
+compare b.pdb export -q book.txt -o b.pdb --paragraphs auto
+compare r.pdb export -q --input-encoding ISO-8859-1 --encoding ISO-8859-1 random.bin -o r.pdb
+compare rep.pdb export -q repetitive.txt -o rep.pdb
+compare p.pdb export -q --encoding CP1250 polish.txt -o p.pdb
+for platform in unix dos win; do
+  compare "l-$platform.txt" export -q --input-encoding ISO-8859-1 --platform "$platform" \
+    latin1.txt -o "l-$platform.txt"
+done
+# The browser's C library has no Mac OS Roman: the mac platform is refused
+# with a usage error there (its text could not be checked character by
+# character), never written wrongly.
+mac=0
+node --no-experimental-fetch tests/web/run_wasm.js "$module" "$inputs" export -q --platform mac \
+  latin1.txt -o l-mac.txt >/dev/null 2>"$work/mac.err" || mac=$?
+if [[ $mac -eq 2 ]] && grep -q "cannot convert text to MACINTOSH" "$work/mac.err" && [[ ! -e $inputs/l-mac.txt ]]; then
+  echo "  refused: palmdoc export --platform mac: $(head -n 1 "$work/mac.err")"
+else
+  fail "palmdoc export --platform mac in the browser build: status $mac: $(cat "$work/mac.err")"
+fi
+compare n.pdb export -q notes.md -o n.pdb
+compare g.txt import -q genesis.pdb -o g.txt
+compare g.html import -q --paragraphs auto genesis.pdb -o g.html
+compare g.epub import -q genesis.pdb -o g.epub
+compare bad.txt import -q damaged.pdb -o bad.txt
+compare salvaged.txt import -q --salvage damaged.pdb -o salvaged.txt
+
+# 2. The page, in Chromium.
+echo "== the page in Chromium"
+site=build-wasm/web
+rm -rf "$site/selftest"
+mkdir -p "$site/selftest" build-wasm/web-test
+cp "$inputs"/{genesis.txt,book.txt,notes.md,polish.txt,genesis.pdb,damaged.pdb} "$site/selftest/"
+cat >"$site/selftest/cases.json" <<'EOF'
+[
+  {"file": "genesis.txt", "options": {"bookmark": "^(Ge[0-9]+):1 "}},
+  {"file": "book.txt", "options": {"bookmark": "", "paragraphs": "line"}},
+  {"file": "notes.md", "options": {}},
+  {"file": "polish.txt", "options": {"encoding": "CP1250"}},
+  {"file": "polish.txt", "options": {"encoding": "WINDOWS-1252"}, "browserOnly": true},
+  {"file": "genesis.pdb", "options": {"to": "txt"}},
+  {"file": "damaged.pdb", "options": {"to": "txt"}, "damaged": true},
+  {"file": "genesis.pdb", "options": {"to": "html", "import-paragraphs": "auto"}},
+  {"file": "genesis.pdb", "options": {"to": "epub", "import-paragraphs": "line"}, "keep": true}
+]
+EOF
+python3 -u -m http.server --bind 127.0.0.1 0 --directory "$site" >"$work/server.log" 2>&1 &
+server=$!
+port=
+for _ in $(seq 50); do
+  port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
+  [[ -n $port ]] && break
+  sleep 0.1
+done
+[[ -n $port ]] || { echo "test-web.sh: the web server did not start" >&2; exit 1; }
+node tests/web/browser_test.js "http://127.0.0.1:$port/index.html?selftest" \
+  build-wasm/web-test/page.png >"$work/results.json"
+if ! python3 - "$work/results.json" "$inputs" "$native" "$work" <<'EOF'
+import base64, hashlib, json, os, shutil, subprocess, sys, time
+results_file, inputs, native, work = sys.argv[1:5]
+report = json.load(open(results_file))
+failures = 0
+def fail(text):
+    global failures
+    failures += 1
+    print('FAIL: ' + text, file=sys.stderr)
+for problem in report['problems']:
+    fail('the page: ' + problem)
+for r in report['results']:
+    args = r['args']
+    shown = 'palmdoc ' + ' '.join(args)
+    if r['file'] == 'damaged.pdb':
+        if r['status'] == 0 or not r['outcomeIsError'] or 'damaged' not in r['outcome']:
+            fail(shown + ': a damaged database should fail with a clear message, got: ' + r['outcome'])
+        else:
+            print('  clear message: ' + r['outcome'])
+        continue
+    if r['status'] != 0:
+        fail(shown + ': status %d: %s' % (r['status'], r['outcome']))
+        continue
+    if not r['progressHidden']:
+        fail(shown + ': the progress bar is still shown after the conversion')
+    if r['file'] == 'polish.txt' and 'WINDOWS-1252' in args:
+        # No transliteration in the browser: the characters are replaced by
+        # "?", and the page says so.
+        if "became '?'" not in r['messages']:
+            fail(shown + ': the replaced characters were not reported: ' + r['messages'])
+        else:
+            print('  browser only: %s: %s' % (shown, r['messages'].splitlines()[0]))
+        continue
+    run = os.path.join(work, 'page-native')
+    shutil.rmtree(run, ignore_errors=True)
+    shutil.copytree(inputs, run)
+    started = time.monotonic()
+    subprocess.run([native] + args + ['-q'], cwd=run, check=True, stderr=subprocess.DEVNULL)
+    native_ms = (time.monotonic() - started) * 1000
+    digest = hashlib.sha256(open(os.path.join(run, r['output']), 'rb').read()).hexdigest()
+    if digest != r['sha256']:
+        fail(shown + ': the page made other bytes than the Linux tool')
+    else:
+        print('  same: %s  (page %.0f ms, Linux tool %.0f ms, %d bytes)' % (shown, r['ms'], native_ms, r['size']))
+    if r.get('base64'):
+        path = os.path.join(work, 'page-' + r['output'])
+        open(path, 'wb').write(base64.b64decode(r['base64']))
+        check = subprocess.run(['java', '-jar', '/usr/share/java/epubcheck.jar', '-q', path],
+                               capture_output=True, text=True)
+        if check.returncode != 0:
+            fail('epubcheck on the page\'s EPUB: ' + check.stdout + check.stderr)
+        else:
+            print('  epubcheck: the page\'s EPUB has no errors')
+if not any(r['infoShown'] and r['bookmarksShown'] > 0 for r in report['results'] if r['file'] == 'genesis.pdb'):
+    fail('the page did not show the database\'s header and bookmarks')
+sys.exit(1 if failures else 0)
+EOF
+then
+  failures=$((failures + 1))
+fi
+echo "  screenshot: build-wasm/web-test/page.png"
+if [[ $failures -ne 0 ]]; then
+  echo "test-web.sh: $failures failure(s)" >&2
+  exit 1
+fi
+echo "test-web.sh: all passed"

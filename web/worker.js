@@ -1,0 +1,58 @@
+// Runs one palmdoc command a message, in a fresh instance of the module
+// (palmdoc.js, palmdoc.wasm: the command-line tool with the filter linked
+// in), over the instance's in-memory file system. Nothing leaves the
+// browser: the files come in the message and go back in the answer.
+//
+// Message: {id, args: [...], inputs: {name: Uint8Array}, outputs: [name]}
+// Answers: {id, progress, label} while it runs (progress -1: the bar is
+// gone), then {id, done: true, status, stdout, stderr, files: {name:
+// Uint8Array}, ms}.
+'use strict';
+importScripts('palmdoc.js');
+
+self.onmessage = async (event) => {
+  const { id, args, inputs, outputs } = event.data;
+  const post = (message, transfer) => self.postMessage(Object.assign({ id }, message), transfer || []);
+  let stdout = '';
+  let stderr = '';
+  let module;
+  try {
+    module = await createPalmdoc({
+      noInitialRun: true,
+      print: (line) => { stdout += line + '\n'; },
+      printErr: (line) => { stderr += line + '\n'; },
+      onProgress: (progress, label) => post({ progress, label }),
+      // exit() ends the command, not the worker.
+      quit: (status, toThrow) => { throw toThrow; },
+    });
+  } catch (error) {
+    post({ done: true, status: -1, stdout, stderr: 'the converter could not be started: ' + error });
+    return;
+  }
+  const FS = module.FS;
+  FS.mkdir('/work');
+  FS.chdir('/work');
+  for (const [name, bytes] of Object.entries(inputs)) FS.writeFile(name, bytes);
+  const started = performance.now();
+  let status;
+  try {
+    status = module.callMain(args);
+  } catch (error) {
+    // A crash of the module (it should never happen) is reported, not hidden.
+    status = -1;
+    stderr += 'the converter stopped: ' + error + '\n';
+  }
+  const ms = performance.now() - started;
+  const files = {};
+  const transfer = [];
+  for (const name of outputs) {
+    try {
+      const bytes = FS.readFile(name);
+      files[name] = bytes;
+      transfer.push(bytes.buffer);
+    } catch (error) {
+      // not written: the status and the messages say why
+    }
+  }
+  post({ done: true, status, stdout, stderr, files, ms }, transfer);
+};
