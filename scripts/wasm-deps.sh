@@ -19,10 +19,16 @@ mkdir -p "$work/apt/lists/partial" "$work/apt/parts"
 
 # A source list of the machine's own Debian archive (its first entry, the
 # release's main suites), kept apart from the system's lists.
-src=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-[[ -n $src ]] || { echo "wasm-deps.sh: no Debian source list in /etc/apt/sources.list.d" >&2; exit 1; }
-awk 'BEGIN { RS = ""; ORS = "\n\n" } NR == 1' "$src" |
-  sed 's/^Types: .*/Types: deb-src/' >"$work/apt/parts/main.sources"
+src=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1 || true)
+if [[ -n $src ]]; then
+  awk 'BEGIN { RS = ""; ORS = "\n\n" } NR == 1' "$src" |
+    sed 's/^Types: .*/Types: deb-src/' >"$work/apt/parts/main.sources"
+elif grep -q '^deb ' /etc/apt/sources.list 2>/dev/null; then
+  grep -m 1 '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$work/apt/parts/main.list"
+else
+  echo "wasm-deps.sh: no Debian archive in the machine's apt sources" >&2
+  exit 1
+fi
 apt_opts=(-o "Dir::Etc::SourceParts=$work/apt/parts" -o Dir::Etc::SourceList=/dev/null
   -o "Dir::State::Lists=$work/apt/lists")
 apt-get "${apt_opts[@]}" update >/dev/null
