@@ -23,7 +23,7 @@ const createPalmdoc = require(path.resolve(moduleFile));
   for (const name of before) FS.writeFile(name, fs.readFileSync(path.join(dir, name)));
   const status = module.callMain(args);
   for (const name of FS.readdir('/work')) {
-    if (name === '.' || name === '..' || before.has(name)) continue;
+    if (name === '.' || name === '..' || before.has(name) || !FS.isFile(FS.stat(name).mode)) continue;
     fs.writeFileSync(path.join(dir, name), FS.readFile(name));
   }
   process.exitCode = status;
