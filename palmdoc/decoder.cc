@@ -63,9 +63,9 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
         // ends among the next 8 bytes is found without a branch per byte.
         // Adding 0x77 to a byte below 0x80 sets its high bit exactly when it
         // is 09 or more, with no carry into the next byte. In text a run is
-        // most often followed by a back-reference or a space pair (a space
-        // and the next word's first letter), then another run: those are
-        // taken here too, without a trip through the dispatch.
+        // most often followed by a space pair (a space and the next word's
+        // first letter), then another run: both are taken here, without a
+        // trip through the dispatch.
         --i;
         const uint64_t kHigh = 0x8080808080808080ull;
         for (;;) {
@@ -85,27 +85,6 @@ size_t DecodeRecordBytes(const uint8_t *src, size_t srcLength, uint8_t *out, boo
             o += 2;
             ++i;
             if (i > srcFast || o > outFast) break;
-          } else if (d >= 0x80) {
-            // Back-references: in text most tokens are, in runs of them
-            // between short literal runs. Those with a distance of 8 or
-            // more are copied here; any other (and a bad one) goes back to
-            // the dispatch, which checks it as every token is checked.
-            bool inBounds = true;
-            do {
-              unsigned w = (unsigned{d} << 8) | src[i + 1];
-              size_t distance = (w >> 3) & 0x7FF;
-              if (distance < 8 || distance > o) break;
-              i += 2;
-              Copy8(out + o, out + o - distance);
-              Copy8(out + o + 8, out + o - distance + 8);
-              o += (w & 7) + 3;
-              if (i > srcFast || o > outFast) {
-                inBounds = false;
-                break;
-              }
-              d = src[i];
-            } while ((d & 0xC0) == 0x80);
-            if (!inBounds || (d & 0xC0) == 0x80) break;
           } else if (run < 8) {
             break;  // another kind of token: back to the dispatch
           }
