@@ -193,7 +193,8 @@ for r in report['results']:
     if digest != r['sha256']:
         fail(shown + ': the page made other bytes than the Linux tool')
     else:
-        print('  same: %s  (page %.0f ms, Linux tool %.0f ms, %d bytes)' % (shown, r['ms'], native_ms, r['size']))
+        print('  same: %s  (page %.0f ms, %.0f ms with the start of the instance; Linux tool %.0f ms; %d bytes)'
+              % (shown, r['ms'], r['wallMs'], native_ms, r['size']))
     if r.get('base64'):
         path = os.path.join(work, 'page-' + r['output'])
         open(path, 'wb').write(base64.b64decode(r['base64']))

@@ -160,11 +160,13 @@ async function convert() {
   $('progress').hidden = false;
   $('bar').value = 0;
   $('progress-label').textContent = 'starting';
+  const started = performance.now();
   const answer = await runCommand(args, { [chosen.name]: chosen.bytes }, [output], (progress, label) => {
     if (progress < 0) return;
     $('bar').value = progress;
     $('progress-label').textContent = label.replace(/^palmdoc: /, '') + ' ' + progress + '%';
   });
+  answer.wallMs = performance.now() - started; // with the instance's start and the copies
   $('progress').hidden = true;
   $('convert').disabled = false;
   const bytes = answer.status === 0 ? answer.files[output] : undefined;
@@ -264,6 +266,7 @@ async function runSelfTest() {
       sha256: done.bytes ? await sha256(done.bytes) : null,
       size: done.bytes ? done.bytes.length : 0,
       ms: done.answer.ms,
+      wallMs: done.answer.wallMs,
       outcome: $('outcome').textContent,
       outcomeIsError: $('outcome').classList.contains('error'),
       messages: $('messages').textContent,

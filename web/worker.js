@@ -10,6 +10,17 @@
 'use strict';
 importScripts('palmdoc.js');
 
+// The module is compiled once; each command gets a new instance of it.
+let compiled = null;
+function compiledModule() {
+  if (!compiled) {
+    compiled = WebAssembly.compileStreaming(fetch('palmdoc.wasm')).catch(() =>
+      // A server that does not call it application/wasm: compiled from the bytes.
+      fetch('palmdoc.wasm').then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)));
+  }
+  return compiled;
+}
+
 self.onmessage = async (event) => {
   const { id, args, inputs, outputs } = event.data;
   const post = (message, transfer) => self.postMessage(Object.assign({ id }, message), transfer || []);
@@ -24,6 +35,12 @@ self.onmessage = async (event) => {
       onProgress: (progress, label) => post({ progress, label }),
       // exit() ends the command, not the worker.
       quit: (status, toThrow) => { throw toThrow; },
+      instantiateWasm: (imports, receive) => {
+        compiledModule()
+          .then((wasm) => WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm)))
+          .catch((error) => post({ done: true, status: -1, stdout, stderr: 'the converter could not be loaded: ' + error }));
+        return {};
+      },
     });
   } catch (error) {
     post({ done: true, status: -1, stdout, stderr: 'the converter could not be started: ' + error });
