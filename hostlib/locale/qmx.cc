@@ -69,7 +69,9 @@ int32_t Convert(int32_t charSet, bool toStandard, const uint8_t *src, int32_t sr
   while (inLeft > 0 && outLeft > 0) {
     size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
     if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) break;
+    // iconv answers EILSEQ for a byte it cannot convert even when the room
+    // is used up: then there is no room for the "?" either.
+    if (errno == E2BIG || outLeft == 0) break;
     // No mapping and no transliteration: one "?" for the byte.
     *out++ = '?';
     --outLeft;
