@@ -50,11 +50,12 @@ void SendBookmark(ImportJob *job, uint32_t i, uint32_t *nameState) {
 
 constexpr uint32_t kWindowSize = 64 * 1024;
 
-// Copies up to 256 bytes of the text at the job's position into in. The text
-// file is the job's own and no longer changes once loaded, so it is read a
-// window of 64 KB at a time rather than with a seek and a read per chunk;
-// the chunks are the same.
-uint32_t ReadChunk(ImportJob *job, uint8_t *in) {
+// Up to 256 bytes of the text at the job's position: *in points to them and
+// the count is returned. The text file is the job's own and no longer
+// changes once loaded, so it is read a window of 64 KB at a time rather than
+// with a seek and a read per chunk; the chunks are the same, and are
+// converted from the window where they lie.
+uint32_t ReadChunk(ImportJob *job, const uint8_t **in) {
   uint32_t pos = job->position;
   uint32_t windowEnd = job->windowStart + job->windowFill;
   if (!job->window || pos < job->windowStart ||
@@ -68,17 +69,16 @@ uint32_t ReadChunk(ImportJob *job, uint8_t *in) {
     windowEnd = pos + n;
   }
   uint32_t available = windowEnd > pos ? windowEnd - pos : 0;
-  uint32_t n = available < kChunkSize ? available : kChunkSize;
-  std::memcpy(in, job->window.get() + (pos - job->windowStart), n);
-  return n;
+  *in = job->window.get() + (pos - job->windowStart);
+  return available < kChunkSize ? available : kChunkSize;
 }
 
 // Reads and converts one chunk into out (256 bytes); *count receives the
 // characters placed, *read the bytes consumed.
 void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read) {
   std::memset(out, 0, kChunkSize);
-  uint8_t in[kChunkSize];
-  uint32_t n = ReadChunk(job, in);
+  const uint8_t *in = nullptr;
+  uint32_t n = ReadChunk(job, &in);
   uint32_t state = 0;
   *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(n), &state, out,
                             kChunkSize);
