@@ -16,7 +16,7 @@ if (!url || !screenshot) {
   process.exit(2);
 }
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'palmdoc-chromium-'));
-const browser = spawn('chromium', ['--headless=new', '--no-sandbox', '--disable-gpu',
+const browser = spawn('chromium', ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
   '--no-first-run', '--disable-extensions', '--disable-background-networking',
   '--remote-debugging-pipe', '--user-data-dir=' + profile, '--window-size=1000,1300',
   'about:blank'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
