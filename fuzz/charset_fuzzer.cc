@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "palmdoc/hostlib.h"
-
-#define qmxCharsToStd tablesCharsToStd
-#define qmxStdToChars tablesStdToChars
-#define qmxGetAChar tablesGetAChar
-#include "hostlib/locale/qmx-tables.cc"
-#undef qmxCharsToStd
-#undef qmxStdToChars
-#undef qmxGetAChar
+#include "tests/support/qmx_tables_renamed.h"
 
 namespace {
 
-using ConvertFn = int32_t (*)(int32_t, int32_t, const uint8_t *, int32_t, uint32_t *, uint8_t *,
-                              int32_t, int32_t *);
-
 // The output, in a buffer exactly `room` bytes long (so that a write past it
 // is caught by AddressSanitizer).
-std::vector<uint8_t> Converted(ConvertFn convert, int32_t set, const uint8_t *in, size_t n,
+std::vector<uint8_t> Converted(QmxConvertFn convert, int32_t set, const uint8_t *in, size_t n,
                                int32_t room) {
   std::vector<uint8_t> out(static_cast<size_t>(room));
   uint32_t state = 0;
@@ -46,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t set = sets[data[0] & 3];
   bool toStandard = (data[0] & 4) != 0;
   int32_t room = data[1];
-  ConvertFn iconvSide = toStandard ? qmxCharsToStd : qmxStdToChars;
-  ConvertFn tableSide = toStandard ? tablesCharsToStd : tablesStdToChars;
+  QmxConvertFn iconvSide = toStandard ? qmxCharsToStd : qmxStdToChars;
+  QmxConvertFn tableSide = toStandard ? tablesCharsToStd : tablesStdToChars;
   if (Converted(iconvSide, set, data + 2, size - 2, room) !=
       Converted(tableSide, set, data + 2, size - 2, room))
     std::abort();

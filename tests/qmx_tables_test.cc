@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "palmdoc/hostlib.h"
-
-// The table stand-in's entry points under other names, beside the iconv
-// stand-in's in this program.
-#define qmxCharsToStd tablesCharsToStd
-#define qmxStdToChars tablesStdToChars
-#define qmxGetAChar tablesGetAChar
-#include "hostlib/locale/qmx-tables.cc"
-#undef qmxCharsToStd
-#undef qmxStdToChars
-#undef qmxGetAChar
+#include "tests/support/qmx_tables_renamed.h"
 
 namespace {
 
-using ConvertFn = int32_t (*)(int32_t, int32_t, const uint8_t *, int32_t, uint32_t *, uint8_t *,
-                              int32_t, int32_t *);
-
-std::vector<uint8_t> Converted(ConvertFn convert, int32_t set, const std::vector<uint8_t> &in,
+std::vector<uint8_t> Converted(QmxConvertFn convert, int32_t set, const std::vector<uint8_t> &in,
                                int32_t room, int32_t *result) {
   std::vector<uint8_t> out(static_cast<size_t>(room) + 8, 0xEE);
   uint32_t state = 0;
@@ -49,8 +37,8 @@ TEST(CharacterSetTables, SameBytesAsTheIconvStandIn) {
                           QMX_CHARSET_ISO_8859_1};
   for (int32_t set : sets) {
     for (bool toStandard : {true, false}) {
-      ConvertFn iconvSide = toStandard ? qmxCharsToStd : qmxStdToChars;
-      ConvertFn tableSide = toStandard ? tablesCharsToStd : tablesStdToChars;
+      QmxConvertFn iconvSide = toStandard ? qmxCharsToStd : qmxStdToChars;
+      QmxConvertFn tableSide = toStandard ? tablesCharsToStd : tablesStdToChars;
       for (int trial = 0; trial < 300; ++trial) {
         // Mostly high bytes, where the sets differ; rooms from none to plenty,
         // so that a form longer than one byte meets the end of the room.

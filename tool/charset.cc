@@ -97,6 +97,21 @@ void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
       losses->firstForm = form;
     }
   };
+  // The character at src has no form in the target set, or is not valid in
+  // the source set: its byte as Latin-1 when that is asked for, else the
+  // fallback, accounted for.
+  auto giveUp = [&](size_t one) {
+    if (latin1Fallback) {
+      AppendLatin1AsUtf8(static_cast<unsigned char>(*src), out);
+      ++src;
+      --left;
+      return;
+    }
+    note(false, one, fallback);
+    *out += fallback;
+    src += one;
+    left -= one;
+  };
   iconv(exact_, nullptr, nullptr, nullptr, nullptr);
   while (left > 0) {
     char *dst = buf;
@@ -126,17 +141,7 @@ void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
         continue;
       }
       iconv(exact_, nullptr, nullptr, nullptr, nullptr);
-      bool invalid = r == static_cast<size_t>(-1) && errno != E2BIG;
-      if (invalid && latin1Fallback) {
-        AppendLatin1AsUtf8(static_cast<unsigned char>(*src), out);
-        ++src;
-        --left;
-        continue;
-      }
-      note(false, one, fallback);
-      *out += fallback;
-      src += one;
-      left -= one;
+      giveUp(one);
       continue;
     }
 #endif
@@ -168,16 +173,7 @@ void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
       left -= one;
       continue;
     }
-    if (latin1Fallback) {
-      AppendLatin1AsUtf8(static_cast<unsigned char>(*src), out);
-      ++src;
-      --left;
-      continue;
-    }
-    note(false, one, fallback);
-    *out += fallback;
-    src += one;
-    left -= one;
+    giveUp(one);
   }
 }
 
