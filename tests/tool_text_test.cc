@@ -320,6 +320,51 @@ TEST_F(Tool, SalvageSaysWhatItCouldNotRead) {
   EXPECT_EQ(text.compare(0, got.size() - 100, got, 0, got.size() - 100), 0);
 }
 
+// Damage after the first megabyte of text (the records the set guess reads
+// first) is found while the filter converts: the import to a file still
+// fails with the same message and leaves nothing; to standard output it
+// fails before a byte is written; --salvage imports and reports it.
+TEST_F(Tool, DamageLateInTheBookIsFoundBeforeTheOutputIsNamed) {
+  std::string text;
+  for (int i = 0; text.size() < 1500000; ++i) text += "line " + std::to_string(i) + " of it\n";
+  WriteFile(File("in.txt"), text);
+  ASSERT_EQ(Run("export -q in.txt -o book.pdb").status, 0);
+  std::string bytes = ReadFile(File("book.pdb"));
+  // Record 300 begins about 1.2 MB into the text; a back-reference as its
+  // first token has nothing to copy.
+  size_t entry = 78 + 8 * 300;
+  size_t offset = (static_cast<size_t>(static_cast<uint8_t>(bytes[entry])) << 24) |
+                  (static_cast<size_t>(static_cast<uint8_t>(bytes[entry + 1])) << 16) |
+                  (static_cast<size_t>(static_cast<uint8_t>(bytes[entry + 2])) << 8) |
+                  static_cast<uint8_t>(bytes[entry + 3]);
+  bytes[offset] = '\x80';
+  bytes[offset + 1] = '\x09';
+  WriteFile(File("bad.pdb"), bytes);
+  const std::string refused =
+      "palmdoc: bad.pdb: damaged PalmDOC database: text record 300 is damaged: its compressed "
+      "data end early or are corrupt (--salvage imports what can be read)\n";
+
+  Result toFile = Run("import -q bad.pdb -o out.txt");
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_EQ(toFile.err, refused);
+  EXPECT_FALSE(testing_util::FileExists(File("out.txt")));
+  EXPECT_TRUE(Leftovers().empty());
+
+  Result toPipe = Run("import -q bad.pdb -o -");
+  EXPECT_EQ(toPipe.status, 1);
+  EXPECT_EQ(toPipe.err, refused);
+  EXPECT_EQ(toPipe.out, "");
+
+  Result salvaged = Run("import -q --salvage bad.pdb -o out.txt");
+  ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+  EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 damaged text record (300)"),
+            std::string::npos)
+      << salvaged.err;
+  std::string got = ReadFile(File("out.txt"));
+  EXPECT_EQ(got.compare(0, 299 * 4096, text, 0, 299 * 4096), 0);
+  EXPECT_EQ(got.compare(got.size() - 100000, 100000, text, text.size() - 100000, 100000), 0);
+}
+
 // On a terminal (script(1) gives the tool one): the export's bar goes on
 // through the compression and ends at 100 %; no bar is drawn into text that
 // goes to the same terminal.

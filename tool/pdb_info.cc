@@ -53,7 +53,9 @@ class Reader {
   bool ReadHeader();
   bool ReadRecordList();
   bool ReadRecord0();
-  void CheckTextRecords();
+  // Decodes the text records after info->recordsChecked: all of them, or
+  // with sampleOnly until the sample is full.
+  void CheckTextRecords(bool sampleOnly);
   void ReadBookmarks();
 
  private:
@@ -155,10 +157,12 @@ bool Reader::ReadRecord0() {
 }
 
 // Decodes every text record to count the text and find damage.
-void Reader::CheckTextRecords() {
+void Reader::CheckTextRecords(bool sampleOnly) {
   std::vector<uint8_t> record(doc::kMaxRecordBytes);
   std::vector<uint8_t> out(pd::kDecodeCapacity + pd::kDecodeSlack);
-  for (uint32_t k = 1; k <= info_->textRecords && k < present_; ++k) {
+  for (uint32_t k = info_->recordsChecked + 1; k <= info_->textRecords && k < present_; ++k) {
+    if (sampleOnly && info_->sample.size() >= kTextSampleSize) break;
+    info_->recordsChecked = k;
     uint64_t length = RecordEnd(k) - offsets_[k];
     if (length > doc::kMaxRecordBytes) {
       Problem("text record " + std::to_string(k) + " is longer than " +
@@ -194,7 +198,7 @@ void Reader::ReadBookmarks() {
 
 }  // namespace
 
-bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error) {
+bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, RecordCheck check) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = std::strerror(errno);
@@ -209,10 +213,38 @@ bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error) {
         "the file is 4 GiB or larger, beyond what a database's 32-bit "
         "offsets reach");
   if (reader.ReadHeader() && reader.ReadRecordList() && reader.ReadRecord0()) {
-    reader.CheckTextRecords();
+    reader.CheckTextRecords(check == RecordCheck::kSample);
     reader.ReadBookmarks();
   }
   return true;
+}
+
+void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInfo *rest) {
+  // The layout is read again into a scratch info (what it says was said by
+  // ReadPdbInfo already), then the records not yet decoded.
+  PdbInfo scratch;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  scratch.fileSize = known.fileSize;
+  Reader reader(&in, &scratch);
+  if (!reader.ReadHeader() || !reader.ReadRecordList() || !reader.ReadRecord0()) return;
+  scratch.recordsChecked = known.recordsChecked;
+  scratch.sample.assign(kTextSampleSize, '\0');  // full: nothing more is kept
+  size_t said = scratch.problems.size();
+  reader.CheckTextRecords(false);
+  rest->decodedLength = scratch.decodedLength;
+  rest->damagedRecords = scratch.damagedRecords;
+  rest->problems.assign(scratch.problems.begin() + static_cast<std::ptrdiff_t>(said),
+                        scratch.problems.end());
+  rest->recordsChecked = scratch.recordsChecked;
+}
+
+void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info) {
+  info->decodedLength += rest.decodedLength;
+  info->damagedRecords.insert(info->damagedRecords.end(), rest.damagedRecords.begin(),
+                              rest.damagedRecords.end());
+  info->problems.insert(info->problems.end(), rest.problems.begin(), rest.problems.end());
+  if (rest.recordsChecked > info->recordsChecked) info->recordsChecked = rest.recordsChecked;
 }
 
 std::string NotPalmDocReason(const PdbInfo &info) {

@@ -1,7 +1,8 @@
 // A careful reader of PalmDOC databases for `palmdoc info` and for the
 // checks before an import: it reads the header, the record list, record 0
-// and the bookmarks, decodes every text record, and says what is wrong
-// instead of failing.
+// and the bookmarks, decodes every text record (or, for an import, those
+// the character-set guess needs first and the others while it runs), and
+// says what is wrong instead of failing.
 #ifndef TOOL_PDB_INFO_H_
 #define TOOL_PDB_INFO_H_
 
@@ -31,13 +32,29 @@ struct PdbInfo {
   std::vector<uint32_t> damagedRecords;  // text records that do not decode whole
   uint32_t missingRecords = 0;           // records of the list that begin beyond the file's end
   std::string sample;                    // the beginning of the decoded text, to guess its set
+  uint32_t recordsChecked = 0;           // text records 1 to this one have been decoded
 };
 
 // How much decoded text ReadPdbInfo keeps as the sample.
 constexpr size_t kTextSampleSize = 1 << 20;
 
+// How many text records ReadPdbInfo decodes: all, or only those the sample
+// needs (CheckRemainingRecords does the rest).
+enum class RecordCheck { kAll, kSample };
+
 // Reads path; false with *error set when the file cannot be read at all.
-bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error);
+bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error,
+                 RecordCheck check = RecordCheck::kAll);
+
+// Decodes the text records that ReadPdbInfo left unchecked in `known` and
+// puts what it finds into *rest: decodedLength, damagedRecords and problems
+// (to be appended to known's; the other fields stay empty). Touches nothing
+// but its own stream and *rest, so that it can run while the file is
+// imported.
+void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInfo *rest);
+
+// Appends what CheckRemainingRecords found to info.
+void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info);
 
 // Why the file is not a PalmDOC database ("not a PalmDOC database (…)"), or
 // "" when it is one.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
@@ -133,16 +134,61 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
 }
 
 // The database may be imported: it can be read, is PalmDOC, and is whole
-// (or --salvage was given). kOk, or the failure's status.
+// as far as the character-set guess has read it (or --salvage was given);
+// RemainingCheck does the rest. kOk, or the failure's status.
 int CheckDatabase(const ImportOptions &o, const std::string &path, PdbInfo *info) {
   if (std::string why = CheckReadable(path); !why.empty()) return Fail(o.shown, why);
   if (!o.output.empty() && SameFile(path, o.output))
     return Fail(o.output, "is the input file; give another output");
   std::string error;
-  if (!ReadPdbInfo(path, info, &error)) return Fail(o.shown, error);
+  if (!ReadPdbInfo(path, info, &error, RecordCheck::kSample)) return Fail(o.shown, error);
   if (std::string why = NotPalmDocReason(*info); !why.empty()) return Fail(o.shown, why);
   if (!info->problems.empty() && !o.salvage)
     return Fail(o.shown, "damaged PalmDOC database: " + info->problems.front() +
+                             " (--salvage imports what can be read)");
+  return kOk;
+}
+
+// The text records CheckDatabase did not decode: checked on a thread of
+// their own while the filter converts when the output is a file that is
+// named only once complete (so that a damaged database still leaves
+// nothing), else at once, before anything is written.
+class RemainingCheck {
+ public:
+  RemainingCheck(const std::string &path, const PdbInfo &known, bool alongside)
+      : known_(known), alongside_(alongside) {
+    known_.sample.clear();  // not needed; the import reads its own copy meanwhile
+#if defined(__EMSCRIPTEN__)
+    alongside_ = false;  // no threads in the browser
+#endif
+    if (alongside_) {
+      thread_ = std::thread([this, path] { CheckRemainingRecords(path, known_, &rest_); });
+    } else {
+      CheckRemainingRecords(path, known_, &rest_);
+    }
+  }
+  ~RemainingCheck() { Wait(); }
+  RemainingCheck(const RemainingCheck &) = delete;
+  RemainingCheck &operator=(const RemainingCheck &) = delete;
+
+  bool alongside() const { return alongside_; }
+  const PdbInfo &Wait() {
+    if (thread_.joinable()) thread_.join();
+    return rest_;
+  }
+
+ private:
+  PdbInfo known_, rest_;
+  bool alongside_;
+  std::thread thread_;
+};
+
+// Takes the remaining records' findings into info; a damaged database is
+// refused as CheckDatabase refuses one.
+int TakeRemaining(const ImportOptions &o, const PdbInfo &rest, PdbInfo *info) {
+  AddRemainingRecords(rest, info);
+  if (!rest.problems.empty() && !o.salvage)
+    return Fail(o.shown, "damaged PalmDOC database: " + rest.problems.front() +
                              " (--salvage imports what can be read)");
   return kOk;
 }
@@ -313,6 +359,11 @@ int ImportOne(const ImportOptions &o) {
     return Usage("import", e.what());
   }
 
+  RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
+  if (!remaining.alongside()) {
+    if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
+  }
+
   // No bar over text that goes to the same terminal.
   bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
   ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
@@ -326,6 +377,11 @@ int ImportOne(const ImportOptions &o) {
   };
   int16_t result = host::RunImport(filter, job).Result();
   bar.Done();
+  // Damage found alongside is the cause of anything else that went wrong;
+  // the output, not yet named, is then left out.
+  if (remaining.alongside()) {
+    if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
+  }
   if (result != 0) return Fail(o.shown, DescribeResult(result));
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
   if (!written || std::ferror(out) || !output.Commit(&error)) {
