@@ -65,6 +65,17 @@ cp "$inputs/genesis.pdb" "$inputs/damaged.pdb"
 first=$(od -An -tu1 -j86 -N4 "$inputs/damaged.pdb" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
 printf '\x80\x09' | dd of="$inputs/damaged.pdb" bs=1 seek="$first" conv=notrunc status=none
 
+# Damage past the first megabyte of text (record 300), which the Linux tool
+# checks while it converts and the browser build before.
+"$native" export -q "$inputs/book.txt" -o "$inputs/late.pdb"
+python3 - "$inputs/late.pdb" <<'EOF'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+offset = struct.unpack('>I', data[78 + 8 * 300:82 + 8 * 300])[0]
+data[offset:offset + 2] = b'\x80\x09'
+open(sys.argv[1], 'wb').write(data)
+EOF
+
 # 1. The same commands in both builds, under Node.js.
 echo "== the WebAssembly build against the Linux build"
 compare() {  # compare OUTPUT ARGS...: the file OUTPUT both builds make
@@ -119,6 +130,8 @@ compare g.html import -q --paragraphs auto genesis.pdb -o g.html
 compare g.epub import -q genesis.pdb -o g.epub
 compare bad.txt import -q damaged.pdb -o bad.txt
 compare salvaged.txt import -q --salvage damaged.pdb -o salvaged.txt
+compare late.txt import -q late.pdb -o late.txt
+compare late-salvaged.txt import -q --salvage late.pdb -o late-salvaged.txt
 
 # 2. The page, in Chromium.
 echo "== the page in Chromium"
