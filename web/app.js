@@ -223,6 +223,12 @@ drop.addEventListener('dragover', (event) => {
   drop.classList.add('over');
 });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    $('file').click();
+  }
+});
 drop.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
