@@ -31,15 +31,25 @@ else
 fi
 apt_opts=(-o "Dir::Etc::SourceParts=$work/apt/parts" -o Dir::Etc::SourceList=/dev/null
   -o "Dir::State::Lists=$work/apt/lists")
-apt-get "${apt_opts[@]}" update >/dev/null
+# Each step's output goes to a log, shown only when the step fails.
+log=$work/build.log
+quiet() {
+  "$@" >"$log" 2>&1 || {
+    cat "$log" >&2
+    echo "wasm-deps.sh: failed: $*" >&2
+    exit 1
+  }
+}
+
 cd "$work"
 packages=(zlib minizip nettle uchardet cmark-gfm libxml2)
-apt-get "${apt_opts[@]}" source --download-only "${packages[@]}" >/dev/null 2>&1
+quiet apt-get "${apt_opts[@]}" update
+quiet apt-get "${apt_opts[@]}" source --download-only "${packages[@]}"
 find . -mindepth 1 -maxdepth 1 -type d ! -name apt -exec rm -rf {} +  # unpacked afresh
 for dsc in *.dsc; do
   # The files were checked against the signed index by apt; the uploaders'
   # keyring is not needed for that.
-  dpkg-source --no-check -x "$dsc" >/dev/null
+  quiet dpkg-source --no-check -x "$dsc"
 done
 dir() { ls -d "$work/$1"-*/ | head -n 1; }
 
@@ -47,20 +57,20 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cmake_dep() {  # cmake_dep SOURCE_DIR OPTIONS...
   local source=$1
   shift
-  emcmake cmake -S "$source" -B "$source/build-wasm" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  cmake --build "$source/build-wasm" -j"$jobs" >/dev/null
-  cmake --install "$source/build-wasm" >/dev/null
+  quiet emcmake cmake -S "$source" -B "$source/build-wasm" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
+  quiet cmake --build "$source/build-wasm" -j"$jobs"
+  quiet cmake --install "$source/build-wasm"
 }
 
 # zlib, then minizip (the three files Debian's libminizip is made of).
 zlib=$(dir zlib)
-(cd "$zlib" && emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
-  emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
+(cd "$zlib" && quiet emconfigure ./configure --static --prefix="$prefix" &&
+  quiet emmake make -j"$jobs" libz.a && quiet emmake make install)
 mini=$(dir minizip)
 mkdir -p "$prefix/include/minizip"
 for f in ioapi zip unzip; do
-  emcc -O2 -I"$prefix/include" -DNOCRYPT -DNOUNCRYPT -c "$mini$f.c" -o "$mini$f.o"
+  quiet emcc -O2 -I"$prefix/include" -DNOCRYPT -DNOUNCRYPT -c "$mini$f.c" -o "$mini$f.o"
   cp "$mini$f.h" "$prefix/include/minizip/"
 done
 cp "${mini}crypt.h" "$prefix/include/minizip/" 2>/dev/null || true
@@ -77,10 +87,11 @@ EOF
 
 # nettle: C only, no assembler, static.
 nettle=$(dir nettle)
-(cd "$nettle" && emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" --disable-assembler \
-  --disable-shared --disable-documentation --disable-openssl --disable-public-key \
-  --disable-fat >/dev/null && emmake make -j"$jobs" libnettle.a >/dev/null &&
-  emmake make install-headers install-pkgconfig >/dev/null && cp libnettle.a "$prefix/lib/")
+(cd "$nettle" && quiet emconfigure ./configure --host=wasm32-unknown-emscripten \
+  --prefix="$prefix" --disable-assembler --disable-shared --disable-documentation \
+  --disable-openssl --disable-public-key --disable-fat &&
+  quiet emmake make -j"$jobs" libnettle.a &&
+  quiet emmake make install-headers install-pkgconfig && cp libnettle.a "$prefix/lib/")
 sed -i '/hogweed/d' "$prefix/lib/pkgconfig/nettle.pc" 2>/dev/null || true
 
 cmake_dep "$(dir uchardet)" -DBUILD_BINARY=OFF -DBUILD_STATIC=ON
