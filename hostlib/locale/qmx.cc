@@ -86,17 +86,4 @@ int32_t Convert(int32_t charSet, bool toStandard, const uint8_t *src, int32_t sr
 
 }  // namespace
 
-QMX_API int32_t qmxCharsToStd(int32_t charSet, int32_t, const uint8_t *src, int32_t srcLen,
-                              uint32_t *, uint8_t *dst, int32_t dstCap, int32_t *dstLen) {
-  return Convert(charSet, true, src, srcLen, dst, dstCap, dstLen);
-}
-
-QMX_API int32_t qmxStdToChars(int32_t charSet, int32_t, const uint8_t *src, int32_t srcLen,
-                              uint32_t *, uint8_t *dst, int32_t dstCap, int32_t *dstLen) {
-  return Convert(charSet, false, src, srcLen, dst, dstCap, dstLen);
-}
-
-QMX_API int32_t qmxGetAChar(const uint8_t *text, int32_t index, uint32_t *code) {
-  *code = text[index];
-  return 0;
-}
+#include "hostlib/locale/qmx_entry_points.inc"
