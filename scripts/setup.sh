@@ -52,6 +52,10 @@ for arg in "$@"; do
       command -v chromium >/dev/null 2>&1 || need+=(chromium)
       command -v python3 >/dev/null 2>&1 || need+=(python3)
       command -v dpkg-source >/dev/null 2>&1 || need+=(dpkg-dev)
+      # dpkg-source unpacks the sources (.tar.bz2, .tar.xz) and applies Debian's patches.
+      command -v bzip2 >/dev/null 2>&1 || need+=(bzip2)
+      command -v xz >/dev/null 2>&1 || need+=(xz-utils)
+      command -v patch >/dev/null 2>&1 || need+=(patch)
       ;;
     --windows)
       command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-i686)
