@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "palmdoc/hostlib.h"
-#include "tool/epub/epub_renderer.h"
+#include "tool/writers/epub.h"
+#include "tool/writers/html.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "entry/options.h"
-#include "hostlib/sdm/document_model.h"
+#include "palmdoc/document_model.h"
 #include "palmdoc/filter.h"
 #include "tests/support/test_util.h"
-#include "tool/host/driver.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     src.Begin(0);
     Decode(data, size, &src);
     src.End();
-    host::ExportJob job;
+    driver::ExportJob job;
     job.path = dir.File(mode ? "out.pdb" : "out.txt");
     job.source = &src;
     job.context = 99;
-    job.discard = host::Discard::kNever;
-    host::RunExport(testing_util::LinkedFilter(), job);
+    job.discard = driver::Discard::kNever;
+    driver::RunExport(testing_util::LinkedFilter(), job);
     if (dir.TemporaryFiles() != 0) std::abort();
   }
   return 0;

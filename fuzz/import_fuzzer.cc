@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/driver.h"
 #include "tests/support/test_util.h"
-#include "tool/host/driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static testing_util::TempDir dir;
@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  host::ImportJob job;
+  driver::ImportJob job;
   job.path = path;
   job.stopOnFailure = false;
   // Each call sends at least one paragraph character or the end, so the
   // text's length (at most 65535 records of 32768 bytes) bounds the calls.
   job.maxConverts = 2000000;
-  if (!host::RunImport(testing_util::LinkedFilter(), job).ended) std::abort();
+  if (!driver::RunImport(testing_util::LinkedFilter(), job).ended) std::abort();
   if (dir.TemporaryFiles() != 0) std::abort();
   return 0;
 }

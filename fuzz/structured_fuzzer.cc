@@ -11,7 +11,7 @@
 #include <string>
 
 #include "palmdoc/hostlib.h"
-#include "tool/formats/inputs.h"
+#include "tool/readers/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

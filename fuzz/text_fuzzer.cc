@@ -10,7 +10,7 @@
 #include <string>
 
 #include "palmdoc/hostlib.h"
-#include "tool/text_source.h"
+#include "tool/readers/text.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::setlocale(LC_CTYPE, "C.UTF-8");

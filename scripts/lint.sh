@@ -12,6 +12,6 @@ echo "clang-format: the tree is formatted"
 cmake -S . -B build-lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPALMDOC_FAULT_INJECTION=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 run-clang-tidy -quiet -p build-lint -j "$jobs" \
-  "$PWD/(bench|entry|export|fuzz|host|hostlib|import|palmdoc|support|tests|tool)/" >build-lint/tidy.log 2>&1 ||
+  "$PWD/(bench|driver|entry|export|fuzz|host|hostlib|import|palmdoc|support|tests|tool)/" >build-lint/tidy.log 2>&1 ||
   { grep -E 'error:|warning:' -A3 build-lint/tidy.log; echo "clang-tidy found problems"; exit 1; }
 echo "clang-tidy: no findings"

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "hostlib/sdm/document_model.h"
+#include "driver/driver.h"
+#include "driver/filter_library.h"
+#include "palmdoc/document_model.h"
 #include "palmdoc/filter.h"
-#include "tool/host/driver.h"
-#include "tool/host/filter_library.h"
 
 namespace {
 
@@ -45,17 +45,17 @@ void Script(const std::string &text, sdm::ScriptedSource *src) {
   src->End();
 }
 
-int16_t Export(const host::Filter &filter, const std::string &text, const std::string &path,
+int16_t Export(const driver::Filter &filter, const std::string &text, const std::string &path,
                const char *platform) {
   sdm::ScriptedSource src;
   Script(text, &src);
-  host::ExportJob job;
+  driver::ExportJob job;
   job.path = path;
   job.source = &src;
   job.context = 7;
-  job.options = {host::Option("PLAT", platform)};
-  job.discard = host::Discard::kNever;
-  return host::RunExport(filter, job).Result();
+  job.options = {driver::Option("PLAT", platform)};
+  job.discard = driver::Discard::kNever;
+  return driver::RunExport(filter, job).Result();
 }
 
 }  // namespace
@@ -65,20 +65,20 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: dll_host FILTER SAMPLE.pdb SAMPLE.txt OUT\n");
     return 2;
   }
-  host::Filter filter;
+  driver::Filter filter;
   std::string error;
-  if (!host::LoadFilter(argv[1], &filter, &error)) {
+  if (!driver::LoadFilter(argv[1], &filter, &error)) {
     std::fprintf(stderr, "dll_host: %s\n", error.c_str());
     return 1;
   }
   std::string out = argv[4];
 
-  int16_t identified = host::Identify(filter, argv[2]);
+  int16_t identified = driver::Identify(filter, argv[2]);
   sdm::Recorder recorder;
-  host::ImportJob job;
+  driver::ImportJob job;
   job.path = argv[2];
   job.sink = &recorder;
-  int16_t loaded = host::RunImport(filter, job).Result();
+  int16_t loaded = driver::RunImport(filter, job).Result();
   std::ofstream(out + kSep + "import.tokens", std::ios::binary) << recorder.Text();
 
   std::ifstream in(argv[3], std::ios::binary);

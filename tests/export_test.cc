@@ -17,8 +17,8 @@
 
 #include "entry/options.h"
 #include "export/walker.h"
-#include "hostlib/sdm/document_model.h"
 #include "palmdoc/decoder.h"
+#include "palmdoc/document_model.h"
 #include "palmdoc/filter.h"
 #include "support/byteorder.h"
 #include "tests/support/test_util.h"
@@ -106,12 +106,12 @@ class Export : public testing::Test {
   ExportRun Run(Doc &doc, const std::string &name = "out.txt", int16_t discard = 0) {
     doc.End();
     out_ = dir_.File(name);
-    host::ExportJob job;
+    driver::ExportJob job;
     job.path = out_;
     job.source = &doc.src;
     job.context = kContext;
-    job.discard = discard ? host::Discard::kAlways : host::Discard::kNever;
-    host::ExportOutcome outcome = host::RunExport(LinkedFilter(), job);
+    job.discard = discard ? driver::Discard::kAlways : driver::Discard::kNever;
+    driver::ExportOutcome outcome = driver::RunExport(LinkedFilter(), job);
     ExportRun run;
     run.open = outcome.open;
     run.convert = outcome.convert;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "entry/options.h"
-#include "hostlib/sdm/document_model.h"
+#include "palmdoc/document_model.h"
 #include "tests/support/test_util.h"
 
 namespace pd {
@@ -69,18 +69,18 @@ TEST_P(Faults, FailCleanlyThroughTheEntryPoints) {
   fault::Arm(c.op, c.nth, c.error);
   if (c.job == Job::kImport) {
     sdm::Recorder recorder;
-    host::ImportJob job;
+    driver::ImportJob job;
     job.path = input;
     job.sink = &recorder;
-    result = host::RunImport(LinkedFilter(), job).Result();
+    result = driver::RunImport(LinkedFilter(), job).Result();
   } else {
     if (c.job == Job::kExportPalm) Options().palmDocOutput = 1;
     sdm::ScriptedSource src;
     Script(&src);
-    host::ExportJob job;
+    driver::ExportJob job;
     job.path = output;
     job.source = &src;
-    result = host::RunExport(LinkedFilter(), job).Result();
+    result = driver::RunExport(LinkedFilter(), job).Result();
   }
   EXPECT_TRUE(fault::Fired());
   EXPECT_EQ(result, c.result);

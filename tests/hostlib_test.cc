@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/sdm/document_model.h"
+#include "palmdoc/document_model.h"
 #include "tests/support/test_util.h"
 
 namespace {

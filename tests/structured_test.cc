@@ -8,7 +8,7 @@
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
-#include "tool/epub/zip_writer.h"
+#include "tool/writers/zip_writer.h"
 
 namespace {
 

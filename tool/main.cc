@@ -1,6 +1,6 @@
 // palmdoc: converts PalmDOC e-texts to text or HTML and back, through the
 // filter library. This file picks the command; each command is a unit of
-// its own (tool/commands/), over the host driver (tool/host/).
+// its own (tool/commands/), over the host driver (driver/).
 #include <cstdio>
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "hostlib/sdm/document_model.h"
+#include "palmdoc/document_model.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hostlib/export.h"
-#include "hostlib/sdm/document_model.h"
+#include "palmdoc/document_model.h"
 #include "palmdoc/hostlib.h"
 
 #define SDM_API extern "C" HOSTLIB_EXPORT

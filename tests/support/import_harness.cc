@@ -1,8 +1,8 @@
 #include "tests/support/import_harness.h"
 
+#include "driver/driver.h"
 #include "palmdoc/filter.h"
 #include "tests/support/test_util.h"
-#include "tool/host/driver.h"
 
 namespace testing_util {
 
@@ -10,14 +10,14 @@ const char kDocumentEnd[] = "2 0\n";
 
 ImportRun RunImport(const std::string &path, int openCommand, int closeCommand, int maxCalls) {
   sdm::Recorder recorder;
-  host::ImportJob job;
+  driver::ImportJob job;
   job.path = path;
   job.sink = &recorder;
   job.openCommand = static_cast<int16_t>(openCommand);
   job.closeCommand = static_cast<int16_t>(closeCommand);
   job.stopOnFailure = false;  // every command 6 is seen, failing or not
   job.maxConverts = static_cast<size_t>(maxCalls);
-  host::ImportOutcome outcome = host::RunImport(LinkedFilter(), job);
+  driver::ImportOutcome outcome = driver::RunImport(LinkedFilter(), job);
   ImportRun run;
   run.openResult = outcome.open;
   run.emitResults = outcome.converts;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlib/sdm/document_model.h"
+#include "palmdoc/document_model.h"
 
 namespace testing_util {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "palmdoc/filter.h"
-#include "tool/host/driver.h"
 
 namespace testing_util {
 
@@ -22,7 +22,7 @@ extern const int kErrIsDirectory;  // a directory where a file was wanted
 extern const char kSeparator;      // between a folder and a file name
 
 // The filter linked into the program, for the host driver.
-inline host::Filter LinkedFilter() { return host::Filter{&rdrMain, &wtrMain}; }
+inline driver::Filter LinkedFilter() { return driver::Filter{&rdrMain, &wtrMain}; }
 
 Bytes ToBytes(const std::string &s);
 std::string ToString(const Bytes &b);

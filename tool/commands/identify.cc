@@ -6,8 +6,8 @@
 
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/filter_host.h"
 #include "tool/files/input.h"
-#include "tool/filter_host.h"
 
 namespace tool {
 namespace {
@@ -24,14 +24,14 @@ int IdentifyCommand(int argc, char **argv) {
   if (int c = getopt_long(argc, argv, ":", kNoOptions, nullptr); c != -1)
     return Usage("identify", OptionError(c, argv));
   if (optind >= argc) return Usage("identify", "no file given");
-  host::Filter filter;
+  driver::Filter filter;
   std::string error;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
   int status = kOk;
   for (int i = optind; i < argc; ++i) {
     std::string path = argv[i];
     std::string unreadable = CheckReadable(path);
-    if (host::Identify(filter, FilterPath(path).path()) == PALMDOC_RECOGNISED) {
+    if (driver::Identify(filter, FilterPath(path).path()) == PALMDOC_RECOGNISED) {
       std::printf("%s: PalmDOC database\n", path.c_str());
       continue;
     }

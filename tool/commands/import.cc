@@ -1,5 +1,5 @@
 // palmdoc import FILE.pdb: the filter's import, rendered as UTF-8 text, an
-// HTML page or the token stream (tool/renderers.h).
+// HTML page or the token stream (tool/writers/).
 #include <getopt.h>
 #include <unistd.h>
 
@@ -16,14 +16,17 @@
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
-#include "tool/epub/epub_renderer.h"
+#include "tool/commands/filter_host.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
-#include "tool/filter_host.h"
-#include "tool/pdb_info.h"
-#include "tool/progress.h"
-#include "tool/renderers.h"
+#include "tool/progress/progress_bar.h"
+#include "tool/readers/pdb.h"
 #include "tool/text/detect.h"
+#include "tool/writers/epub.h"
+#include "tool/writers/html.h"
+#include "tool/writers/paragraph_writer.h"
+#include "tool/writers/text.h"
+#include "tool/writers/tokens.h"
 
 namespace tool {
 namespace {
@@ -336,7 +339,7 @@ int ImportOne(const ImportOptions &o) {
   std::string encoding = BookSet(o, info);
 
   if (int status = CheckTemporaryFolder(); status != kOk) return status;
-  host::Filter filter;
+  driver::Filter filter;
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   EpubBook book;
@@ -368,14 +371,14 @@ int ImportOne(const ImportOptions &o) {
   bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
   ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
   FilterPath input(path);
-  host::ImportJob job;
+  driver::ImportJob job;
   job.path = input.path();
   job.sink = sink.get();
   job.progress = [&](int p) {
     bar.Update(p);
     return true;
   };
-  int16_t result = host::RunImport(filter, job).Result();
+  int16_t result = driver::RunImport(filter, job).Result();
   bar.Done();
   // Damage found alongside is the cause of anything else that went wrong;
   // the output, not yet named, is then left out.

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tool/charset.h"
 #include "tool/files/cleanup.h"
+#include "tool/text/charset.h"
 
 namespace tool {
 

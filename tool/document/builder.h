@@ -1,0 +1,98 @@
+// The document a structured input (Markdown, HTML, EPUB) makes, as the
+// filter's export reads it: the front ends describe headings, paragraphs,
+// notes, tables, images and hidden text; the builder turns them into the
+// document model's tokens, with the text converted from UTF-8 into the
+// book's set, and keeps them in a scratch file until the filter asks (the
+// front ends parse a whole document first).
+//
+// What becomes what:
+//   heading            a paragraph of its own, with a bookmark named by it
+//                      (down to the chosen level)
+//   paragraph          a paragraph group; a line break token inside it
+//   page break         a page-break token
+//   note               a note group where it is referenced
+//   table              a table group: a row token, each cell's paragraphs,
+//                      a next-cell token between cells, a row-end token
+//   image              a graphic group of its kind, then its alt text
+//   hidden text        a character format with the hidden attribute
+#ifndef TOOL_DOCUMENT_BUILDER_H_
+#define TOOL_DOCUMENT_BUILDER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "palmdoc/document_model.h"
+#include "tool/document/token_spool.h"
+#include "tool/text/charset.h"
+
+namespace tool {
+
+class DocumentBuilder {
+ public:
+  // What a graphic group names (the filter's placeholder kinds).
+  enum ImageKind : int16_t { kUnknownImage = 0, kPict = 1, kWpg = 2, kBmp = 3, kWmf = 4 };
+
+  // bookSet: the set the text is converted to (the filter copies it).
+  explicit DocumentBuilder(const std::string &bookSet);
+
+  void StartParagraph();             // ends an open one first
+  void EndParagraph();               // nothing when none is open
+  void Text(std::string_view utf8);  // starts a paragraph when none is open
+  void LineBreak();
+  void PageBreak();
+  // A bookmark where the next text goes: in the open paragraph, else at the
+  // start of the next one.
+  void Bookmark(std::string_view utf8Name);
+  void StartNote();  // inside a paragraph (one is started)
+  void EndNote();
+  void StartTable(size_t columns);
+  void StartRow();
+  void NextCell();
+  void EndRow();
+  void EndTable();
+  void Image(ImageKind kind, std::string_view alt);
+  void SetHidden(bool hidden);
+  // Ends what is open; the document is complete.
+  void Finish();
+
+  bool inNote() const { return note_ > 0; }
+  bool inTable() const { return table_; }
+  // After Finish: the document (kept in a scratch file, not in memory).
+  sdm::TokenSource *source() { return &tokens_; }
+  bool failed() const { return tokens_.failed(); }
+  const Losses &losses() const { return losses_; }
+  size_t bookmarks() const { return bookmarks_; }
+  size_t droppedBookmarks() const { return dropped_; }
+  uint64_t textBytes() const { return textBytes_; }
+
+  // An image's kind from its file name or media type.
+  static ImageKind KindOf(std::string_view nameOrType);
+
+ private:
+  void Format();
+  // Every token goes out through these: the text run being gathered first.
+  void Begin(int16_t group);
+  void Add(uint16_t code, std::vector<uint8_t> data = {});
+  void End();
+  void Flush();
+  void Mark(const std::string &name);  // the bookmark token
+
+  Converter toBook_;
+  TokenSpool tokens_;
+  std::string converted_, run_;
+  std::vector<std::string> pendingMarks_;
+  bool paragraph_ = false, table_ = false, hidden_ = false;
+  bool formatSent_ = false, pendingFormat_ = false;  // a format goes inside a paragraph
+  int note_ = 0;
+  size_t columns_ = 1;
+  size_t bookmarks_ = 0, dropped_ = 0;
+  uint64_t textBytes_ = 0;
+  Losses losses_;
+};
+
+}  // namespace tool
+
+#endif  // TOOL_DOCUMENT_BUILDER_H_

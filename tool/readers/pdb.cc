@@ -1,0 +1,261 @@
+#include "tool/readers/pdb.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "palmdoc/decoder.h"
+#include "palmdoc/format.h"
+
+namespace tool {
+
+namespace {
+
+namespace doc = pd::doc;
+
+// A four-character code as the four characters it spells.
+std::string CodeText(uint32_t code) {
+  const char text[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+                        static_cast<char>(code >> 8), static_cast<char>(code)};
+  return std::string(text, 4);
+}
+
+// A four-character code as a message shows it: bytes outside printable
+// ASCII as \xNN, so that a file of text does not put its line ends there.
+std::string Shown(const std::string &code) {
+  std::string out;
+  for (unsigned char c : code) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// A zero-padded name field's bytes up to the terminator.
+template <size_t N>
+std::string FieldText(const uint8_t (&field)[N]) {
+  const char *text = reinterpret_cast<const char *>(field);
+  return std::string(text, strnlen(text, N));
+}
+
+// One pass over a database; each step adds what it finds to the info and
+// answers false when what follows cannot be read any more.
+class Reader {
+ public:
+  Reader(std::ifstream *in, PdbInfo *info) : in_(in), info_(info) {}
+
+  bool ReadHeader();
+  bool ReadRecordList();
+  bool ReadRecord0();
+  // Decodes the text records after info->recordsChecked: all of them, or
+  // with sampleOnly until the sample is full.
+  void CheckTextRecords(bool sampleOnly);
+  void ReadBookmarks();
+
+ private:
+  // Up to n bytes at offset; the count read.
+  size_t ReadAt(uint64_t offset, void *buf, size_t n) {
+    if (offset >= info_->fileSize) return 0;
+    in_->clear();
+    in_->seekg(static_cast<std::streamoff>(offset));
+    in_->read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in_->gcount());
+  }
+  uint64_t RecordEnd(uint32_t k) const {
+    return k + 1 < present_ ? offsets_[k + 1] : info_->fileSize;
+  }
+  void Problem(const std::string &what) { info_->problems.push_back(what); }
+  void Sample(const uint8_t *text, size_t n) {
+    size_t room = kTextSampleSize - info_->sample.size();
+    info_->sample.append(reinterpret_cast<const char *>(text), n < room ? n : room);
+  }
+
+  std::ifstream *in_;
+  PdbInfo *info_;
+  std::vector<uint32_t> offsets_;
+  uint32_t present_ = 0;  // records that begin inside the file
+};
+
+bool Reader::ReadHeader() {
+  uint8_t raw[doc::kHeaderSize] = {};
+  if (ReadAt(0, raw, sizeof raw) < sizeof raw) {
+    Problem("the file is too short for a database header (" + std::to_string(info_->fileSize) +
+            " bytes, at least " + std::to_string(doc::kHeaderSize) + " needed)");
+    return false;
+  }
+  doc::PdbHeader header = doc::DecodeHeader(raw);
+  info_->name = FieldText(header.name);
+  info_->type = CodeText(header.type);
+  info_->creator = CodeText(header.creator);
+  info_->records = header.recordCount;
+  info_->modificationDate = header.modificationDate;
+  info_->palmDoc = doc::IsPalmDocHeader(raw);
+  if (header.type != doc::kType || header.creator != doc::kCreator) return false;
+  if (info_->records < 2) {
+    Problem("the database holds no text records");
+    return false;
+  }
+  return true;
+}
+
+bool Reader::ReadRecordList() {
+  std::vector<uint8_t> list(doc::kEntrySize * info_->records);
+  if (ReadAt(doc::EntryAt(0), list.data(), list.size()) < list.size()) {
+    Problem("the record list is cut short: the file is truncated");
+    return false;
+  }
+  offsets_.resize(info_->records);
+  for (uint32_t k = 0; k < info_->records; ++k)
+    offsets_[k] = doc::DecodeEntry(&list[doc::kEntrySize * k]).offset;
+  present_ = info_->records;
+  for (uint32_t k = 0; k < info_->records; ++k) {
+    if (offsets_[k] > info_->fileSize) {
+      Problem("record " + std::to_string(k) +
+              " starts beyond the end of the file: the file is truncated");
+      // What lies before the cut can still be read and counted.
+      info_->missingRecords = info_->records - k;
+      present_ = k;
+      return k > 0;
+    }
+    if (k > 0 && offsets_[k] < offsets_[k - 1]) {
+      Problem("record " + std::to_string(k) + " starts before record " + std::to_string(k - 1) +
+              ": the record list is damaged");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Reader::ReadRecord0() {
+  uint8_t raw[doc::kRecord0Size] = {};
+  if (RecordEnd(0) - offsets_[0] < sizeof raw ||
+      ReadAt(offsets_[0], raw, sizeof raw) < sizeof raw) {
+    Problem("record 0 is shorter than " + std::to_string(doc::kRecord0Size) + " bytes");
+    return false;
+  }
+  doc::DocHeaderRecord record0 = doc::DecodeRecord0(raw);
+  info_->compression = record0.compression;
+  info_->textLength = record0.textLength;
+  info_->textRecords = record0.recordCount;
+  info_->recordSize = record0.recordSize;
+  if (info_->textRecords > info_->records - 1) {
+    Problem("record 0 names " + std::to_string(info_->textRecords) +
+            " text records but the database holds " + std::to_string(info_->records - 1) +
+            " records after it");
+    info_->textRecords = info_->records - 1;
+  }
+  if (present_ == 0) return false;
+  if (info_->compression != doc::kCompressionNone && info_->compression != doc::kCompressionPalmDoc)
+    Problem("unknown compression " + std::to_string(info_->compression));
+  return true;
+}
+
+// Decodes every text record to count the text and find damage.
+void Reader::CheckTextRecords(bool sampleOnly) {
+  std::vector<uint8_t> record(doc::kMaxRecordBytes);
+  std::vector<uint8_t> out(pd::kDecodeCapacity + pd::kDecodeSlack);
+  for (uint32_t k = info_->recordsChecked + 1; k <= info_->textRecords && k < present_; ++k) {
+    if (sampleOnly && info_->sample.size() >= kTextSampleSize) break;
+    info_->recordsChecked = k;
+    uint64_t length = RecordEnd(k) - offsets_[k];
+    if (length > doc::kMaxRecordBytes) {
+      Problem("text record " + std::to_string(k) + " is longer than " +
+              std::to_string(doc::kMaxRecordBytes) + " bytes");
+      length = doc::kMaxRecordBytes;
+    }
+    size_t n = ReadAt(offsets_[k], record.data(), static_cast<size_t>(length));
+    if (info_->compression & doc::kCompressionPalmDoc) {
+      bool damaged = false;
+      size_t got = pd::DecodeRecordBytes(record.data(), n, out.data(), &damaged);
+      info_->decodedLength += got;
+      Sample(out.data(), got);
+      if (damaged) info_->damagedRecords.push_back(k);
+      if (damaged)
+        Problem("text record " + std::to_string(k) +
+                " is damaged: its compressed data end early or are corrupt");
+    } else {
+      info_->decodedLength += n;
+      Sample(record.data(), n);
+    }
+  }
+}
+
+void Reader::ReadBookmarks() {
+  for (uint32_t r = info_->textRecords + 1; r < present_; ++r) {
+    uint8_t raw[doc::kBookmarkSize] = {};
+    if (RecordEnd(r) - offsets_[r] < sizeof raw) continue;  // not a bookmark
+    ReadAt(offsets_[r], raw, sizeof raw);
+    doc::DocBookmark bookmark = doc::DecodeBookmark(raw);
+    info_->bookmarks.push_back({FieldText(bookmark.name), bookmark.position});
+  }
+}
+
+}  // namespace
+
+bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, RecordCheck check) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  info->fileSize = static_cast<uint64_t>(in.tellg());
+  in.seekg(0);
+  Reader reader(&in, info);
+  if (info->fileSize >= 0xFFFFFFFFu)
+    info->problems.push_back(
+        "the file is 4 GiB or larger, beyond what a database's 32-bit "
+        "offsets reach");
+  if (reader.ReadHeader() && reader.ReadRecordList() && reader.ReadRecord0()) {
+    reader.CheckTextRecords(check == RecordCheck::kSample);
+    reader.ReadBookmarks();
+  }
+  return true;
+}
+
+void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInfo *rest) {
+  // The layout is read again into a scratch info (what it says was said by
+  // ReadPdbInfo already), then the records not yet decoded.
+  PdbInfo scratch;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  scratch.fileSize = known.fileSize;
+  Reader reader(&in, &scratch);
+  if (!reader.ReadHeader() || !reader.ReadRecordList() || !reader.ReadRecord0()) return;
+  scratch.recordsChecked = known.recordsChecked;
+  scratch.sample.assign(kTextSampleSize, '\0');  // full: nothing more is kept
+  size_t said = scratch.problems.size();
+  reader.CheckTextRecords(false);
+  rest->decodedLength = scratch.decodedLength;
+  rest->damagedRecords = scratch.damagedRecords;
+  rest->problems.assign(scratch.problems.begin() + static_cast<std::ptrdiff_t>(said),
+                        scratch.problems.end());
+  rest->recordsChecked = scratch.recordsChecked;
+}
+
+void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info) {
+  info->decodedLength += rest.decodedLength;
+  info->damagedRecords.insert(info->damagedRecords.end(), rest.damagedRecords.begin(),
+                              rest.damagedRecords.end());
+  info->problems.insert(info->problems.end(), rest.problems.begin(), rest.problems.end());
+  if (rest.recordsChecked > info->recordsChecked) info->recordsChecked = rest.recordsChecked;
+}
+
+std::string NotPalmDocReason(const PdbInfo &info) {
+  if (info.fileSize == 0) return "not a PalmDOC database (the file is empty)";
+  if (info.fileSize < doc::kHeaderSize)
+    return "not a PalmDOC database (too short for a database header)";
+  if (info.type != CodeText(doc::kType) || info.creator != CodeText(doc::kCreator))
+    return "not a PalmDOC database (type '" + Shown(info.type) + "', creator '" +
+           Shown(info.creator) + "'; PalmDOC has TEXt and REAd)";
+  if (!info.palmDoc) return "not a PalmDOC database (it holds no text records)";
+  return "";
+}
+
+}  // namespace tool

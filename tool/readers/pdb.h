@@ -1,0 +1,65 @@
+// A careful reader of PalmDOC databases for `palmdoc info` and for the
+// checks before an import: it reads the header, the record list, record 0
+// and the bookmarks, decodes every text record (or, for an import, those
+// the character-set guess needs first and the others while it runs), and
+// says what is wrong instead of failing.
+#ifndef TOOL_READERS_PDB_H_
+#define TOOL_READERS_PDB_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct PdbInfo {
+  uint64_t fileSize = 0;
+  bool palmDoc = false;             // type, creator and record count as identify wants
+  std::string name, type, creator;  // raw bytes
+  uint32_t records = 0;
+  uint32_t modificationDate = 0;  // as the header holds it
+  uint16_t compression = 0;
+  uint32_t textLength = 0;   // as record 0 says
+  uint32_t textRecords = 0;  // as record 0 says
+  uint16_t recordSize = 0;
+  uint64_t decodedLength = 0;  // what the text records hold
+  struct Bookmark {
+    std::string name;  // raw bytes up to the terminator
+    uint32_t position;
+  };
+  std::vector<Bookmark> bookmarks;
+  std::vector<std::string> problems;     // damage that loses or garbles text
+  std::vector<uint32_t> damagedRecords;  // text records that do not decode whole
+  uint32_t missingRecords = 0;           // records of the list that begin beyond the file's end
+  std::string sample;                    // the beginning of the decoded text, to guess its set
+  uint32_t recordsChecked = 0;           // text records 1 to this one have been decoded
+};
+
+// How much decoded text ReadPdbInfo keeps as the sample.
+constexpr size_t kTextSampleSize = 1 << 20;
+
+// How many text records ReadPdbInfo decodes: all, or only those the sample
+// needs (CheckRemainingRecords does the rest).
+enum class RecordCheck { kAll, kSample };
+
+// Reads path; false with *error set when the file cannot be read at all.
+bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error,
+                 RecordCheck check = RecordCheck::kAll);
+
+// Decodes the text records that ReadPdbInfo left unchecked in `known` and
+// puts what it finds into *rest: decodedLength, damagedRecords and problems
+// (to be appended to known's; the other fields stay empty). Touches nothing
+// but its own stream and *rest, so that it can run while the file is
+// imported.
+void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInfo *rest);
+
+// Appends what CheckRemainingRecords found to info.
+void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info);
+
+// Why the file is not a PalmDOC database ("not a PalmDOC database (…)"), or
+// "" when it is one.
+std::string NotPalmDocReason(const PdbInfo &info);
+
+}  // namespace tool
+
+#endif  // TOOL_READERS_PDB_H_

@@ -1,0 +1,66 @@
+// Conversions between character sets on the C library's iconv, with an
+// account of every character that could not be carried over exactly.
+#ifndef TOOL_TEXT_CHARSET_H_
+#define TOOL_TEXT_CHARSET_H_
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tool {
+
+// What a conversion could not keep as it was.
+struct Losses {
+  size_t transliterated = 0;  // written in another form ("Ł" as "L", "€" as "EUR")
+  size_t replaced = 0;        // written as the fallback
+  // The first of them: its offset in the converted input, the character
+  // and what became of it.
+  size_t firstOffset = std::string::npos;
+  std::string firstCharacter, firstForm;
+
+  size_t total() const { return transliterated + replaced; }
+  void Add(const Losses &other);
+};
+
+class Converter {
+ public:
+  // from and to are iconv names ("WINDOWS-1252", "UTF-8", "CP1251", ...).
+  // Throws std::runtime_error when iconv does not know them.
+  Converter(const std::string &from, const std::string &to);
+  ~Converter();
+  Converter(const Converter &) = delete;
+  Converter &operator=(const Converter &) = delete;
+
+  // Converts in, appending to *out. A character with no form in the target
+  // set becomes its transliteration where iconv has one (as iconv(1) does in
+  // the user's UTF-8 locale), else `fallback`; for a byte that is not valid
+  // in the source set, the byte taken as Latin-1 when latin1Fallback is set,
+  // so nothing is lost. *losses, if given, accounts for what was not exact.
+  void Convert(std::string_view in, std::string *out, Losses *losses = nullptr);
+  std::string Convert(std::string_view in, Losses *losses = nullptr) {
+    std::string out;
+    Convert(in, &out, losses);
+    return out;
+  }
+
+  bool latin1Fallback = false;
+  std::string fallback = "?";
+
+ private:
+  // Bytes of the character at p (a UTF-8 sequence, else one byte).
+  size_t CharacterLength(const char *p, size_t left) const;
+
+  iconv_t exact_;
+  iconv_t translit_;
+  bool fromUtf8_;  // a character may take several bytes
+#if defined(__EMSCRIPTEN__)
+  bool legacyTarget_ = false;  // not a Unicode form: see Convert
+  bool asciiKept_ = false;     // from UTF-8, and ASCII is the same in the target
+#endif
+};
+
+}  // namespace tool
+
+#endif  // TOOL_TEXT_CHARSET_H_

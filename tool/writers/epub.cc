@@ -1,0 +1,344 @@
+#include "tool/writers/epub.h"
+
+#include <nettle/sha1.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "tool/files/scratch.h"
+
+namespace tool {
+namespace {
+
+constexpr size_t kSectionLimit = 256 * 1024;  // a section file's text, at most about
+constexpr size_t kFlushAt = 64 * 1024;
+
+// Text for XML: the five characters escaped, the control characters XML
+// cannot hold left out (counted).
+void AppendXml(const std::string &utf8, std::string *out, size_t *dropped) {
+  for (char c : utf8) {
+    switch (c) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+          if (dropped) ++*dropped;
+        } else {
+          out->push_back(c);
+        }
+    }
+  }
+}
+
+std::string Xml(const std::string &utf8) {
+  std::string out;
+  AppendXml(utf8, &out, nullptr);
+  return out;
+}
+
+std::string PartName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "text/part-%04d.xhtml", n);
+  return name;
+}
+
+std::string Timestamp(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return out;
+}
+
+}  // namespace
+
+const char kDefaultEpubCss[] =
+    "body { margin: 0 4%; line-height: 1.45; }\n"
+    "p { margin: 0 0 0.6em 0; text-indent: 0; }\n"
+    "nav ol { list-style: none; padding-left: 0; }\n"
+    "nav li { margin: 0.3em 0; }\n";
+
+std::string BookIdentifier(const std::string &path) {
+  FILE *in = std::fopen(path.c_str(), "rb");
+  if (!in) return "";
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) sha1_update(&ctx, n, buf);
+  bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) return "";
+  uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&ctx, sizeof digest, digest);
+  digest[6] = static_cast<uint8_t>((digest[6] & 0x0F) | 0x50);  // version 5
+  digest[8] = static_cast<uint8_t>((digest[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  std::string out = "urn:uuid:";
+  for (int i = 0; i < 16; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex;
+  }
+  return out;
+}
+
+std::string LanguageOfSet(const std::string &set) {
+  static const char *kCyrillic[] = {"WINDOWS-1251", "CP1251",       "KOI8-R",
+                                    "KOI8-U",       "IBM866",       "CP866",
+                                    "ISO-8859-5",   "MAC-CYRILLIC", "MACCYRILLIC"};
+  static const char *kGreek[] = {"WINDOWS-1253", "CP1253", "ISO-8859-7"};
+  static const char *kWestern[] = {"WINDOWS-1252", "CP1252",    "ISO-8859-1",
+                                   "ISO-8859-15",  "MACINTOSH", "IBM437",
+                                   "CP437",        "ASCII",     "US-ASCII"};
+  for (const char *s : kCyrillic)
+    if (strcasecmp(s, set.c_str()) == 0) return "ru";
+  for (const char *s : kGreek)
+    if (strcasecmp(s, set.c_str()) == 0) return "el";
+  for (const char *s : kWestern)
+    if (strcasecmp(s, set.c_str()) == 0) return "en";
+  return "und";
+}
+
+std::time_t BookTime(uint32_t modificationDate) {
+  if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    char *end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(epoch, &end, 10);
+    if (errno == 0 && *end == '\0' && v >= 0) return static_cast<std::time_t>(v);
+  }
+  constexpr uint32_t kPalmToUnix = 2082844800u;  // seconds from 1904 to 1970
+  if (modificationDate & 0x80000000u)
+    return static_cast<std::time_t>(modificationDate - kPalmToUnix);
+  return static_cast<std::time_t>(modificationDate);
+}
+
+EpubRenderer::EpubRenderer(FILE *out, const std::string &encoding, EpubBook book,
+                           ParagraphMode mode)
+    : ParagraphRenderer(out, encoding), book_(std::move(book)), archive_(out) {
+  SetParagraphs(mode, true);
+  // The archive's entries are completed by seeking back: through a scratch
+  // file when the output is a pipe.
+  if (fseeko(out, 0, SEEK_CUR) != 0) {
+    archive_ = ScratchFile();
+    if (!archive_)
+      throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
+  }
+  zip_ = std::make_unique<ZipWriter>(archive_, book_.modified);
+  zip_->Add("mimetype", "application/epub+zip", true);
+  zip_->Add(
+      "META-INF/container.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+      "  <rootfiles>\n"
+      "    <rootfile full-path=\"OEBPS/content.opf\" "
+      "media-type=\"application/oebps-package+xml\"/>\n"
+      "  </rootfiles>\n"
+      "</container>\n");
+  zip_->Add("OEBPS/css/book.css", book_.css);
+}
+
+EpubRenderer::~EpubRenderer() {
+  zip_.reset();
+  if (archive_ && archive_ != out_) std::fclose(archive_);
+}
+
+std::string EpubRenderer::Head(const std::string &title, const std::string &css) const {
+  std::string lang = Xml(book_.language);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+         "xml:lang=\"" +
+         lang + "\" lang=\"" + lang + "\">\n<head>\n<title>" + Xml(title) +
+         "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"" + css +
+         "\"/>\n</head>\n<body>\n";
+}
+
+void EpubRenderer::Emit(const std::string &xml) {
+  buffer_ += xml;
+  if (buffer_.size() >= kFlushAt) {
+    zip_->Write(buffer_);
+    buffer_.clear();
+  }
+}
+
+void EpubRenderer::OpenSection() {
+  if (sectionOpen_) return;
+  ++sections_;
+  zip_->Begin("OEBPS/" + PartName(sections_));
+  sectionOpen_ = true;
+  sectionText_ = false;
+  sectionBytes_ = 0;
+  Emit(Head(book_.title, "../css/book.css"));
+}
+
+void EpubRenderer::CloseSection() {
+  if (!sectionOpen_) return;
+  if (openP_) Emit("</p>\n");
+  openP_ = false;
+  Emit("</body>\n</html>\n");
+  zip_->Write(buffer_);
+  buffer_.clear();
+  zip_->End();
+  sectionOpen_ = false;
+}
+
+void EpubRenderer::OpenPending() {
+  if (openP_ || (!pendingP_ && pendingId_.empty())) return;
+  OpenSection();
+  Emit(pendingId_.empty() ? "<p>" : "<p id=\"" + pendingId_ + "\">");
+  pendingId_.clear();
+  pendingP_ = false;
+  openP_ = true;
+  sectionText_ = true;
+}
+
+void EpubRenderer::AppendText(const std::string &utf8) {
+  std::string xml;
+  AppendXml(utf8, &xml, &dropped_);
+  sectionBytes_ += xml.size();
+  Emit(xml);
+}
+
+void EpubRenderer::Text(const char *bytes, size_t n) {
+  // A form feed is a page break: the section ends there, the paragraph
+  // goes on in the next.
+  size_t at = 0;
+  while (at <= n) {
+    const void *ff = std::memchr(bytes + at, '\f', n - at);
+    size_t end = ff ? static_cast<size_t>(static_cast<const char *>(ff) - bytes) : n;
+    if (end > at) {
+      if (!openP_) {
+        pendingP_ = true;
+        OpenPending();
+      }
+      utf8_.clear();
+      decoder_.Append(bytes + at, end - at, &utf8_);
+      AppendText(utf8_);
+    }
+    if (!ff) break;
+    bool inParagraph = openP_;
+    CloseSection();
+    pendingP_ = inParagraph;
+    at = end + 1;
+  }
+}
+
+void EpubRenderer::EndShapedParagraph() {
+  pendingP_ = false;
+  if (openP_) Emit("</p>\n");
+  openP_ = false;
+  if (sectionBytes_ >= kSectionLimit) CloseSection();
+}
+
+void EpubRenderer::Bookmark(const std::string &name) {
+  // A bookmark starts a section of its own, unless it comes before any text
+  // of the one open (a bookmark at the very start, or two at one place).
+  if (sectionOpen_ && sectionText_ && !openP_) CloseSection();
+  std::string utf8;
+  decoder_.Append(name, &utf8);
+  size_t start = utf8.find_first_not_of(" \t");
+  utf8 = start == std::string::npos ? ""
+                                    : utf8.substr(start, utf8.find_last_not_of(" \t") - start + 1);
+  if (Xml(utf8).find_first_not_of(" \t") == std::string::npos)
+    utf8 = "Bookmark " + std::to_string(toc_.size() + 1);
+  std::string id = "m" + std::to_string(toc_.size() + 1);
+  OpenSection();
+  toc_.push_back({utf8, PartName(sections_) + "#" + id});
+  if (openP_) {
+    Emit("<span id=\"" + id + "\"></span>");  // inside a paragraph
+  } else {
+    if (!pendingId_.empty()) Emit("<div id=\"" + pendingId_ + "\"></div>\n");
+    pendingId_ = id;
+  }
+}
+
+void EpubRenderer::WriteNavigation() {
+  std::string title = Xml(book_.title);
+  std::vector<Entry> toc = toc_;
+  if (toc.empty()) toc.push_back({book_.title, PartName(1)});
+
+  std::string nav = Head(book_.title, "css/book.css") +
+                    "<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n";
+  for (const Entry &e : toc) nav += "<li><a href=\"" + e.href + "\">" + Xml(e.name) + "</a></li>\n";
+  nav += "</ol>\n</nav>\n</body>\n</html>\n";
+  zip_->Add("OEBPS/nav.xhtml", nav);
+
+  std::string ncx =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"" +
+      Xml(book_.language) + "\">\n<head>\n<meta name=\"dtb:uid\" content=\"" +
+      Xml(book_.identifier) +
+      "\"/>\n<meta name=\"dtb:depth\" content=\"1\"/>\n"
+      "<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n"
+      "<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n</head>\n<docTitle><text>" +
+      title + "</text></docTitle>\n<navMap>\n";
+  for (size_t i = 0; i < toc.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    ncx += "<navPoint id=\"np-" + n + "\" playOrder=\"" + n + "\"><navLabel><text>" +
+           Xml(toc[i].name) + "</text></navLabel><content src=\"" + toc[i].href +
+           "\"/></navPoint>\n";
+  }
+  ncx += "</navMap>\n</ncx>\n";
+  zip_->Add("OEBPS/toc.ncx", ncx);
+
+  std::string opf =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+      "unique-identifier=\"book-id\" xml:lang=\"" +
+      Xml(book_.language) +
+      "\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "<dc:identifier id=\"book-id\">" +
+      Xml(book_.identifier) + "</dc:identifier>\n<dc:title>" + title +
+      "</dc:title>\n<dc:language>" + Xml(book_.language) +
+      "</dc:language>\n<meta property=\"dcterms:modified\">" + Timestamp(book_.modified) +
+      "</meta>\n</metadata>\n<manifest>\n"
+      "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+      "properties=\"nav\"/>\n"
+      "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
+      "<item id=\"css\" href=\"css/book.css\" media-type=\"text/css\"/>\n";
+  for (int i = 1; i <= sections_; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "part-%04d", i);
+    opf += std::string("<item id=\"") + id + "\" href=\"" + PartName(i) +
+           "\" media-type=\"application/xhtml+xml\"/>\n";
+  }
+  opf += "</manifest>\n<spine toc=\"ncx\">\n";
+  for (int i = 1; i <= sections_; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "part-%04d", i);
+    opf += std::string("<itemref idref=\"") + id + "\"/>\n";
+  }
+  opf += "</spine>\n</package>\n";
+  zip_->Add("OEBPS/content.opf", opf);
+}
+
+bool EpubRenderer::Finish() {
+  ParagraphRenderer::Finish();  // what the shaper still holds
+  if (!pendingId_.empty()) {
+    OpenSection();
+    Emit("<div id=\"" + pendingId_ + "\"></div>\n");
+    pendingId_.clear();
+  }
+  if (sections_ == 0) OpenSection();  // a book has at least one
+  CloseSection();
+  WriteNavigation();
+  bool ok = zip_->Close();
+  if (archive_ != out_) {
+    std::rewind(archive_);
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, archive_)) > 0)
+      if (std::fwrite(buf, 1, n, out_) != n) ok = false;
+    if (std::ferror(archive_)) ok = false;
+  }
+  if (std::fflush(out_) != 0) ok = false;
+  return ok && !failed_;
+}
+
+}  // namespace tool

@@ -1,0 +1,89 @@
+// `palmdoc import -o book.epub`: the import's paragraphs as an EPUB 3 book
+// (with an EPUB 2 table of contents for older readers), written into the
+// archive as they come, a section file per bookmark: the book's bookmarks
+// become its chapters and its table of contents.
+//
+//   mimetype (stored, first) · META-INF/container.xml · OEBPS/css/book.css ·
+//   OEBPS/text/part-NNNN.xhtml, as the text comes · OEBPS/nav.xhtml ·
+//   OEBPS/toc.ncx · OEBPS/content.opf
+#ifndef TOOL_WRITERS_EPUB_H_
+#define TOOL_WRITERS_EPUB_H_
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tool/writers/paragraph_writer.h"
+#include "tool/writers/zip_writer.h"
+
+namespace tool {
+
+struct EpubBook {
+  std::string title;       // UTF-8
+  std::string language;    // a BCP 47 tag
+  std::string identifier;  // "urn:uuid:..."
+  std::time_t modified = 0;
+  std::string css;  // the stylesheet
+};
+
+// The stylesheet a book gets unless the user gives one.
+extern const char kDefaultEpubCss[];
+
+// The identifier of a book made from the database at path: a name-based
+// UUID (version 5, SHA-1) of its bytes, so the same file always gives the
+// same; "" when it cannot be read.
+std::string BookIdentifier(const std::string &path);
+// The language a book's set suggests: "ru" for Cyrillic sets, "el" for
+// Greek, "en" for the Western ones, "und" (undetermined) otherwise.
+std::string LanguageOfSet(const std::string &set);
+// The time a database says it was modified (the Palm epoch is 1904; a date
+// without its top bit is read as Unix time, as some producers write it), or
+// SOURCE_DATE_EPOCH when that is set.
+std::time_t BookTime(uint32_t modificationDate);
+
+class EpubRenderer : public ParagraphRenderer {
+ public:
+  // Always shaped: paragraph rule line gives a paragraph a line.
+  EpubRenderer(FILE *out, const std::string &encoding, EpubBook book, ParagraphMode mode);
+  ~EpubRenderer() override;
+  bool Finish() override;
+  // Characters XML cannot carry (control characters), left out.
+  size_t droppedControls() const { return dropped_; }
+
+ protected:
+  void Text(const char *bytes, size_t n) override;
+  void LineEnd() override {}
+  void Bookmark(const std::string &name) override;
+  void StartShapedParagraph() override { pendingP_ = true; }
+  void EndShapedParagraph() override;
+
+ private:
+  struct Entry {
+    std::string name, href;
+  };
+  void OpenSection();
+  void CloseSection();
+  void OpenPending();
+  void Emit(const std::string &xml);
+  void AppendText(const std::string &utf8);
+  void WriteNavigation();
+  std::string Head(const std::string &title, const std::string &css) const;
+
+  EpubBook book_;
+  FILE *archive_;  // out_, or a scratch file when out_ cannot seek
+  std::unique_ptr<ZipWriter> zip_;
+  int sections_ = 0;
+  bool sectionOpen_ = false, sectionText_ = false;
+  size_t sectionBytes_ = 0;
+  bool pendingP_ = false, openP_ = false;
+  std::string pendingId_;
+  std::vector<Entry> toc_;
+  std::string buffer_, utf8_;
+  size_t dropped_ = 0;
+};
+
+}  // namespace tool
+
+#endif  // TOOL_WRITERS_EPUB_H_

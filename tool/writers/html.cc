@@ -1,0 +1,104 @@
+#include "tool/writers/html.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "tool/files/scratch.h"
+
+namespace tool {
+
+std::string HtmlEscape(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+HtmlRenderer::HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title,
+                           const std::string &language, const std::string &css)
+    : ParagraphRenderer(out, encoding),
+      body_(ScratchFile()),
+      title_(title),
+      language_(language),
+      css_(css) {
+  if (!body_)
+    throw std::runtime_error(std::string("cannot make a scratch file: ") + std::strerror(errno));
+}
+
+HtmlRenderer::~HtmlRenderer() {
+  if (body_) std::fclose(body_);
+}
+
+void HtmlRenderer::WriteBody(const std::string &s) {
+  if (lineEnds_ > 0) {
+    // Line ends inside a paragraph are breaks; the paragraph's own is not.
+    bool closing = s == "</p>\n";
+    for (int i = closing ? 1 : 0; i < lineEnds_; ++i) std::fputs("<br>\n", body_);
+    lineEnds_ = 0;
+  }
+  if (std::fwrite(s.data(), 1, s.size(), body_) != s.size()) failed_ = true;
+}
+
+void HtmlRenderer::OpenPending() {
+  if (!pendingP_) return;
+  pendingP_ = false;
+  openP_ = true;
+  WriteBody("<p>");
+}
+
+void HtmlRenderer::EndShapedParagraph() {
+  pendingP_ = false;
+  if (openP_) WriteBody("</p>\n");
+  openP_ = false;
+}
+
+void HtmlRenderer::Text(const char *bytes, size_t n) {
+  OpenPending();
+  utf8_.clear();
+  decoder_.Append(bytes, n, &utf8_);
+  WriteBody(HtmlEscape(utf8_));
+}
+
+void HtmlRenderer::Bookmark(const std::string &name) {
+  OpenPending();
+  std::string utf8;
+  decoder_.Append(name, &utf8);
+  marks_.push_back(utf8);
+  WriteBody("<a id=\"bookmark-" + std::to_string(marks_.size()) + "\"></a>");
+}
+
+bool HtmlRenderer::Finish() {
+  ParagraphRenderer::Finish();
+  Write("<!DOCTYPE html>\n<html" +
+        (language_.empty() ? std::string() : " lang=\"" + HtmlEscape(language_) + "\"") +
+        ">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        HtmlEscape(title_) + "</title>\n" +
+        (css_.empty() ? std::string() : "<style>\n" + css_ + "</style>\n") + "</head>\n<body>\n");
+  if (!marks_.empty()) {
+    Write("<nav>\n<h2>Contents</h2>\n<ul>\n");
+    for (size_t i = 0; i < marks_.size(); ++i)
+      Write("<li><a href=\"#bookmark-" + std::to_string(i + 1) + "\">" + HtmlEscape(marks_[i]) +
+            "</a></li>\n");
+    Write("</ul>\n</nav>\n");
+  }
+  std::rewind(body_);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, body_)) > 0) Write(std::string(buf, n));
+  if (std::ferror(body_)) failed_ = true;
+  Write("</body>\n</html>\n");
+  if (std::fflush(out_) != 0) failed_ = true;
+  return !failed_;
+}
+
+}  // namespace tool

@@ -1,0 +1,49 @@
+// The import's HTML writer: one page, a <p> a paragraph, the bookmarks as
+// its table of contents.
+#ifndef TOOL_WRITERS_HTML_H_
+#define TOOL_WRITERS_HTML_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tool/writers/paragraph_writer.h"
+
+namespace tool {
+
+// A complete HTML page: the body is written to a scratch file as it comes,
+// then the head and a table of contents of the bookmarks go out first.
+class HtmlRenderer : public ParagraphRenderer {
+ public:
+  HtmlRenderer(FILE *out, const std::string &encoding, const std::string &title,
+               const std::string &language = "", const std::string &css = "");
+  ~HtmlRenderer() override;
+  bool Finish() override;
+
+ protected:
+  void StartParagraph() override { WriteBody("<p>"); }
+  void EndParagraph() override { WriteBody("</p>\n"); }
+  void Bookmark(const std::string &name) override;
+  void Text(const char *bytes, size_t n) override;
+  void LineEnd() override { lineEnds_++; }
+  // A shaped paragraph's <p> is written with its first text: a blank line
+  // makes none.
+  void StartShapedParagraph() override { pendingP_ = true; }
+  void EndShapedParagraph() override;
+
+ private:
+  void WriteBody(const std::string &s);
+  void OpenPending();
+  bool pendingP_ = false, openP_ = false;
+  FILE *body_;
+  std::string title_, language_, css_;
+  std::vector<std::string> marks_;
+  int lineEnds_ = 0;
+  std::string utf8_;
+};
+
+std::string HtmlEscape(const std::string &s);
+
+}  // namespace tool
+
+#endif  // TOOL_WRITERS_HTML_H_

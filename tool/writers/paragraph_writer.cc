@@ -1,0 +1,169 @@
+#include "tool/writers/paragraph_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "palmdoc/hostlib.h"
+#include "tool/files/scratch.h"
+#include "tool/text/detect.h"
+
+namespace tool {
+
+ByteDecoder::ByteDecoder(const std::string &encoding) {
+  converter_ = std::make_unique<Converter>(encoding, "UTF-8");
+  converter_->fallback = "\xEF\xBF\xBD";  // U+FFFD
+  // A byte that is not a character of the set (0x81 in Windows-1252) keeps
+  // its value as Latin-1, so that no byte is lost.
+  converter_->latin1Fallback = true;
+  bool singleByte = IsSingleByteSet(encoding);
+  if (singleByte) {
+    table_ = true;
+    for (int b = 0; b < 256; ++b)
+      forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
+  }
+}
+
+void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
+  if (!table_) {
+    *utf8 += converter_->Convert(std::string(bytes, n));
+    return;
+  }
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    // ASCII is the same in UTF-8: runs of it are found 8 bytes at a time.
+    for (uint64_t v; run + 8 <= n; run += 8) {
+      std::memcpy(&v, bytes + run, 8);
+      if (v & 0x8080808080808080ull) break;
+    }
+    while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    utf8->append(bytes + i, run - i);
+    if (run < n) *utf8 += forms_[static_cast<unsigned char>(bytes[run++])];
+    i = run;
+  }
+}
+
+void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
+                            const uint8_t *record, size_t recordLength) {
+  if (code == SDM_PUT_CHAR) {
+    uint16_t c;
+    std::memcpy(&c, data, 2);
+    PutChar(c);
+    return;
+  }
+  (void)dataLength;
+  switch (code) {
+    case SDM_PUT_PARA_START:
+      if (!shaper_) StartParagraph();
+      break;
+    case SDM_PUT_PARA_END:
+      FlushText();
+      // The last 13 ends the paragraph; one right before it was a CR of a
+      // CR LF pair.
+      if (pendingCr_ >= 2) --pendingCr_;
+      for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+      if (!shaper_) EndParagraph();
+      break;
+    case SDM_PUT_EXTENSION: {
+      if (dataLength < 2 || !record || recordLength < SDM_MARK_RECORD_SIZE) break;
+      uint16_t kind;
+      std::memcpy(&kind, data, 2);
+      if (kind != SDM_EXT_MARK) break;
+      const char *name = reinterpret_cast<const char *>(record + SDM_MARK_NAME_OFFSET);
+      FlushText();
+      for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+      EmitBookmark(std::string(name, strnlen(name, 256)));
+      break;
+    }
+    default: break;
+  }
+}
+
+void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    // Most characters go straight into the buffer: none is a 13 and the
+    // buffer is far from full. The rest, one at a time, by the rules of
+    // PutChar.
+    if (pendingCr_ == 0 && pendingFill_ < kPendingSize - 8) {
+      size_t end = i + std::min(count - i, kPendingSize - 8 - pendingFill_);
+      char *dst = pending_ + pendingFill_;
+      size_t k = i;
+      // Eight at a time while none of the eight is a 13 (a loop the
+      // compiler turns into vector code), then one by one up to the 13.
+      for (; k + 8 <= end; k += 8) {
+        bool cr = false;
+        for (size_t m = 0; m < 8; ++m) cr |= (words[k + m] & 0xFFFF) == 13;
+        if (cr) break;
+        for (size_t m = 0; m < 8; ++m) dst[m] = static_cast<char>(words[k + m] & 0xFF);
+        dst += 8;
+      }
+      for (; k < end; ++k) {
+        uint16_t c = static_cast<uint16_t>(words[k] & 0xFFFF);
+        if (c == 13) break;
+        *dst++ = static_cast<char>(c & 0xFF);
+      }
+      pendingFill_ += k - i;
+      i = k;
+      if (i == count) break;
+    }
+    PutChar(static_cast<uint16_t>(words[i++] & 0xFFFF));
+  }
+}
+
+inline void ParagraphRenderer::PutChar(uint16_t c) {
+  if (c == 13) {
+    ++pendingCr_;
+    return;
+  }
+  if (pendingCr_) {
+    FlushText();
+    for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+  }
+  pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
+  // A full buffer is written out at an ASCII byte, so that a character of a
+  // multibyte set is not cut in two (or when no ASCII byte comes at all).
+  if (pendingFill_ >= kPendingSize - 8 &&
+      (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 ||
+       pendingFill_ == kPendingSize))
+    FlushText();
+}
+
+void ParagraphRenderer::FlushText() {
+  if (pendingFill_ == 0) return;
+  EmitText(pending_, pendingFill_);
+  pendingFill_ = 0;
+}
+
+void ParagraphRenderer::SetParagraphs(ParagraphMode mode, bool keepShaper) {
+  if (mode == ParagraphMode::kLine && !keepShaper) shaper_.reset();
+  else shaper_ = std::make_unique<ParagraphShaper>(mode, &shaped_);
+}
+
+void ParagraphRenderer::EmitText(const char *bytes, size_t n) {
+  if (shaper_) shaper_->LineText(std::string_view(bytes, n));
+  else Text(bytes, n);
+}
+
+void ParagraphRenderer::EmitLineEnd() {
+  if (shaper_) shaper_->LineEnd();
+  else LineEnd();
+}
+
+void ParagraphRenderer::EmitBookmark(const std::string &name) {
+  if (shaper_) shaper_->Mark(name);
+  else Bookmark(name);
+}
+
+bool ParagraphRenderer::Finish() {
+  FlushText();
+  for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+  if (shaper_) shaper_->Finish();
+  if (std::fflush(out_) != 0) failed_ = true;
+  return !failed_;
+}
+
+}  // namespace tool

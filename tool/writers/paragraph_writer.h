@@ -1,0 +1,103 @@
+// What the import's text writers share: the filter's character tokens,
+// decoded from the book's set, with the line-end rule and the paragraph
+// shaper applied, handed to a writer as text, line ends and bookmarks.
+#ifndef TOOL_WRITERS_PARAGRAPH_WRITER_H_
+#define TOOL_WRITERS_PARAGRAPH_WRITER_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "palmdoc/document_model.h"
+#include "tool/text/charset.h"
+#include "tool/text/paragraphs.h"
+
+namespace tool {
+
+// Turns the file's bytes (in `encoding`) into UTF-8. Single-byte sets go
+// through a table of the 256 byte values; others through iconv.
+class ByteDecoder {
+ public:
+  explicit ByteDecoder(const std::string &encoding);
+  void Append(const char *bytes, size_t n, std::string *utf8);
+  void Append(const std::string &bytes, std::string *utf8) {
+    Append(bytes.data(), bytes.size(), utf8);
+  }
+
+ private:
+  bool table_ = false;
+  std::string forms_[256];
+  std::unique_ptr<Converter> converter_;
+};
+
+// Common part of the renderers: the characters of a paragraph, with the
+// line-end rule applied. The 13 that ends a paragraph is its line end; a 13
+// right before it came from a CR LF pair and is dropped; any other 13 is a
+// line end of its own.
+//
+// With a paragraph rule other than line, the lines go through a
+// ParagraphShaper: a hard-wrapped book comes out a paragraph a line (text)
+// or a <p> a paragraph (HTML).
+class ParagraphRenderer : public sdm::TokenSink {
+ public:
+  ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
+  // Before the first token. keepShaper: lines go through the shaper under
+  // the line rule too (a renderer that wants paragraphs as events).
+  void SetParagraphs(ParagraphMode mode, bool keepShaper = false);
+  const ParagraphShaper *shaper() const { return shaper_.get(); }
+  void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+           size_t recordLength) override;
+  void PutChars(const int32_t *words, size_t count) override;
+  // Writes what is still buffered; false when a write failed.
+  virtual bool Finish();
+
+ protected:
+  virtual void StartParagraph() {}
+  virtual void EndParagraph() {}
+  virtual void Bookmark(const std::string &name) { (void)name; }
+  virtual void Text(const char *bytes, size_t n) = 0;  // file bytes, no line ends
+  virtual void LineEnd() = 0;
+  // The end of a paragraph the shaper made.
+  virtual void EndShapedParagraph() { LineEnd(); }
+  void Write(const std::string &s) {
+    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+  }
+  void FlushText();
+  void PutChar(uint16_t c);
+  // The line events, to the virtuals above or through the shaper.
+  void EmitText(const char *bytes, size_t n);
+  void EmitLineEnd();
+  void EmitBookmark(const std::string &name);
+
+  FILE *out_;
+  ByteDecoder decoder_;
+  bool failed_ = false;
+
+ private:
+  static constexpr size_t kPendingSize = 65536;
+  char pending_[kPendingSize];  // bytes of the paragraph not yet written
+  size_t pendingFill_ = 0;
+  int pendingCr_ = 0;  // 13s seen and not yet written
+  // What the shaper settles, back to the renderer.
+  class Shaped : public ParagraphSink {
+   public:
+    explicit Shaped(ParagraphRenderer *r) : r_(r) {}
+    void StartParagraph() override { r_->StartShapedParagraph(); }
+    void Mark(const std::string &name) override { r_->Bookmark(name); }
+    void Text(std::string_view bytes) override { r_->Text(bytes.data(), bytes.size()); }
+    void EndParagraph() override { r_->EndShapedParagraph(); }
+
+   private:
+    ParagraphRenderer *r_;
+  };
+  Shaped shaped_{this};
+  std::unique_ptr<ParagraphShaper> shaper_;
+
+ protected:
+  virtual void StartShapedParagraph() {}
+};
+
+}  // namespace tool
+
+#endif  // TOOL_WRITERS_PARAGRAPH_WRITER_H_

@@ -1,0 +1,19 @@
+#include "tool/writers/tokens.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+void TokenRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+                        size_t recordLength) {
+  sdm::Token t;
+  t.code = code;
+  if (data) t.data.assign(data, data + dataLength);
+  if (record) t.record.assign(record, record + recordLength);
+  std::string line = sdm::FormatToken(t);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), out_);
+}
+
+}  // namespace tool
