@@ -29,7 +29,7 @@ _palmdoc() {
       extension=pdb ;;
     export)
       options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --quiet --output-dir --recursive --jobs --no-clobber --help"
-      extension="txt|md|markdown|html|htm|xhtml|epub" ;;
+      extension="txt|text|md|markdown|html|htm|xhtml|epub" ;;
     help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
     *) return ;;
   esac

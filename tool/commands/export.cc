@@ -86,8 +86,7 @@ struct ExportOptions {
   bool wrap = false, quiet = false, strict = false;
   std::string input;
   BatchOptions batch;
-  bool fromGiven = false;
-  InputFormat from = InputFormat::kText;
+  const ReaderFormat *from = nullptr;  // --from; null: by the input's name
   int bookmarkLevel = 2;
 };
 
@@ -136,9 +135,8 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
         break;
       case 'q': o->quiet = true; break;
       case 'f':
-        if (!ParseInputFormat(optarg, &o->from))
-          return Usage("export", "--from takes text, markdown, html, xhtml or epub");
-        o->fromGiven = true;
+        o->from = FindReader(optarg);
+        if (!o->from) return Usage("export", "--from takes " + ReaderNames());
         break;
       case kBookmarkLevel: {
         char *end = nullptr;
@@ -311,10 +309,7 @@ int ExportCommand(int argc, char **argv) {
     }
     return ExportOne(o);
   }
-  BatchPlan plan{o.batch.inputs,
-                 o.batch.folder,
-                 o.batch.recursive,
-                 {"txt", "text", "md", "markdown", "html", "htm", "xhtml", "epub"},
+  BatchPlan plan{o.batch.inputs, o.batch.folder, o.batch.recursive, ReaderExtensions(),
                  o.platform == "palm" ? ".pdb" : ".txt"};
   std::vector<BatchItem> items;
   std::string error;
@@ -423,10 +418,11 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
 
 // A Markdown, HTML or EPUB input: parsed whole, described to a builder,
 // and that document exported.
-int ExportStructured(const ExportOptions &o, InputFormat format, const std::string &feedSet,
+int ExportStructured(const ExportOptions &o, const ReaderFormat &format, const std::string &feedSet,
                      Converter *afterFilter, const std::string &outputSet) {
   const std::string in = InputName(o);
-  if (!o.bookmarks.empty() || o.paragraphs != ParagraphMode::kLine)
+  if ((!o.bookmarks.empty() && !(format.options & kReadsBookmarkPatterns)) ||
+      (o.paragraphs != ParagraphMode::kLine && !(format.options & kReadsParagraphRule)))
     return Usage("export",
                  "--bookmark and --paragraphs are for text; a document's headings and "
                  "paragraphs are its own (--bookmark-level chooses the headings)");
@@ -435,8 +431,7 @@ int ExportStructured(const ExportOptions &o, InputFormat format, const std::stri
   DocumentBuilder builder(feedSet);
   StructuredInput input;
   input.bookmarkLevel = o.bookmarkLevel;
-  if (!BuildFromFile(o.input, format, o.inputEncoding, &input, &builder))
-    return Fail(in, input.error);
+  if (!format.build(o.input, o.inputEncoding, &input, &builder)) return Fail(in, input.error);
   if (builder.failed())
     return Fail(in, std::string("cannot keep the document in a scratch file: ") +
                         std::strerror(errno ? errno : EIO));
@@ -490,8 +485,8 @@ int ExportOne(const ExportOptions &o) {
     if (outputSet != platformSet) afterFilter = std::make_unique<Converter>(platformSet, outputSet);
   }
 
-  InputFormat format = o.fromGiven ? o.from : FormatOfName(o.input);
-  if (format != InputFormat::kText)
+  const ReaderFormat &format = o.from ? *o.from : ReaderForName(o.input);
+  if (format.build)
     return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet);
 
   Input input;

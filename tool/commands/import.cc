@@ -22,11 +22,7 @@
 #include "tool/progress/progress_bar.h"
 #include "tool/readers/pdb.h"
 #include "tool/text/detect.h"
-#include "tool/writers/epub.h"
-#include "tool/writers/html.h"
-#include "tool/writers/paragraph_writer.h"
-#include "tool/writers/text.h"
-#include "tool/writers/tokens.h"
+#include "tool/writers/writers.h"
 
 namespace tool {
 namespace {
@@ -52,7 +48,7 @@ const char kHelp[] =
     "                        contents), epub (an EPUB 3 book, a chapter and a\n"
     "                        table-of-contents entry per bookmark) or tokens (the\n"
     "                        filter's token stream); default: from OUT's extension\n"
-    "                        (.html, .htm, .epub), else text\n"
+    "                        (.html, .htm, .epub, .tokens), else text\n"
     "  -e, --encoding SET    character set of the book's text (default auto: guessed\n"
     "                        from the text, Windows-1252 when it cannot be told;\n"
     "                        Cyrillic books are often CP1251)\n"
@@ -73,7 +69,8 @@ const char kHelp[] =
     "      --no-clobber      skip a database whose output exists\n";
 
 struct ImportOptions {
-  std::string output, format, encoding = "auto", title, language, css;
+  std::string output, encoding = "auto", title, language, css;
+  const WriterFormat *format = nullptr;  // --to, else by the output's name
   ParagraphMode paragraphs = ParagraphMode::kLine;
   bool salvage = false, quiet = false;
   std::string path;
@@ -103,7 +100,10 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
     }
     switch (c) {
       case 'o': o->output = optarg; break;
-      case 't': o->format = optarg; break;
+      case 't':
+        o->format = FindWriter(optarg);
+        if (!o->format) return Usage("import", "--to takes " + WriterNames());
+        break;
       case 'e': o->encoding = optarg; break;
       case kParagraphs:
         if (!ParseParagraphMode(optarg, &o->paragraphs))
@@ -121,12 +121,10 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
   if (std::string why = CheckBatch(o->batch, o->output); !why.empty()) return Usage("import", why);
   if (o->batch.batch() && !o->title.empty())
     return Usage("import", "--title names one book; a batch names each from its database");
-  if (o->format.empty())
-    o->format = EndsWith(o->output, ".html") || EndsWith(o->output, ".htm") ? "html"
-                : EndsWith(o->output, ".epub")                              ? "epub"
-                                                                            : "text";
-  if (o->format != "text" && o->format != "html" && o->format != "epub" && o->format != "tokens")
-    return Usage("import", "--to takes text, html, epub or tokens");
+  if (!o->format) {
+    o->format = WriterForName(o->output);
+    if (!o->format) o->format = &TextWriter();
+  }
   if (!o->language.empty() && !IsLanguageTag(o->language))
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
   if (o->encoding != "auto" && !IconvKnows(o->encoding))
@@ -225,9 +223,6 @@ void ReportSalvage(const ImportOptions &o, const PdbInfo &info) {
                what.c_str());
 }
 
-// The sink that writes the chosen format to out; *paragraphs is set for the
-// formats that buffer text (they must be finished). Throws for an unknown
-// encoding.
 // What an HTML page or an EPUB book says of itself. False with *error when
 // the stylesheet cannot be read.
 bool Describe(const ImportOptions &o, const std::string &encoding, const std::string &path,
@@ -247,27 +242,8 @@ bool Describe(const ImportOptions &o, const std::string &encoding, const std::st
     }
     book->css = text.str();
   }
-  if (o.format == "epub") book->identifier = BookIdentifier(path);
+  if (o.format->options & kWritesIdentity) book->identifier = BookIdentifier(path);
   return true;
-}
-
-std::unique_ptr<sdm::TokenSink> MakeRenderer(const ImportOptions &o, const std::string &encoding,
-                                             const EpubBook &book, FILE *out,
-                                             ParagraphRenderer **paragraphs) {
-  *paragraphs = nullptr;
-  if (o.format == "tokens") return std::make_unique<TokenRenderer>(out);
-  std::unique_ptr<ParagraphRenderer> renderer;
-  if (o.format == "epub") {
-    renderer = std::make_unique<EpubRenderer>(out, encoding, book, o.paragraphs);
-  } else if (o.format == "html") {
-    renderer = std::make_unique<HtmlRenderer>(out, encoding, book.title, book.language, book.css);
-    renderer->SetParagraphs(o.paragraphs);
-  } else {
-    renderer = std::make_unique<TextRenderer>(out, encoding);
-    renderer->SetParagraphs(o.paragraphs);
-  }
-  *paragraphs = renderer.get();
-  return renderer;
 }
 
 // The book's set: given, or guessed from its text (and said so).
@@ -303,13 +279,11 @@ int ImportCommand(int argc, char **argv) {
     }
     return ImportOne(o);
   }
-  static const struct {
-    const char *format, *extension;
-  } kExtensions[] = {{"text", ".txt"}, {"html", ".html"}, {"epub", ".epub"}, {"tokens", ".tokens"}};
-  std::string extension = ".txt";
-  for (const auto &e : kExtensions)
-    if (o.format == e.format) extension = e.extension;
-  BatchPlan plan{o.batch.inputs, o.batch.folder, o.batch.recursive, {"pdb"}, extension};
+  BatchPlan plan{o.batch.inputs,
+                 o.batch.folder,
+                 o.batch.recursive,
+                 {"pdb"},
+                 "." + o.format->extensions.front()};
   std::vector<BatchItem> items;
   std::string error;
   if (!PlanBatch(plan, &items, &error)) return Fail("import", error);
@@ -343,24 +317,24 @@ int ImportOne(const ImportOptions &o) {
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   EpubBook book;
-  if (o.format != "text" && !Describe(o, encoding, path, info, &book, &error))
+  if ((o.format->options & kWritesBook) && !Describe(o, encoding, path, info, &book, &error))
     return Fail("--css", error);
-  if (o.format == "epub" && book.identifier.empty())
+  if ((o.format->options & kWritesIdentity) && book.identifier.empty())
     return Fail(o.shown, std::string("cannot read it: ") + std::strerror(errno));
 
   Output output;
-  if (!output.Open(o.output.empty() ? "-" : o.output, o.format == "epub", &error))
+  if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
     return Fail(o.output.empty() ? "standard output" : o.output, error);
   FILE *out = output.file();
   static char outBuffer[1 << 16];  // fewer, larger writes
   std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
-  std::unique_ptr<sdm::TokenSink> sink;
-  ParagraphRenderer *paragraphs = nullptr;
+  Writer writer;
   try {
-    sink = MakeRenderer(o, encoding, book, out, &paragraphs);
+    writer = o.format->make({out, encoding, &book, o.paragraphs});
   } catch (const std::exception &e) {
     return Usage("import", e.what());
   }
+  ParagraphRenderer *paragraphs = writer.paragraphs;
 
   RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
   if (!remaining.alongside()) {
@@ -373,7 +347,7 @@ int ImportOne(const ImportOptions &o) {
   FilterPath input(path);
   driver::ImportJob job;
   job.path = input.path();
-  job.sink = sink.get();
+  job.sink = writer.sink.get();
   job.progress = [&](int p) {
     bar.Update(p);
     return true;

@@ -238,4 +238,13 @@ bool BuildFromEpub(const std::string &path, StructuredInput *in, DocumentBuilder
   return true;
 }
 
+bool ReadEpubFile(const std::string &path, const std::string & /*inputEncoding*/,
+                  StructuredInput *in, DocumentBuilder *out) {
+  if (path == "-") {
+    in->error = "an EPUB is read from a file, not from standard input";
+    return false;
+  }
+  return BuildFromEpub(path, in, out);
+}
+
 }  // namespace tool

@@ -40,4 +40,18 @@ bool BuildFromHtml(const std::string &bytes, bool xml, StructuredInput *in, Docu
   return true;
 }
 
+bool ReadHtmlFile(const std::string &path, const std::string & /*inputEncoding*/,
+                  StructuredInput *in, DocumentBuilder *out) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, &in->error)) return false;
+  return BuildFromHtml(bytes, false, in, out);
+}
+
+bool ReadXhtmlFile(const std::string &path, const std::string & /*inputEncoding*/,
+                   StructuredInput *in, DocumentBuilder *out) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, &in->error)) return false;
+  return BuildFromHtml(bytes, true, in, out);
+}
+
 }  // namespace tool

@@ -225,4 +225,11 @@ bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBui
   return true;
 }
 
+bool ReadMarkdownFile(const std::string &path, const std::string &inputEncoding,
+                      StructuredInput *in, DocumentBuilder *out) {
+  std::string text;
+  if (!ReadTextFile(path, inputEncoding, &text, &in->error)) return false;
+  return BuildFromMarkdown(text, in, out);
+}
+
 }  // namespace tool

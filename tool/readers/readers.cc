@@ -1,4 +1,4 @@
-// Choosing a structured input's front end, and reading its file.
+// The table of input formats, and reading their files.
 #include "tool/readers/readers.h"
 
 #include <strings.h>
@@ -10,89 +10,108 @@
 #include "tool/text/line_reader.h"
 
 namespace tool {
-namespace {
 
-bool HasTail(const std::string &s, const char *tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+// In --from's order; ReaderForName tries the rows in this order too.
+const std::vector<ReaderFormat> &Readers() {
+  static const std::vector<ReaderFormat> kReaders = {
+      {"text",
+       {},
+       {"txt", "text"},
+       nullptr,
+       kReadsBookmarkPatterns | kReadsParagraphRule | kReadsInputEncoding},
+      {"markdown",
+       {"md"},
+       {"md", "markdown"},
+       ReadMarkdownFile,
+       kReadsHeadings | kReadsInputEncoding},
+      {"html", {}, {"html", "htm"}, ReadHtmlFile, kReadsHeadings},
+      {"xhtml", {}, {"xhtml"}, ReadXhtmlFile, kReadsHeadings},
+      {"epub", {}, {"epub"}, ReadEpubFile, kReadsHeadings},
+  };
+  return kReaders;
 }
 
-}  // namespace
-
-bool ParseInputFormat(const std::string &word, InputFormat *format) {
-  static const struct {
-    const char *name;
-    InputFormat format;
-  } kFormats[] = {{"text", InputFormat::kText},   {"markdown", InputFormat::kMarkdown},
-                  {"md", InputFormat::kMarkdown}, {"html", InputFormat::kHtml},
-                  {"xhtml", InputFormat::kXhtml}, {"epub", InputFormat::kEpub}};
-  for (const auto &f : kFormats) {
-    if (word == f.name) {
-      *format = f.format;
-      return true;
-    }
+const ReaderFormat *FindReader(const std::string &word) {
+  for (const ReaderFormat &f : Readers()) {
+    if (word == f.name) return &f;
+    for (const std::string &alias : f.aliases)
+      if (word == alias) return &f;
   }
-  return false;
+  return nullptr;
 }
 
-InputFormat FormatOfName(const std::string &path) {
-  if (HasTail(path, ".md") || HasTail(path, ".markdown")) return InputFormat::kMarkdown;
-  if (HasTail(path, ".html") || HasTail(path, ".htm")) return InputFormat::kHtml;
-  if (HasTail(path, ".xhtml")) return InputFormat::kXhtml;
-  if (HasTail(path, ".epub")) return InputFormat::kEpub;
-  return InputFormat::kText;
-}
+const ReaderFormat &TextReader() { return Readers().front(); }
 
-bool BuildFromFile(const std::string &path, InputFormat format, const std::string &inputEncoding,
-                   StructuredInput *in, DocumentBuilder *out) {
-  if (format == InputFormat::kEpub) {
-    if (path == "-") {
-      in->error = "an EPUB is read from a file, not from standard input";
-      return false;
-    }
-    return BuildFromEpub(path, in, out);
+const ReaderFormat &ReaderForName(const std::string &path) {
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
+    for (const ReaderFormat &f : Readers())
+      for (const std::string &e : f.extensions)
+        if (strcasecmp(path.c_str() + dot + 1, e.c_str()) == 0) return f;
   }
+  return TextReader();
+}
+
+std::vector<std::string> ReaderExtensions() {
+  std::vector<std::string> all;
+  for (const ReaderFormat &f : Readers())
+    all.insert(all.end(), f.extensions.begin(), f.extensions.end());
+  return all;
+}
+
+std::string ReaderNames() {
+  std::string out;
+  const std::vector<ReaderFormat> &all = Readers();
+  for (size_t i = 0; i < all.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+  return out;
+}
+
+bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
   FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {
-    in->error = std::strerror(errno);
+    *error = std::strerror(errno);
     return false;
   }
-  std::string text;
-  bool ok = true;
-  if (format == InputFormat::kMarkdown) {
-    // Text in any set, any line ends, as a text input is read.
-    LineReader reader(file, inputEncoding);
-    LineReader::Piece piece;
-    LineReader::Status status = LineReader::Status::kEnd;
-    if (reader.Start()) {
-      while ((status = reader.Next(&piece)) == LineReader::Status::kPiece) {
-        text.append(piece.text);
-        if (piece.last) text.push_back('\n');
-      }
-    } else {
-      status = LineReader::Status::kReadError;
-    }
-    if (status == LineReader::Status::kBadText) {
-      in->error = reader.badText() + "; --input-encoding gives the text's character set";
-      ok = false;
-    } else if (status == LineReader::Status::kReadError) {
-      in->error = std::string("read failed: ") +
-                  std::strerror(reader.readError() ? reader.readError() : EIO);
-      ok = false;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) bytes->append(buf, n);
+  bool ok = !std::ferror(file);
+  if (!ok) *error = std::string("read failed: ") + std::strerror(errno);
+  if (file != stdin) std::fclose(file);
+  return ok;
+}
+
+bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std::string *utf8,
+                  std::string *error) {
+  FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  // Text in any set, any line ends, as a text input is read.
+  LineReader reader(file, inputEncoding);
+  LineReader::Piece piece;
+  LineReader::Status status = LineReader::Status::kEnd;
+  if (reader.Start()) {
+    while ((status = reader.Next(&piece)) == LineReader::Status::kPiece) {
+      utf8->append(piece.text);
+      if (piece.last) utf8->push_back('\n');
     }
   } else {
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
-    if (std::ferror(file)) {
-      in->error = std::string("read failed: ") + std::strerror(errno);
-      ok = false;
-    }
+    status = LineReader::Status::kReadError;
+  }
+  bool ok = true;
+  if (status == LineReader::Status::kBadText) {
+    *error = reader.badText() + "; --input-encoding gives the text's character set";
+    ok = false;
+  } else if (status == LineReader::Status::kReadError) {
+    *error =
+        std::string("read failed: ") + std::strerror(reader.readError() ? reader.readError() : EIO);
+    ok = false;
   }
   if (file != stdin) std::fclose(file);
-  if (!ok) return false;
-  if (format == InputFormat::kMarkdown) return BuildFromMarkdown(text, in, out);
-  return BuildFromHtml(text, format == InputFormat::kXhtml, in, out);
+  return ok;
 }
 
 }  // namespace tool

@@ -7,6 +7,7 @@
 #define TOOL_READERS_READERS_H_
 
 #include <string>
+#include <vector>
 
 #include "tool/document/builder.h"
 
@@ -28,20 +29,61 @@ bool BuildFromHtml(const std::string &bytes, bool xml, StructuredInput *in, Docu
 // a bookmark per entry of its table of contents. False with in->error.
 bool BuildFromEpub(const std::string &path, StructuredInput *in, DocumentBuilder *out);
 
-enum class InputFormat { kText, kMarkdown, kHtml, kXhtml, kEpub };
+// The files of those formats, for the table below: the bytes read whole
+// and handed to the functions above (an EPUB by its path; not from standard
+// input, since it is read at random).
+bool ReadMarkdownFile(const std::string &path, const std::string &inputEncoding,
+                      StructuredInput *in, DocumentBuilder *out);
+bool ReadHtmlFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                  DocumentBuilder *out);
+bool ReadXhtmlFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                   DocumentBuilder *out);
+bool ReadEpubFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                  DocumentBuilder *out);
 
-// "text", "markdown" (or "md"), "html", "xhtml", "epub"; false otherwise.
-bool ParseInputFormat(const std::string &word, InputFormat *format);
-// The format a file's name suggests: .md/.markdown, .html/.htm, .xhtml,
-// .epub; text otherwise.
-InputFormat FormatOfName(const std::string &path);
+// What those read with: the file at path ("-": standard input) whole, as
+// bytes, or as UTF-8 text converted from its set (auto finds it) with any
+// line ends made LF. False with *error.
+bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error);
+bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std::string *utf8,
+                  std::string *error);
 
-// Reads the structured input at path ("-": standard input; not for EPUB,
-// which is read at random) and describes it to out. Markdown is read as
-// text of its own set (inputEncoding, as for a text input: auto finds it).
-// False with in->error.
-bool BuildFromFile(const std::string &path, InputFormat format, const std::string &inputEncoding,
-                   StructuredInput *in, DocumentBuilder *out);
+// The inputs `palmdoc export` reads, one row a format, in the order of
+// --from's list. Adding a format is a file of its own (its Build function)
+// and a row in Readers() (readers.cc); --from, the choice by extension, the
+// batch's -r filter and the format lists in messages come from the table.
+struct ReaderFormat {
+  const char *name;                  // --from's word
+  std::vector<std::string> aliases;  // other words --from takes
+  // The extensions (without the dot, matched without regard to case) that
+  // choose this format, and that -r takes from a folder.
+  std::vector<std::string> extensions;
+  // Reads the file at path ("-": standard input) with the input's
+  // character set (for the formats that do not carry their own) and
+  // describes it to out. False with in->error. Null for plain text, which
+  // is streamed through the line reader instead (readers/text.h).
+  bool (*build)(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                DocumentBuilder *out);
+  unsigned options;  // the export options that apply (kReads...)
+};
+
+// The export options that apply to some formats only.
+constexpr unsigned kReadsBookmarkPatterns = 1;  // --bookmark
+constexpr unsigned kReadsParagraphRule = 2;     // --paragraphs
+constexpr unsigned kReadsHeadings = 4;          // --bookmark-level
+constexpr unsigned kReadsInputEncoding = 8;     // --input-encoding
+
+const std::vector<ReaderFormat> &Readers();
+// The row --from's word names (a name or an alias), or null.
+const ReaderFormat *FindReader(const std::string &word);
+// The row a file's name chooses by its extension; plain text otherwise.
+const ReaderFormat &ReaderForName(const std::string &path);
+// The plain-text row.
+const ReaderFormat &TextReader();
+// Every extension of the table ("txt", "md", ...), for the batch's -r.
+std::vector<std::string> ReaderExtensions();
+// The names as a list for messages and help: "text, markdown, ... or epub".
+std::string ReaderNames();
 
 }  // namespace tool
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tool/files/scratch.h"
+#include "tool/writers/writers.h"
 
 namespace tool {
 namespace {
@@ -339,6 +340,13 @@ bool EpubRenderer::Finish() {
   }
   if (std::fflush(out_) != 0) ok = false;
   return ok && !failed_;
+}
+
+Writer MakeEpubWriter(const WriterSettings &settings) {
+  auto renderer = std::make_unique<EpubRenderer>(settings.out, settings.encoding, *settings.book,
+                                                 settings.paragraphs);
+  ParagraphRenderer *paragraphs = renderer.get();
+  return {std::move(renderer), paragraphs};
 }
 
 }  // namespace tool

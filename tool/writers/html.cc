@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tool/files/scratch.h"
+#include "tool/writers/writers.h"
 
 namespace tool {
 
@@ -99,6 +100,15 @@ bool HtmlRenderer::Finish() {
   Write("</body>\n</html>\n");
   if (std::fflush(out_) != 0) failed_ = true;
   return !failed_;
+}
+
+Writer MakeHtmlWriter(const WriterSettings &settings) {
+  const EpubBook &book = *settings.book;
+  auto renderer = std::make_unique<HtmlRenderer>(settings.out, settings.encoding, book.title,
+                                                 book.language, book.css);
+  renderer->SetParagraphs(settings.paragraphs);
+  ParagraphRenderer *paragraphs = renderer.get();
+  return {std::move(renderer), paragraphs};
 }
 
 }  // namespace tool

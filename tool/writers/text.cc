@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tool/writers/writers.h"
+
 namespace tool {
 
 void TextRenderer::Text(const char *bytes, size_t n) {
@@ -24,6 +26,13 @@ bool TextRenderer::Finish() {
   WriteBlock();
   if (std::fflush(out_) != 0) failed_ = true;
   return !failed_;
+}
+
+Writer MakeTextWriter(const WriterSettings &settings) {
+  auto renderer = std::make_unique<TextRenderer>(settings.out, settings.encoding);
+  renderer->SetParagraphs(settings.paragraphs);
+  ParagraphRenderer *paragraphs = renderer.get();
+  return {std::move(renderer), paragraphs};
 }
 
 }  // namespace tool

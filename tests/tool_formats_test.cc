@@ -1,0 +1,120 @@
+// The tables of formats (tool/readers/readers.h, tool/writers/writers.h):
+// the choice by a file's name, --from and --to, a batch's -r filter and
+// output names, and the lists that help, completion and the manual give.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+#include "tests/support/tool_runner.h"
+#include "tool/readers/readers.h"
+#include "tool/writers/writers.h"
+
+namespace {
+
+using testing_util::FileExists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+using tool_runner::Result;
+using tool_runner::Tool;
+
+TEST(ReaderTable, ChoosesByTheExtensionOfTheName) {
+  static const struct {
+    const char *path, *format;
+  } kCases[] = {
+      {"a.txt", "text"},          {"notes", "text"},  {"a.MD", "markdown"},
+      {"a.markdown", "markdown"}, {"p.htm", "html"},  {"p.HTML", "html"},
+      {"p.xhtml", "xhtml"},       {"b.epub", "epub"}, {"dir.md/read-me", "text"},
+      {"a.doc", "text"},          {"-", "text"},
+  };
+  for (const auto &c : kCases) EXPECT_STREQ(tool::ReaderForName(c.path).name, c.format) << c.path;
+}
+
+TEST(ReaderTable, NamesAndAliasesAreFoundAndUnique) {
+  std::set<std::string> words, extensions;
+  for (const tool::ReaderFormat &f : tool::Readers()) {
+    EXPECT_EQ(tool::FindReader(f.name), &f);
+    EXPECT_TRUE(words.insert(f.name).second) << f.name;
+    for (const std::string &a : f.aliases) {
+      EXPECT_EQ(tool::FindReader(a), &f) << a;
+      EXPECT_TRUE(words.insert(a).second) << a;
+    }
+    for (const std::string &e : f.extensions) EXPECT_TRUE(extensions.insert(e).second) << e;
+    // Only plain text is streamed; every other format reads its file.
+    EXPECT_EQ(f.build == nullptr, &f == &tool::TextReader()) << f.name;
+  }
+  EXPECT_EQ(tool::FindReader("docx"), nullptr);
+  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml or epub");
+}
+
+TEST(WriterTable, ChoosesByTheExtensionOfTheName) {
+  static const struct {
+    const char *path, *format;  // null: no format of ours
+  } kCases[] = {
+      {"out.txt", "text"},      {"out", "text"},        {"-", "text"},         {"", "text"},
+      {"dir.html/out", "text"}, {".hidden", "text"},    {"b.HTM", "html"},     {"b.html", "html"},
+      {"b.epub", "epub"},       {"t.tokens", "tokens"}, {"out.docx", nullptr}, {"out.pdb", nullptr},
+  };
+  for (const auto &c : kCases) {
+    const tool::WriterFormat *f = tool::WriterForName(c.path);
+    if (c.format == nullptr) EXPECT_EQ(f, nullptr) << c.path;
+    else if (f == nullptr) ADD_FAILURE() << c.path << " names no format";
+    else EXPECT_STREQ(f->name, c.format) << c.path;
+  }
+  for (const tool::WriterFormat &f : tool::Writers()) {
+    EXPECT_EQ(tool::FindWriter(f.name), &f);
+    // A batch names its outputs by the first extension, which chooses the format back.
+    EXPECT_EQ(tool::WriterForName("x." + f.extensions.front()), &f) << f.name;
+  }
+  EXPECT_EQ(tool::WriterNames(), "text, html, epub or tokens");
+}
+
+class Formats : public Tool {};
+
+// Every format a walked folder is taken in, and nothing else; every format
+// --to names, under its own extension.
+TEST_F(Formats, BatchesTakeAndNameByTheTables) {
+  ::mkdir(File("in").c_str(), 0755);
+  std::set<std::string> expected;
+  int n = 0;
+  for (const tool::ReaderFormat &f : tool::Readers()) {
+    if (f.build == tool::ReadEpubFile) continue;  // needs an archive; its own tests make one
+    for (const std::string &e : f.extensions) {
+      std::string stem = "b" + std::to_string(++n);
+      std::string text = f.build ? "<p>Hello</p>\n" : "Hello\n";
+      if (f.build == tool::ReadMarkdownFile) text = "# Hello\n";
+      WriteFile(File("in/" + stem + "." + e), text);
+      expected.insert(stem + ".pdb");
+    }
+  }
+  WriteFile(File("in/cover.jpg"), "not taken\n");
+  Result r = Run("export -q -r in -d out -e WINDOWS-1252");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> made = testing_util::FolderEntries(File("out"));
+  EXPECT_EQ(std::set<std::string>(made.begin(), made.end()), expected);
+
+  for (const tool::WriterFormat &f : tool::Writers()) {
+    std::string folder = std::string("to-") + f.name;
+    r = Run("import -q -d " + folder + " --to " + f.name + " out/b1.pdb");
+    EXPECT_EQ(r.status, 0) << f.name << ": " << r.err;
+    EXPECT_TRUE(FileExists(File(folder + "/b1." + f.extensions.front()))) << f.name;
+  }
+}
+
+TEST_F(Formats, AnUnknownFormatListsTheTable) {
+  WriteFile(File("in.txt"), "Hello\n");
+  Result from = Run("export --from docx in.txt -o out.pdb");
+  EXPECT_EQ(from.status, 2);
+  EXPECT_NE(from.err.find("--from takes " + tool::ReaderNames() + "\n"), std::string::npos)
+      << from.err;
+  ASSERT_EQ(Run("export -q in.txt -o in.pdb").status, 0);
+  Result to = Run("import --to docx in.pdb");
+  EXPECT_EQ(to.status, 2);
+  EXPECT_NE(to.err.find("--to takes " + tool::WriterNames() + "\n"), std::string::npos) << to.err;
+  EXPECT_FALSE(FileExists(File("out.pdb")));
+}
+
+}  // namespace

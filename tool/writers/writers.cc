@@ -1,0 +1,51 @@
+// The table of output formats.
+#include "tool/writers/writers.h"
+
+#include <strings.h>
+
+namespace tool {
+
+// In --to's order; WriterForName tries the rows in this order too.
+const std::vector<WriterFormat> &Writers() {
+  static const std::vector<WriterFormat> kWriters = {
+      {"text", {"txt", "text"}, kWritesParagraphRule, false, MakeTextWriter},
+      {"html", {"html", "htm"}, kWritesParagraphRule | kWritesBook, false, MakeHtmlWriter},
+      {"epub",
+       {"epub"},
+       kWritesParagraphRule | kWritesBook | kWritesIdentity,
+       true,
+       MakeEpubWriter},
+      {"tokens", {"tokens"}, 0, false, MakeTokenWriter},
+  };
+  return kWriters;
+}
+
+const WriterFormat *FindWriter(const std::string &word) {
+  for (const WriterFormat &f : Writers())
+    if (word == f.name) return &f;
+  return nullptr;
+}
+
+const WriterFormat &TextWriter() { return Writers().front(); }
+
+const WriterFormat *WriterForName(const std::string &path) {
+  size_t start = path.rfind('/');
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t dot = path.rfind('.');
+  // No extension (nor a name that only starts with a dot): plain text.
+  if (dot == std::string::npos || dot <= start) return &TextWriter();
+  for (const WriterFormat &f : Writers())
+    for (const std::string &e : f.extensions)
+      if (strcasecmp(path.c_str() + dot + 1, e.c_str()) == 0) return &f;
+  return nullptr;
+}
+
+std::string WriterNames() {
+  std::string out;
+  const std::vector<WriterFormat> &all = Writers();
+  for (size_t i = 0; i < all.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+  return out;
+}
+
+}  // namespace tool
