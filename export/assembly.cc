@@ -20,24 +20,23 @@ constexpr uint16_t kCopyPiece = 2048;
 void AppendNotes(MemHandle notes) {
   ExportState &s = State();
   int32_t here = SpecTell(notes);
-  SpecCheck(notes);
   int32_t length = SpecGetEOF(notes);
-  // Notes of 2 GiB or more cannot be counted, let alone placed: fail
-  // rather than drop them.
-  if (length < 0) FilterFail(PALMDOC_ERR_PARAM);
-  SpecSeek(notes, 0, 0);
-  SpecCheck(notes);
+  // Notes of 2 GiB or more cannot be counted, let alone placed, and a
+  // notes file whose length is not what the text builder flushed into it
+  // was not written or measured right: fail rather than drop notes.
+  if (length < 0 && s.noteBytesFlushed > 0x7FFFFFFF) FilterFail(PALMDOC_ERR_PARAM);
+  if (here < 0 || static_cast<uint32_t>(length) != s.noteBytesFlushed) FilterFail(PALMDOC_ERR_IO);
+  if (SpecSeek(notes, 0, 0) != 0) FilterFail(PALMDOC_ERR_IO);
   uint8_t piece[kCopyPiece];
   for (int32_t copied = 0; copied < length;) {
     int32_t want = length - copied < kCopyPiece ? length - copied : kCopyPiece;
     int32_t got = SpecRead(notes, piece, static_cast<uint16_t>(want));
-    SpecCheck(notes);
+    if (got <= 0) FilterFail(PALMDOC_ERR_IO);
     SpecWrite(s.currentOutput, piece, static_cast<uint16_t>(got));
     SpecCheck(s.currentOutput);
     copied += got;
   }
-  SpecSeek(notes, here < 0 ? 0 : here, 0);
-  SpecCheck(notes);
+  if (SpecSeek(notes, here, 0) != 0) FilterFail(PALMDOC_ERR_IO);
 }
 
 // Keeps the first failure the target file records while the database is
@@ -45,9 +44,9 @@ void AppendNotes(MemHandle notes) {
 struct TargetWriter {
   MemHandle target;
   int16_t firstFailure = 0;
-  void Note() {
-    int16_t st = SpecStatus(target);
-    if (st != 0 && firstFailure == 0) firstFailure = st;
+  void Note() { Fail(SpecStatus(target)); }
+  void Fail(int16_t status) {
+    if (status != 0 && firstFailure == 0) firstFailure = status;
   }
   void Write(const void *p, uint16_t n) {
     if (n == 0) return;
@@ -62,15 +61,16 @@ struct TargetWriter {
     SpecWriteBE16(v, target);
     Note();
   }
+  // A seek of the target that fails or lands elsewhere would put a record
+  // where the list does not say.
   void Seek(int32_t offset) {
-    SpecSeek(target, offset, 0);
-    Note();
+    if (SpecSeek(target, offset, 0) != 0) Fail(PALMDOC_ERR_IO);
   }
   // Enters the record's real offset into its list entry.
   void FixUp(uint32_t record) {
     int32_t pos = SpecTell(target);
     if (pos < 0) {
-      if (firstFailure == 0) firstFailure = PALMDOC_ERR_PARAM;
+      Fail(PALMDOC_ERR_IO);
       return;
     }
     Seek(static_cast<int32_t>(doc::EntryAt(record)));
@@ -117,23 +117,38 @@ void WriteHeaderAndList(TargetWriter *out, uint32_t length, uint32_t n, uint32_t
 }
 
 // Records 1..n: each 4096-byte chunk of the text scratch, its line ends
-// normalised, compressed.
-void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t n) {
-  for (uint32_t k = 1; k <= n; ++k) {
+// normalised, compressed. Every chunk but the last is read whole and the
+// last holds what is left of the length record 0 gives: a read that fails
+// or comes up short would leave records shorter than the text length says,
+// so it fails the database instead. So does a chunk that cannot be
+// normalised or compressed for want of memory.
+void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t length, uint32_t n) {
+  for (uint32_t k = 1; k <= n && out->firstFailure == 0; ++k) {
     out->FixUp(k);
+    if (out->firstFailure != 0) return;
+    uint32_t done = doc::kTextRecordSize * (k - 1);
+    uint32_t want = length - done < doc::kTextRecordSize ? length - done : doc::kTextRecordSize;
     ChunkContext chunk{MemNewHandle(static_cast<int32_t>(doc::kTextRecordSize)), 0};
     if (chunk.handle == nullptr) {
-      // No memory for the chunk: the record stays empty, as the list says.
-      if (out->firstFailure == 0) out->firstFailure = PALMDOC_ERR_MEMORY;
-      continue;
+      out->Fail(PALMDOC_ERR_MEMORY);
+      return;
     }
-    int32_t got = SpecRead(text, MemLockHandle(chunk.handle), doc::kTextRecordSize);
+    int32_t got = SpecRead(text, MemLockHandle(chunk.handle), static_cast<uint16_t>(want));
     MemUnlockHandle(chunk.handle);
-    chunk.length = static_cast<uint16_t>(got > 0 ? got : 0);
+    if (got != static_cast<int32_t>(want)) {
+      MemDisposeHandle(chunk.handle);
+      out->Fail(PALMDOC_ERR_IO);
+      return;
+    }
+    chunk.length = static_cast<uint16_t>(got);
     NormalizeLineEnds(&chunk);
-    EncodeDocRecord(&chunk);
+    if (chunk.handle != nullptr) EncodeDocRecord(&chunk);
     OwnedHandle record(chunk.handle);
-    if (record) out->Write(record.Lock(), chunk.length);
+    if (!record) {
+      out->Fail(PALMDOC_ERR_MEMORY);
+      return;
+    }
+    out->Write(record.Lock(), chunk.length);
   }
 }
 
@@ -141,7 +156,7 @@ void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t n) {
 void WriteBookmarks(TargetWriter *out, MemHandle table, uint32_t n, uint32_t b) {
   if (b == 0 || table == nullptr) return;
   HandleLock lock(table);
-  for (uint32_t j = 0; j < b; ++j) {
+  for (uint32_t j = 0; j < b && out->firstFailure == 0; ++j) {
     out->FixUp(n + 1 + j);
     out->Write(lock.data() + doc::kBookmarkSize * j, doc::kBookmarkSize);
   }
@@ -153,15 +168,17 @@ int16_t AssemblePalmDoc() {
   // A text scratch that cannot be opened again or measured would give an
   // empty database: fail with its status instead.
   if (int16_t failed = SpecOpen(text, 1)) return failed;
-  SpecSeek(text, 0, 2);
-  if (int16_t failed = SpecStatus(text)) return failed;
+  if (SpecSeek(text, 0, 2) != 0) return PALMDOC_ERR_IO;
   int32_t tell = SpecTell(text);
   // A text of 2 GiB or more has no position to tell: far too long for one
   // database (and never to be written as an empty one).
   if (tell < 0) return PALMDOC_ERR_PARAM;
   uint32_t length = static_cast<uint32_t>(tell);
-  SpecSeek(text, 0, 0);
-  if (int16_t failed = SpecStatus(text)) return failed;
+  // The scratch holds exactly what the text builder flushed into it (the
+  // notes included, appended above): a file whose end is told elsewhere
+  // would give a record 0 that disagrees with the records.
+  if (length != s.bytesFlushed) return PALMDOC_ERR_IO;
+  if (SpecSeek(text, 0, 0) != 0) return PALMDOC_ERR_IO;
 
   uint32_t n = doc::TextRecordCount(length);
   uint32_t b = static_cast<uint32_t>(s.bookmarkCount);
@@ -171,7 +188,7 @@ int16_t AssemblePalmDoc() {
 
   TargetWriter out{s.targetFile};
   WriteHeaderAndList(&out, length, n, b);
-  WriteTextRecords(&out, text, n);
+  WriteTextRecords(&out, text, length, n);
   WriteBookmarks(&out, s.bookmarkTable, n, b);
   return out.firstFailure;
 }

@@ -145,8 +145,10 @@ int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin) {
   Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
-  if (r.file() == -1 || platform::ScratchSeek(r.file(), offset, origin) < 0)
-    r.status(kBadParameter);
+  // A seek from the start must land where it was sent; one that answers
+  // another position did not move the file as asked.
+  int64_t pos = r.file() == -1 ? -1 : platform::ScratchSeek(r.file(), offset, origin);
+  if (pos < 0 || (origin == 0 && pos != offset)) r.status(kBadParameter);
   return spec::Status(r.p());
 }
 
@@ -162,8 +164,10 @@ int32_t SpecGetEOF(MemHandle file) {
   if (!r.p() || r.file() == -1) return -1;
   int64_t here = platform::ScratchSeek(r.file(), 0, 1);
   if (here < 0) return -1;
+  if (here > 0x7FFFFFFF) return -1;
   int64_t end = platform::ScratchSeek(r.file(), 0, 2);
-  platform::ScratchSeek(r.file(), static_cast<int32_t>(here), 0);
+  // A length whose file cannot be put back where it was is no answer.
+  if (platform::ScratchSeek(r.file(), static_cast<int32_t>(here), 0) != here) return -1;
   return end < 0 || end > 0x7FFFFFFF ? -1 : static_cast<int32_t>(end);
 }
 

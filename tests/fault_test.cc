@@ -117,11 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"palm_database_disk_full", Job::kExportPalm, Op::kWrite, 3, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
         FaultCase{"palm_scratch_memory", Job::kExportPalm, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
-        FaultCase{"palm_measure_text_fails", Job::kExportPalm, Op::kSeek, 1, EIO,
-                  PALMDOC_ERR_PARAM},
+        FaultCase{"palm_measure_text_fails", Job::kExportPalm, Op::kSeek, 1, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_reopen_text_fails", Job::kExportPalm, Op::kOpen, 7, EMFILE,
                   PALMDOC_ERR_FILE_NOT_FOUND},
-        FaultCase{"palm_text_over_2GiB", Job::kExportPalm, Op::kSize, 2, 0, PALMDOC_ERR_PARAM}),
+        FaultCase{"palm_text_over_2GiB", Job::kExportPalm, Op::kSize, 2, 0, PALMDOC_ERR_PARAM},
+        // A scratch that reads back short, or answers a wrong end or start,
+        // would give records shorter than record 0 says.
+        FaultCase{"palm_read_text_fails", Job::kExportPalm, Op::kRead, 1, EIO, PALMDOC_ERR_IO},
+        FaultCase{"palm_end_told_wrong", Job::kExportPalm, Op::kSize, 1, 0, PALMDOC_ERR_IO},
+        FaultCase{"palm_rewind_lands_elsewhere", Job::kExportPalm, Op::kSize, 3, 0,
+                  PALMDOC_ERR_IO}),
     [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
 
 // The same faults as a user meets them: the tool's exit status, its
@@ -172,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolFaultCase{
                         "export_text_over_2GiB", "export -q in.txt -o out.pdb", "size:2:0",
                         "in.txt: the text is too long for one PalmDOC database", "out.pdb"},
+                    ToolFaultCase{"export_scratch_read_fails", "export -q in.txt -o out.pdb",
+                                  "read:1:5", "out.pdb: input/output error", "out.pdb"},
+                    ToolFaultCase{"export_scratch_end_told_wrong", "export -q in.txt -o out.pdb",
+                                  "size:1:0", "out.pdb: input/output error", "out.pdb"},
                     ToolFaultCase{"import_disk_full", "import -q book.pdb -o out.txt", "write:1:28",
                                   "book.pdb: No space left on device", "out.txt"},
                     ToolFaultCase{"import_read_fails", "import -q book.pdb -o out.txt", "read:3:5",

@@ -65,6 +65,7 @@ enum {
   PALMDOC_OK = 0,
   PALMDOC_RECOGNISED = 2,
   PALMDOC_ERR_DISK_FULL = -34,
+  PALMDOC_ERR_IO = -36, /* a file read, seek or size answer that cannot be right */
   PALMDOC_ERR_EOF = -39,
   PALMDOC_ERR_FILE_NOT_FOUND = -43,
   PALMDOC_ERR_PARAM = -50,
