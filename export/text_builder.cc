@@ -54,6 +54,38 @@ void Emit(uint8_t b) {
   Put(b);
 }
 
+// Whether Emit can break a line: when not, a stretch of bytes can go to the
+// buffer whole.
+bool AutoBreaks() { return Options().lineBreakMode == kLineBreakAuto; }
+
+// Puts n bytes as they are, as n calls of Put would, in as few copies as the
+// buffer allows; formFeeds of them do not widen the line. The buffer is
+// flushed only when another byte is to go into a full one, as in Put.
+void PutStretch(const uint8_t *p, size_t n, size_t formFeeds) {
+  ExportState &s = State();
+  // The column steps by charWidth a byte, wrapping at 16 bits: the same as
+  // one step of widened x charWidth taken modulo 2^16.
+  uint32_t widened = static_cast<uint32_t>(n - formFeeds);
+  s.column = Wrap16(static_cast<int>(
+      static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(s.column)) +
+                            widened * static_cast<uint32_t>(static_cast<uint16_t>(s.charWidth)))));
+  while (n > 0) {
+    if (s.outFill >= kOutBufferSize) FlushOutput();
+    size_t room = static_cast<size_t>(kOutBufferSize - s.outFill);
+    size_t k = n < room ? n : room;
+    std::memcpy(s.outBuffer + s.outFill, p, k);
+    s.outFill = static_cast<int16_t>(s.outFill + static_cast<int>(k));
+    p += k;
+    n -= k;
+  }
+}
+
+size_t CountFormFeeds(const uint8_t *p, size_t n) {
+  size_t count = 0;
+  for (size_t k = 0; k < n; ++k) count += p[k] == kFormFeed;
+  return count;
+}
+
 void EmitString(const char *text) {
   for (; *text; ++text) Emit(static_cast<uint8_t>(*text));
 }
@@ -100,7 +132,11 @@ size_t WriteWord(const uint8_t *p, size_t start, size_t end) {
   if (int32_t{s.column} + int32_t{s.charWidth} * static_cast<int32_t>(count) > s.lineLimit &&
       Options().lineBreakMode == kLineBreakAuto)
     BreakLine();
-  for (size_t k = 0; k < count; ++k) Emit(p[start + k]);
+  if (AutoBreaks()) {
+    for (size_t k = 0; k < count; ++k) Emit(p[start + k]);
+  } else {
+    PutStretch(p + start, count, CountFormFeeds(p + start, count));
+  }
   return i;
 }
 
@@ -157,8 +193,30 @@ void WritePalmRun(const uint8_t *p, size_t n) {
     Emit(kSpace);
     s.notePrefixPending = 0;
   }
+  const bool autoBreaks = AutoBreaks();
   while (i < n) {
     uint32_t code = CharAt(p, i, &two);
+    if (!autoBreaks && !two && code == p[i] && code != kCarriageReturn) {
+      // A stretch of one-byte characters, each its own byte, none a CR:
+      // with no automatic break to place, it goes to the buffer whole.
+      // Every character is still asked of the character-set library.
+      size_t start = i;
+      size_t formFeeds = 0;
+      do {
+        formFeeds += code == kFormFeed;
+        ++i;
+        if (i >= n) break;
+        code = CharAt(p, i, &two);
+      } while (!two && code == p[i] && code != kCarriageReturn);
+      for (size_t k = (i - start > 3 ? i - 3 : start); k < i; ++k) {
+        s.recentChars[2] = s.recentChars[1];
+        s.recentChars[1] = s.recentChars[0];
+        s.recentChars[0] = p[k];
+      }
+      PutStretch(p + start, i - start, formFeeds);
+      if (i >= n) break;
+    }
+    // code and two describe the character at i.
     i = Step(i, n, two);
     uint8_t c = code & 0xFF;
     if (c == kCarriageReturn) continue;

@@ -633,6 +633,46 @@ TEST_F(PalmExport, PlaceholderAndNotes) {
   EXPECT_EQ(db.Text(), "pic\n  [--- WMF  Graphic Goes Here  ---]\n\nref[1]\n\n[1] the note\n");
 }
 
+// Text runs are copied into the output buffer a stretch at a time: what
+// the stretch skips (a CR inside a run), what it keeps (form feeds, tabs) and
+// where it ends (a full buffer, the end of the run) must come out as a byte
+// at a time would have it, with bookmark positions counted exactly.
+struct StretchCase {
+  const char *name;
+  std::vector<std::string> runs;  // of one paragraph, a bookmark before each
+  std::string text;               // what the paragraph's runs give
+  std::vector<uint32_t> marks;
+};
+
+TEST_F(PalmExport, RunsCopiedWholeKeepPositionsAndParagraphEnds) {
+  const std::string x2047(2047, 'x'), x2048(2048, 'x'), x2000(2000, 'x');
+  const StretchCase cases[] = {
+      {"CR inside a run is dropped", {"ab\rcd", "\r\re"}, "abcde", {0, 4}},
+      {"form feed and tab kept", {"a\fb\tc"}, "a\fb\tc", {0}},
+      {"a run ending in CRs", {"xy\r\r"}, "xy", {0}},
+      {"one letter", {"q"}, "q", {0}},
+      {"buffer filled exactly", {x2048, "x"}, x2048 + "x", {0, 2048}},
+      {"buffer crossed", {x2047, x2000, "x"}, x2047 + x2000 + "x", {0, 2047, 4047}},
+  };
+  for (const StretchCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc;
+    doc.Begin(1);
+    for (size_t k = 0; k < c.runs.size(); ++k) {
+      doc.Bookmark("m" + std::to_string(k));
+      doc.src.Text(c.runs[k]);
+    }
+    doc.End();
+    // Empty paragraphs after it: three CRs in a row at most, wherever the
+    // last character came from.
+    doc.Para("").Para("").Para("").Para("");
+    Database db = Palm(doc);
+    EXPECT_EQ(db.Text(), c.text + "\n\n\n");
+    ASSERT_EQ(db.bookmarks.size(), c.marks.size());
+    for (size_t k = 0; k < c.marks.size(); ++k) EXPECT_EQ(db.bookmarks[k].second, c.marks[k]);
+  }
+}
+
 TEST_F(PalmExport, WrapInPalmModeHasNoLeadingBreak) {
   Option("LBRK", "LBRA");
   Doc doc;
