@@ -11,6 +11,7 @@
 #include "support/chars.h"
 #include "support/codes.h"
 #include "support/exception.h"
+#include "support/platform.h"
 
 namespace pd {
 namespace {
@@ -55,7 +56,11 @@ constexpr uint32_t kWindowSize = 64 * 1024;
 // changes once loaded, so it is read a window of 64 KB at a time rather than
 // with a seek and a read per chunk; the chunks are the same, and are
 // converted from the window where they lie.
-uint32_t ReadChunk(ImportJob *job, const uint8_t **in) {
+//
+// The temporary text is the job's own: a read that fails, or that gives
+// nothing short of its size, is a failure (*status) and not the end of the
+// text.
+uint32_t ReadChunk(ImportJob *job, const uint8_t **in, uint32_t *status) {
   uint32_t pos = job->position;
   uint32_t windowEnd = job->windowStart + job->windowFill;
   if (!job->window || pos < job->windowStart ||
@@ -63,7 +68,9 @@ uint32_t ReadChunk(ImportJob *job, const uint8_t **in) {
     if (!job->window) job->window.reset(new uint8_t[kWindowSize]);
     job->text->Seek(static_cast<int32_t>(pos), 0);
     uint32_t n = kWindowSize;
-    job->text->Read(job->window.get(), &n);
+    *status = job->text->Read(job->window.get(), &n);
+    if (*status == 0 && n == 0) *status = SystemCode(platform::ErrorIo());
+    if (*status != 0) n = 0;
     job->windowStart = pos;
     job->windowFill = n;
     windowEnd = pos + n;
@@ -75,10 +82,10 @@ uint32_t ReadChunk(ImportJob *job, const uint8_t **in) {
 
 // Reads and converts one chunk into out (256 bytes); *count receives the
 // characters placed, *read the bytes consumed.
-void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read) {
+void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read, uint32_t *status) {
   std::memset(out, 0, kChunkSize);
   const uint8_t *in = nullptr;
-  uint32_t n = ReadChunk(job, &in);
+  uint32_t n = ReadChunk(job, &in, status);
   uint32_t state = 0;
   *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(n), &state, out,
                             kChunkSize);
@@ -114,12 +121,13 @@ uint32_t EmitParagraph(ImportJob *job) {
     }
     int32_t count = 0;
     uint32_t read = 0;
-    ConvertChunk(job, out, &count, &read);
+    uint32_t status = 0;
+    ConvertChunk(job, out, &count, &read, &status);
+    if (status != 0) return status;
     if (count == 0) {
       // Nothing came out of the conversion: step over the bytes read so
-      // that the same chunk is not read again and again. A read of nothing
-      // (the file shrank under us) ends the text.
-      job->position = read ? job->position + read : size;
+      // that the same chunk is not read again and again.
+      job->position += read;
     }
     last = 0;
     int32_t j = 0;

@@ -10,6 +10,7 @@
 #include "support/codes.h"
 #include "support/exception.h"
 #include "support/globals.h"
+#include "support/platform.h"
 
 namespace pd {
 namespace {
@@ -31,6 +32,16 @@ void ReadZeroFilled(ZrFile *file, void *buf, uint32_t want, uint32_t *failure) {
   uint32_t status = file->Read(buf, &got);
   if (status != 0 && *failure == 0) *failure = status;
   if (got < want) std::memset(static_cast<uint8_t *>(buf) + got, 0, want - got);
+}
+
+// A read of bytes that lie inside the size the file had when the load
+// measured it: coming up short means the file shrank under the load, and
+// what it held is no longer there to import.
+void ReadWhole(ZrFile *file, void *buf, uint32_t *count, uint32_t *failure) {
+  uint32_t want = *count;
+  uint32_t status = file->Read(buf, count);
+  if (status == 0 && *count != want) status = SystemCode(platform::ErrorIo());
+  if (status != 0 && *failure == 0) *failure = status;
 }
 
 }  // namespace
@@ -88,7 +99,9 @@ bool ImportJob::ReadBookmarks(uint32_t fileSize) {
     if (start >= end || end - start < doc::kBookmarkSize) continue;
     uint8_t *entry = table + static_cast<size_t>(taken) * doc::kBookmarkSize;
     source->Seek(static_cast<int32_t>(start), 0);
-    ReadZeroFilled(source.get(), entry, doc::kBookmarkSize, &readFailure);
+    uint32_t n = doc::kBookmarkSize;
+    ReadWhole(source.get(), entry, &n, &readFailure);
+    if (n < doc::kBookmarkSize) std::memset(entry + n, 0, doc::kBookmarkSize - n);
     StoreNative<uint32_t>(entry + doc::kBookmarkPositionOffset,
                           doc::DecodeBookmark(entry).position);
     ++taken;
@@ -122,13 +135,14 @@ bool ImportJob::DecodeText(uint16_t compression, uint32_t fileSize, uint32_t *st
     if (length == 0) continue;
     source->Seek(static_cast<int32_t>(start), 0);
     uint32_t n = length;
-    uint32_t read = source->Read(buffer, &n);
-    if (read != 0 && readFailure == 0) readFailure = read;
+    ReadWhole(source.get(), buffer, &n, &readFailure);
     if (compression & doc::kCompressionPalmDoc) {
       uint16_t decoded = 0;
       *status = DecodeDocRecord(buffer, n, text.get(), &decoded);
+      textWritten += decoded;
     } else {
       text->Write(buffer, n);
+      textWritten += n;
     }
   }
   return true;
@@ -171,6 +185,9 @@ uint32_t ImportJob::Load(MemHandle spec, uint32_t readSource) {
     // The emission reads the text back from its start.
     try {
       textSize = text->GetSize();
+      // The temporary text holds what the records decoded to, no more and
+      // no less: another size was not written or not measured right.
+      if (textSize != textWritten && status == 0) status = SystemCode(platform::ErrorIo());
       text->Seek(0, 0);
     } catch (ZrException *e) {
       if (status == 0) status = CodeOf(e);

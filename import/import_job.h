@@ -26,6 +26,7 @@ struct ImportJob {
   // The size of `text` once loaded (it no longer changes), and a window of
   // it that the emission reads its chunks from.
   uint32_t textSize = 0;
+  uint32_t textWritten = 0;  // bytes the load wrote to `text`
   std::unique_ptr<uint8_t[]> window;
   uint32_t windowStart = 0;
   uint32_t windowFill = 0;

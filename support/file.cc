@@ -281,6 +281,9 @@ uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
     if (position >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
     ThrowSystem();
   }
+  // A seek from the start that answers another position did not go there.
+  if (origin == 0 && offset >= 0 && position != static_cast<uint64_t>(offset))
+    Throw(SystemCode(platform::ErrorIo()));
   return 0;
 }
 
@@ -316,7 +319,12 @@ uint32_t ZrFile::Write(const void *buffer, uint32_t count) {
   uint32_t done = 0;
   platform::ClearLastError();
   if (!platform::WriteFile(handle_, buffer, count, &done)) ThrowSystem();
-  if (done != count) Throw(SystemCode(platform::LastError()));
+  // A short write that set no error is still one: a code of 0 would read
+  // as success at the entry point.
+  if (done != count) {
+    int error = platform::LastError();
+    Throw(SystemCode(error != 0 ? error : platform::ErrorIo()));
+  }
   return 0;
 }
 

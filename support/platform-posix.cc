@@ -113,6 +113,7 @@ void ClearLastError() { errno = 0; }
 int ErrorNameTooLong() { return ENAMETOOLONG; }
 int ErrorTooLarge() { return EFBIG; }
 int ErrorInvalid() { return EINVAL; }
+int ErrorIo() { return EIO; }
 
 // A memory handle is the address of a malloc block: the layout hosts rely on.
 void *HandleAlloc(size_t bytes) {

@@ -19,6 +19,7 @@ void ClearLastError() { SetLastError(0); }
 int ErrorNameTooLong() { return ERROR_FILENAME_EXCED_RANGE; }
 int ErrorTooLarge() { return ERROR_ARITHMETIC_OVERFLOW; }
 int ErrorInvalid() { return ERROR_INVALID_PARAMETER; }
+int ErrorIo() { return ERROR_READ_FAULT; }
 
 void *HandleAlloc(size_t bytes) { return GlobalAlloc(GMEM_MOVEABLE, bytes ? bytes : 1); }
 void *HandleLock(void *handle) { return GlobalLock(static_cast<HGLOBAL>(handle)); }

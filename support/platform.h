@@ -24,6 +24,7 @@ void ClearLastError();
 int ErrorNameTooLong();  // a path longer than the library takes
 int ErrorTooLarge();     // a size or position that does not fit 32 bits
 int ErrorInvalid();      // a missing or malformed argument
+int ErrorIo();           // a read, write or position that came out wrong
 
 // ---- Memory blocks behind memory handles ---------------------------------
 // A movable block of the system's memory. POSIX: the handle is the block's

@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"import_write_temporary_later", Job::kImport, Op::kWrite, 5, EIO, EIO},
         FaultCase{"import_read_header_fails", Job::kImport, Op::kRead, 1, EIO, EIO},
         FaultCase{"import_read_record_fails", Job::kImport, Op::kRead, 6, EIO, EIO},
+        // The temporary text read back short of its size: a failure, not
+        // the end of the text.
+        FaultCase{"import_read_text_back_fails", Job::kImport, Op::kRead, 27, EIO, EIO},
         FaultCase{"import_memory", Job::kImport, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
         FaultCase{"import_database_over_4GiB", Job::kImport, Op::kSize, 1, 0, EFBIG},
         // Export: the output, the scratch files, the assembly, memory.
