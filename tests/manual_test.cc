@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/test_util.h"
+#include "tool/commands/commands.h"
 #include "tool/readers/readers.h"
 #include "tool/writers/writers.h"
 
@@ -171,6 +172,148 @@ TEST(Completion, FormatsAndInputsAreTheTables) {
   for (const std::string &w : words(Complete("palmdoc export ''", dir.path())))
     if (w.rfind("a.", 0) == 0) offered.insert(w);  // folders are offered too
   EXPECT_EQ(offered, inputs);
+}
+
+// An option as a table, a help, a completion or the manual names it:
+// "-o --output", or "--salvage" without a short form.
+using Forms = std::set<std::string>;
+
+std::string FormOf(char shortName, const std::string &name) {
+  return shortName ? std::string("-") + shortName + " --" + name : "--" + name;
+}
+
+// A command's options as its table defines them (with -h, --help).
+Forms TableForms(const tool::CommandSpec &command, bool withHelp = true) {
+  Forms forms;
+  for (const tool::OptionSpec &o : command.options)
+    if (o.name) forms.insert(FormOf(o.shortName, o.name));
+  if (withHelp) forms.insert("-h --help");
+  return forms;
+}
+
+Forms Matches(const std::string &text, const std::string &pattern) {
+  Forms found;
+  std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    std::string shortName = (*it)[1].str(), name = (*it)[2].str();
+    found.insert(shortName.empty() ? "--" + name : "-" + shortName + " --" + name);
+  }
+  return found;
+}
+
+// The options a help lists: "  -o, --output OUT  ..." and "      --salvage".
+Forms HelpForms(const std::string &help) {
+  return Matches(help, R"((?:^|\n)  (?:-(\w), |    )--([a-z][a-z-]*))");
+}
+
+TEST(Help, EveryCommandsHelpListsItsTableAndNothingElse) {
+  for (const tool::CommandSpec *c : tool::Commands()) {
+    std::string help = Output(std::string(PALMDOC_TOOL) + " " + c->name + " --help");
+    EXPECT_EQ(help, tool::CommandHelp(*c)) << c->name;
+    EXPECT_EQ(HelpForms(help), TableForms(*c)) << c->name;
+    EXPECT_EQ(Output(std::string(PALMDOC_TOOL) + " help " + c->name), help) << c->name;
+    for (const std::string &line : {help})
+      for (size_t at = 0, end; (end = line.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << c->name << ": " << line.substr(at, end - at);
+  }
+}
+
+TEST(Help, TheMainHelpListsEveryCommandWithWhatItReadsAndWrites) {
+  std::string help = Output(std::string(PALMDOC_TOOL) + " --help");
+  Forms listed = Matches(help, R"(\n  ()([a-z]+) [A-Z\[])");
+  Forms commands;
+  for (const tool::CommandSpec *c : tool::Commands()) {
+    commands.insert(std::string("--") + c->name);
+    size_t at = help.find("\n  " + c->synopsis);
+    ASSERT_NE(at, std::string::npos) << c->name;
+    std::smatch next;
+    std::string rest = help.substr(at + 1);
+    std::string entry = std::regex_search(rest, next, std::regex(R"(\n  \S|\n\n)"))
+                            ? rest.substr(0, next.position())
+                            : rest;
+    std::string words = std::regex_replace(entry, std::regex(R"(\s+)"), " ");
+    EXPECT_NE(words.find("reads " + c->reads), std::string::npos) << words;
+    EXPECT_NE(words.find("writes " + c->writes), std::string::npos) << words;
+  }
+  EXPECT_EQ(listed, commands);
+  // What import writes and export reads are the tables' formats.
+  EXPECT_NE(tool::ImportSpec().writes.find(tool::WriterNames()), std::string::npos);
+  EXPECT_NE(tool::ExportSpec().reads.find(tool::ReaderNames()), std::string::npos);
+}
+
+// The manual's entry of each command (".BI import" to its ".RE") and the
+// batch options' section, for import and export.
+std::string ManualSection(const std::string &manual, const std::string &start,
+                          const std::string &end) {
+  size_t at = manual.find(start);
+  if (at == std::string::npos) return "";
+  return manual.substr(at, manual.find(end, at) - at);
+}
+
+TEST(Manual, EachCommandsEntryListsItsTable) {
+  std::string manual =
+      std::regex_replace(testing_util::ReadFile(kManual), std::regex(R"(\\-)"), "-");
+  std::string batch = ManualSection(manual, ".SH BATCH OPTIONS", "\n.SH ");
+  ASSERT_FALSE(batch.empty());
+  for (const tool::CommandSpec *c : tool::Commands()) {
+    std::string entry = ManualSection(manual, std::string(".BI ") + c->name, "\n.RE");
+    if (std::string(c->name) == "identify") entry = entry.substr(0, entry.find("\n.TP"));
+    ASSERT_FALSE(entry.empty()) << c->name;
+    bool takesBatch = TableForms(*c).count("-d --output-dir") > 0;
+    std::string text = entry + (takesBatch ? batch : "");
+    Forms manualForms = Matches(text, R"(\n\.TP\n\.B[RI]? (?:-(\w) ", " )?--([a-z][a-z-]*))");
+    EXPECT_EQ(manualForms, TableForms(*c, false)) << c->name;
+  }
+}
+
+// The bash completion's `case $prev` patterns ("-t|--to)") and the zsh
+// completion's specifications ("{-t,--to}", "'--css[") against the tables.
+TEST(Completion, ShortAndLongFormsAreTheTables) {
+  std::string bash = testing_util::ReadFile(kBash);
+  std::string zsh =
+      testing_util::ReadFile(std::string(PALMDOC_SOURCE_DIR) + "/completions/_palmdoc");
+  Forms withValue, all;
+  for (const tool::CommandSpec *c : tool::Commands())
+    for (const tool::OptionSpec &o : c->options) {
+      if (!o.name) continue;
+      all.insert(FormOf(o.shortName, o.name));
+      if (o.argument) withValue.insert(FormOf(o.shortName, o.name));
+    }
+  // bash: every option that takes a value is a pattern, in both forms.
+  Forms cases;
+  std::regex pattern(R"(\n\s+((?:-[\w-]+\|?)+)\))");
+  for (auto it = std::sregex_iterator(bash.begin(), bash.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
+    std::string words = (*it)[1].str() + "|";
+    std::vector<std::string> list;
+    for (size_t at = 0, end; (end = words.find('|', at)) != std::string::npos; at = end + 1)
+      list.push_back(words.substr(at, end - at));
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].rfind("--", 0) == 0) {
+        cases.insert(list[i]);
+      } else if (i + 1 < list.size()) {
+        cases.insert(list[i] + " " + list[i + 1]);
+        ++i;
+      }
+    }
+  }
+  EXPECT_EQ(cases, withValue) << "bash's case $prev";
+  // zsh: each command's section, with the batch options where it names them.
+  auto zshForms = [](const std::string &text) {
+    Forms forms = Matches(text, R"(\{-(\w),--([a-z-]+)\})");
+    for (const std::string &f : Matches(text, R"('()--([a-z-]+)\[)")) forms.insert(f);
+    return forms;
+  };
+  Forms batchForms = zshForms(ManualSection(zsh, "batch=(", "\n)"));
+  for (const tool::CommandSpec *c : tool::Commands()) {
+    std::string section = ManualSection(zsh, std::string("\n  ") + c->name + ")", ";;");
+    ASSERT_FALSE(section.empty()) << c->name;
+    Forms forms = zshForms(section);
+    if (section.find("$batch") != std::string::npos)
+      forms.insert(batchForms.begin(), batchForms.end());
+    EXPECT_EQ(forms, TableForms(*c, false)) << "zsh, " << c->name;
+  }
 }
 
 TEST(Completion, ZshScriptParses) {

@@ -1,6 +1,5 @@
 #include "tool/cli.h"
 
-#include <getopt.h>
 #include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -35,18 +34,8 @@ int Usage(const std::string &command, const std::string &message) {
   return kUsage;
 }
 
-std::string OptionError(int c, char **argv) {
-  std::string name = argv[optind - 1];
-  if (name.rfind("--", 0) == 0) {
-    name = name.substr(0, name.find('='));
-  } else if (optopt > 0 && optopt < 128) {
-    name = std::string("-") + static_cast<char>(optopt);
-  }
-  return c == ':' ? "option '" + name + "' needs a value" : "unknown option '" + name + "'";
-}
-
-int Help(const char *text) {
-  std::fputs(text, stdout);
+int Help(const std::string &text) {
+  std::fputs(text.c_str(), stdout);
   return kOk;
 }
 

@@ -23,11 +23,8 @@ int Fail(const std::string &file, const std::string &message);
 // "palmdoc: COMMAND: message" and a pointer to that command's help on
 // standard error; answers kUsage. An empty command points to the main help.
 int Usage(const std::string &command, const std::string &message);
-// The words for getopt's complaint (it answered c: ':' for a missing value,
-// '?' for an unknown option; the option string starts with ':').
-std::string OptionError(int c, char **argv);
 // Prints help to standard output; answers kOk.
-int Help(const char *text);
+int Help(const std::string &text);
 // Whether --help or -h is among the arguments.
 bool HasHelp(int argc, char **argv);
 

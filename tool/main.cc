@@ -3,6 +3,7 @@
 // its own (tool/commands/), over the host driver (driver/).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #if defined(__EMSCRIPTEN__)
 #include <sys/stat.h>
@@ -17,21 +18,15 @@
 
 namespace {
 
-const char kMainHelp[] =
-    "usage: palmdoc COMMAND [OPTIONS] FILE...\n"
-    "\n"
-    "Converts PalmDOC e-texts (Palm OS databases of type TEXt, creator REAd).\n"
-    "\n"
-    "commands:\n"
-    "  identify FILE...           say which files are PalmDOC databases\n"
-    "  info FILE                  show a database's header, records, bookmarks and\n"
-    "                             damage\n"
-    "  import FILE.pdb [-o OUT]   PalmDOC to UTF-8 text, HTML or tokens\n"
-    "  export IN.txt -o OUT       text to PalmDOC (OUT ending in .pdb) or to plain text\n"
-    "\n"
-    "'palmdoc help COMMAND' or 'palmdoc COMMAND --help' describes a command.\n"
-    "  -h, --help      this help\n"
-    "  -V, --version   print the version\n";
+// "unknown command 'exprot'; did you mean 'export'?"
+std::string UnknownCommand(const std::string &word) {
+  std::vector<std::string> names;
+  for (const tool::CommandSpec *c : tool::Commands()) names.push_back(c->name);
+  std::string message = "unknown command '" + word + "'";
+  if (std::string near = tool::Nearest(word, names); !near.empty())
+    message += "; did you mean '" + near + "'?";
+  return message;
+}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ int main(int argc, char **argv) {
 #endif
   tool::UseUtf8Locale();
   if (argc < 2) {
-    std::fputs(kMainHelp, stderr);
+    std::fputs(tool::MainHelp().c_str(), stderr);
     return tool::kUsage;
   }
   std::string command = argv[1];
@@ -51,25 +46,17 @@ int main(int argc, char **argv) {
     std::printf("palmdoc %s\n", PALMDOC_VERSION);
     return tool::kOk;
   }
-  static const struct {
-    const char *name;
-    int (*run)(int, char **);
-  } kCommands[] = {{"identify", tool::IdentifyCommand},
-                   {"info", tool::InfoCommand},
-                   {"import", tool::ImportCommand},
-                   {"export", tool::ExportCommand}};
   if (command == "help" && argc > 2) {
     // palmdoc help COMMAND: that command's --help.
-    for (const auto &c : kCommands) {
-      if (argv[2] != std::string(c.name)) continue;
+    if (const tool::CommandSpec *c = tool::FindCommand(argv[2])) {
       char help[] = "--help";
       char *args[] = {argv[2], help, nullptr};
-      return c.run(2, args);
+      return c->run(2, args);
     }
-    return tool::Usage("", std::string("help: unknown command '") + argv[2] + "'");
+    return tool::Usage("", std::string("help: ") + UnknownCommand(argv[2]));
   }
-  if (command == "--help" || command == "-h" || command == "help") return tool::Help(kMainHelp);
-  for (const auto &c : kCommands)
-    if (command == c.name) return c.run(argc - 1, argv + 1);
-  return tool::Usage("", "unknown command '" + command + "'");
+  if (command == "--help" || command == "-h" || command == "help")
+    return tool::Help(tool::MainHelp());
+  if (const tool::CommandSpec *c = tool::FindCommand(command)) return c->run(argc - 1, argv + 1);
+  return tool::Usage("", UnknownCommand(command));
 }

@@ -88,6 +88,14 @@ int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error)
   }
 }
 
+std::vector<OptionSpec> BatchOptionSpecs(const std::string &outputDir, const std::string &recursive,
+                                         const std::string &noClobber) {
+  return {Heading("Several files at once:"), Value("output-dir", 'd', "OUTDIR", 'd', outputDir),
+          Flag("recursive", 'r', 'r', recursive),
+          Value("jobs", 'j', "N", 'j', "conversions at once (default: the processors)"),
+          Flag("no-clobber", 0, kOptionNoClobber, noClobber)};
+}
+
 std::string CheckBatch(const BatchOptions &o, const std::string &output) {
   if (o.inputs.empty()) return "give an input file (or -)";
   if (!o.batch()) return "";

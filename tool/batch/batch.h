@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/commands/options.h"
+
 namespace tool {
 
 struct BatchItem {
@@ -66,13 +68,11 @@ struct BatchOptions {
   // Whether these options ask for a batch (several inputs, -d or -r).
   bool batch() const { return inputs.size() > 1 || !folder.empty() || recursive; }
 };
-// The getopt codes of those options, for a command's option table.
+// Those options' rows in a command's table, under their heading; the help
+// of -d, -r and --no-clobber says what the command makes and takes.
 constexpr int kOptionNoClobber = 300;
-#define PALMDOC_BATCH_OPTIONS                                                                \
-  {"output-dir", required_argument, nullptr, 'd'}, {"recursive", no_argument, nullptr, 'r'}, \
-      {"jobs", required_argument, nullptr, 'j'}, {                                           \
-    "no-clobber", no_argument, nullptr, tool::kOptionNoClobber                               \
-  }
+std::vector<OptionSpec> BatchOptionSpecs(const std::string &outputDir, const std::string &recursive,
+                                         const std::string &noClobber);
 // Takes option c (with its argument) into *o when it is one of them: 1;
 // -1 with *error for a bad value; 0 when it is another option.
 int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error);

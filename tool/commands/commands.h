@@ -1,7 +1,14 @@
 // The tool's commands. Each takes the command's own arguments (argv[0] is
-// the command's name) and answers the exit status (tool/cli.h).
+// the command's name) and answers the exit status (tool/cli.h); each is
+// described by a CommandSpec (its usage, its options, what it reads and
+// writes), from which its --help and the main help are made.
 #ifndef TOOL_COMMANDS_COMMANDS_H_
 #define TOOL_COMMANDS_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "tool/commands/options.h"
 
 namespace tool {
 
@@ -9,6 +16,19 @@ int IdentifyCommand(int argc, char **argv);
 int InfoCommand(int argc, char **argv);
 int ImportCommand(int argc, char **argv);
 int ExportCommand(int argc, char **argv);
+
+// Their descriptions, each in the command's file.
+const CommandSpec &IdentifySpec();
+const CommandSpec &InfoSpec();
+const CommandSpec &ImportSpec();
+const CommandSpec &ExportSpec();
+
+// Every command, in the main help's order.
+const std::vector<const CommandSpec *> &Commands();
+// The command named word, or null.
+const CommandSpec *FindCommand(const std::string &word);
+// `palmdoc --help`: the usage, every command with what it reads and writes.
+std::string MainHelp();
 
 }  // namespace tool
 

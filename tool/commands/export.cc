@@ -33,51 +33,81 @@
 namespace tool {
 namespace {
 
-const char kHelp[] =
-    "usage: palmdoc export [OPTIONS] IN.txt -o OUT\n"
-    "       palmdoc export [OPTIONS] IN.txt... -d OUTDIR\n"
-    "Converts a text file into a PalmDOC database (a paragraph a line, or joined\n"
-    "again with --paragraphs; a form feed for a page break) or into plain text for\n"
-    "another platform. IN may be -.\n"
-    "  -o, --output OUT          the file to write (required)\n"
-    "  -p, --platform NAME       palm (a PalmDOC database; the default when OUT ends\n"
-    "                            in .pdb or is -), unix (default otherwise), win,\n"
-    "                            mac, dos\n"
-    "  -i, --input-encoding SET  character set of IN (default auto: a byte-order\n"
-    "                            mark, else UTF-8 if the text is UTF-8, else a guess,\n"
-    "                            reported)\n"
-    "  -e, --encoding SET        palm: the book's character set (default WINDOWS-1252;\n"
-    "                            CP1251 for Russian, CP1250 for Polish, CP1253 for\n"
-    "                            Greek, KOI8-R, ISO-8859-x, ...); plain text: the\n"
-    "                            output's set (default the platform's own: unix and\n"
-    "                            dos ISO-8859-1, win WINDOWS-1252, mac MACINTOSH;\n"
-    "                            UTF-8 converts that to UTF-8)\n"
-    "      --strict              fail on a character the set cannot hold, instead of\n"
-    "                            transliterating it (the count is always reported)\n"
-    "      --paragraphs RULE     line (default: every line a paragraph), blank\n"
-    "                            (blank lines separate paragraphs), indent (an\n"
-    "                            indented line starts one) or auto (chosen from the\n"
-    "                            text, reported); lines of a paragraph are joined\n"
-    "  -b, --bookmark REGEX      a bookmark before every line matching REGEX (POSIX\n"
-    "                            extended, on the UTF-8 text; may be repeated), named\n"
-    "                            by the line or by the pattern's first group\n"
-    "  -T, --title TEXT          the database's name (default: OUT's file name without\n"
-    "                            its extension; at most 30 bytes are kept)\n"
-    "  -w, --wrap                break long lines automatically (plain text)\n"
-    "  -f, --from FORMAT         text, markdown, html, xhtml or epub (default: from\n"
-    "                            IN's extension: .md, .markdown, .html, .htm, .xhtml,\n"
-    "                            .epub; else text). Headings become bookmarks,\n"
-    "                            footnotes notes, tables rows and cells, images\n"
-    "                            placeholders\n"
-    "      --bookmark-level N    headings down to level N get bookmarks (default 2)\n"
-    "  -q, --quiet               no progress bar\n"
-    "Several files at once:\n"
-    "  -d, --output-dir OUTDIR   write each input's output into OUTDIR (book.txt\n"
-    "                            gives OUTDIR/book.pdb, or book.txt for plain text)\n"
-    "  -r, --recursive           take the .txt, .md, .html and .epub files of folders,\n"
-    "                            keeping their layout\n"
-    "  -j, --jobs N              conversions at once (default: the processors)\n"
-    "      --no-clobber          skip an input whose output exists\n";
+// The options' codes beyond their short forms.
+enum { kStrict = 256, kParagraphs, kBookmarkLevel };
+
+// "the .txt, .text, .md, ... and .epub files": what -r takes.
+std::string WalkedFiles() {
+  std::vector<std::string> all = ReaderExtensions();
+  std::string out = "the ";
+  for (size_t i = 0; i < all.size(); ++i)
+    out += (i == 0 ? "." : i + 1 == all.size() ? " and ." : ", .") + all[i];
+  return out + " files";
+}
+
+}  // namespace
+
+// Adding an option: a row here and a case for its code in ParseOptions.
+const CommandSpec &ExportSpec() {
+  static const CommandSpec kExport = [] {
+    CommandSpec c{
+        "export",
+        {"[OPTIONS] IN.txt -o OUT", "[OPTIONS] IN.txt... -d OUTDIR"},
+        "Converts a text file into a PalmDOC database (a paragraph a line, or joined again with "
+        "--paragraphs; a form feed for a page break) or into plain text for another platform; "
+        "Markdown, HTML and EPUB are read by --from. IN may be -.",
+        "export IN... -o OUT",
+        ReaderNames() + " (--from)",
+        "a PalmDOC database (.pdb) or plain text (--platform)",
+        {
+            Value("output", 'o', "OUT", 'o', "the file to write (required)"),
+            Value("platform", 'p', "NAME", 'p',
+                  "palm (a PalmDOC database; the default when OUT ends in .pdb or is -), unix "
+                  "(default otherwise), win, mac, dos"),
+            Value("input-encoding", 'i', "SET", 'i',
+                  "character set of IN (default auto: a byte-order mark, else UTF-8 if the "
+                  "text is UTF-8, else a guess, reported)"),
+            Value("encoding", 'e', "SET", 'e',
+                  "palm: the book's character set (default WINDOWS-1252; CP1251 for Russian, "
+                  "CP1250 for Polish, CP1253 for Greek, KOI8-R, ISO-8859-x, ...); plain text: "
+                  "the output's set (default the platform's own: unix and dos ISO-8859-1, win "
+                  "WINDOWS-1252, mac MACINTOSH; UTF-8 converts that to UTF-8)"),
+            Flag("strict", 0, kStrict,
+                 "fail on a character the set cannot hold, instead of transliterating it (the "
+                 "count is always reported)"),
+            Value("paragraphs", 0, "RULE", kParagraphs,
+                  "line (default: every line a paragraph), blank (blank lines separate "
+                  "paragraphs), indent (an indented line starts one) or auto (chosen from the "
+                  "text, reported); lines of a paragraph are joined"),
+            Value("bookmark", 'b', "REGEX", 'b',
+                  "a bookmark before every line matching REGEX (POSIX extended, on the UTF-8 "
+                  "text; may be repeated), named by the line or by the pattern's first group"),
+            Value("title", 'T', "TEXT", 'T',
+                  "the database's name (default: OUT's file name without its extension; at "
+                  "most 30 bytes are kept)"),
+            Flag("wrap", 'w', 'w', "break long lines automatically (plain text)"),
+            Value("from", 'f', "FORMAT", 'f',
+                  ReaderNames() + " (default: from IN's extension: " + ReaderExtensionList() +
+                      "; else text). Headings become bookmarks, footnotes notes, tables rows "
+                      "and cells, images placeholders"),
+            Value("bookmark-level", 0, "N", kBookmarkLevel,
+                  "headings down to level N get bookmarks (default 2)"),
+            Flag("quiet", 'q', 'q', "no progress bar"),
+        },
+        ExportCommand,
+    };
+    for (OptionSpec &o : BatchOptionSpecs(
+             "write each input's output into OUTDIR (book.txt gives OUTDIR/book.pdb, or "
+             "book.txt for plain text)",
+             "take " + WalkedFiles() + " of folders, keeping their layout",
+             "skip an input whose output exists"))
+      c.options.push_back(std::move(o));
+    return c;
+  }();
+  return kExport;
+}
+
+namespace {
 
 struct ExportOptions {
   std::string output, platform, title, inputEncoding = "auto", encoding;
@@ -98,24 +128,10 @@ std::string PlatformSet(const std::string &platform) {
 }
 
 int ParseOptions(int argc, char **argv, ExportOptions *o) {
-  enum { kStrict = 256, kParagraphs, kBookmarkLevel };
-  static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                    {"platform", required_argument, nullptr, 'p'},
-                                    {"wrap", no_argument, nullptr, 'w'},
-                                    {"bookmark", required_argument, nullptr, 'b'},
-                                    {"title", required_argument, nullptr, 'T'},
-                                    {"input-encoding", required_argument, nullptr, 'i'},
-                                    {"encoding", required_argument, nullptr, 'e'},
-                                    {"strict", no_argument, nullptr, kStrict},
-                                    {"paragraphs", required_argument, nullptr, kParagraphs},
-                                    {"quiet", no_argument, nullptr, 'q'},
-                                    {"from", required_argument, nullptr, 'f'},
-                                    {"bookmark-level", required_argument, nullptr, kBookmarkLevel},
-                                    PALMDOC_BATCH_OPTIONS,
-                                    {nullptr, 0, nullptr, 0}};
+  OptionParser parser(ExportSpec());
   int c;
   std::string error;
-  while ((c = getopt_long(argc, argv, ":o:p:wb:T:i:e:qf:d:rj:", kOptions, nullptr)) != -1) {
+  while ((c = parser.Next(argc, argv)) != -1) {
     if (int taken = TakeBatchOption(c, optarg, &o->batch, &error); taken != 0) {
       if (taken < 0) return Usage("export", error);
       continue;
@@ -146,7 +162,7 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
         o->bookmarkLevel = static_cast<int>(level);
         break;
       }
-      default: return Usage("export", OptionError(c, argv));
+      default: return Usage("export", parser.Error(c, argv));
     }
   }
   o->batch.inputs.assign(argv + optind, argv + argc);
@@ -299,7 +315,7 @@ int ExportOne(const ExportOptions &o);
 }  // namespace
 
 int ExportCommand(int argc, char **argv) {
-  if (HasHelp(argc, argv)) return Help(kHelp);
+  if (HasHelp(argc, argv)) return Help(CommandHelp(ExportSpec()));
   ExportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
   if (!o.batch.batch()) {

@@ -1,6 +1,4 @@
 // palmdoc identify FILE...: asks the filter (import command 3) of each file.
-#include <getopt.h>
-
 #include <cstdio>
 #include <string>
 
@@ -12,17 +10,25 @@
 namespace tool {
 namespace {
 
-const char kHelp[] =
-    "usage: palmdoc identify FILE...\n"
-    "Prints one line per file. Exit status 0 when every file is a PalmDOC database.\n";
+const CommandSpec kIdentify = {
+    "identify",
+    {"FILE..."},
+    "Prints one line per file. Exit status 0 when every file is a PalmDOC database.",
+    "identify FILE...",
+    "any files",
+    "a line a file: whether it is a PalmDOC database",
+    {},
+    IdentifyCommand,
+};
 
 }  // namespace
 
+const CommandSpec &IdentifySpec() { return kIdentify; }
+
 int IdentifyCommand(int argc, char **argv) {
-  if (HasHelp(argc, argv)) return Help(kHelp);
-  static const option kNoOptions[] = {{nullptr, 0, nullptr, 0}};
-  if (int c = getopt_long(argc, argv, ":", kNoOptions, nullptr); c != -1)
-    return Usage("identify", OptionError(c, argv));
+  if (HasHelp(argc, argv)) return Help(CommandHelp(kIdentify));
+  OptionParser options(kIdentify);
+  if (int c = options.Next(argc, argv); c != -1) return Usage("identify", options.Error(c, argv));
   if (optind >= argc) return Usage("identify", "no file given");
   driver::Filter filter;
   std::string error;

@@ -38,35 +38,58 @@ bool IsLanguageTag(const std::string &tag) {
   return tag.back() != '-' && tag.find("--") == std::string::npos;
 }
 
-const char kHelp[] =
-    "usage: palmdoc import [OPTIONS] FILE.pdb [-o OUT]\n"
-    "       palmdoc import [OPTIONS] FILE.pdb... -d OUTDIR\n"
-    "Writes the text of a PalmDOC database as UTF-8 with LF line ends. FILE may be -\n"
-    "(standard input).\n"
-    "  -o, --output OUT      write to OUT instead of standard output\n"
-    "  -t, --to FORMAT       text, html (a page with the bookmarks as a table of\n"
-    "                        contents), epub (an EPUB 3 book, a chapter and a\n"
-    "                        table-of-contents entry per bookmark) or tokens (the\n"
-    "                        filter's token stream); default: from OUT's extension\n"
-    "                        (.html, .htm, .epub, .tokens), else text\n"
-    "  -e, --encoding SET    character set of the book's text (default auto: guessed\n"
-    "                        from the text, Windows-1252 when it cannot be told;\n"
-    "                        Cyrillic books are often CP1251)\n"
-    "      --paragraphs RULE line (default: as stored), blank, indent or auto: join\n"
-    "                        the lines of a hard-wrapped book into paragraphs\n"
-    "  -T, --title TEXT      the book's title (html, epub; default: the database name)\n"
-    "      --language TAG    the book's language (html, epub; default: from its set:\n"
-    "                        en for Western sets, ru Cyrillic, el Greek, else und)\n"
-    "      --css FILE        the stylesheet (html, epub) instead of the built-in one\n"
-    "      --salvage         import what can be read from a damaged file, and say\n"
-    "                        what could not be\n"
-    "  -q, --quiet           no progress bar\n"
-    "Several files at once:\n"
-    "  -d, --output-dir OUTDIR  write each database's output into OUTDIR (book.pdb\n"
-    "                        gives OUTDIR/book.txt, .html, .epub or .tokens by --to)\n"
-    "  -r, --recursive       take the .pdb files of folders, keeping their layout\n"
-    "  -j, --jobs N          conversions at once (default: the processors)\n"
-    "      --no-clobber      skip a database whose output exists\n";
+// The options' codes beyond their short forms.
+enum { kSalvage = 256, kParagraphs, kLanguage, kCss };
+
+}  // namespace
+
+// Adding an option: a row here and a case for its code in ParseOptions.
+const CommandSpec &ImportSpec() {
+  static const CommandSpec kImport = [] {
+    CommandSpec c{
+        "import",
+        {"[OPTIONS] FILE.pdb [-o OUT]", "[OPTIONS] FILE.pdb... -d OUTDIR"},
+        "Writes the text of a PalmDOC database as UTF-8 with LF line ends. FILE may be - "
+        "(standard input).",
+        "import FILE.pdb...",
+        "PalmDOC databases (.pdb)",
+        WriterNames() + " (--to)",
+        {
+            Value("output", 'o', "OUT", 'o', "write to OUT instead of standard output"),
+            Value("to", 't', "FORMAT", 't',
+                  WriterNames(true) + "; default: from OUT's extension (" + WriterExtensionList() +
+                      "), else text"),
+            Value("encoding", 'e', "SET", 'e',
+                  "character set of the book's text (default auto: guessed from the text, "
+                  "Windows-1252 when it cannot be told; Cyrillic books are often CP1251)"),
+            Value("paragraphs", 0, "RULE", kParagraphs,
+                  "line (default: as stored), blank, indent or auto: join the lines of a "
+                  "hard-wrapped book into paragraphs"),
+            Value("title", 'T', "TEXT", 'T',
+                  "the book's title (html, epub; default: the database name)"),
+            Value("language", 0, "TAG", kLanguage,
+                  "the book's language (html, epub; default: from its set: en for Western "
+                  "sets, ru Cyrillic, el Greek, else und)"),
+            Value("css", 0, "FILE", kCss,
+                  "the stylesheet (html, epub) instead of the built-in one"),
+            Flag("salvage", 0, kSalvage,
+                 "import what can be read from a damaged file, and say what could not be"),
+            Flag("quiet", 'q', 'q', "no progress bar"),
+        },
+        ImportCommand,
+    };
+    for (OptionSpec &o : BatchOptionSpecs(
+             "write each database's output into OUTDIR (book.pdb gives OUTDIR/book.txt, .html, "
+             ".epub or .tokens by --to)",
+             "take the .pdb files of folders, keeping their layout",
+             "skip a database whose output exists"))
+      c.options.push_back(std::move(o));
+    return c;
+  }();
+  return kImport;
+}
+
+namespace {
 
 struct ImportOptions {
   std::string output, encoding = "auto", title, language, css;
@@ -79,21 +102,10 @@ struct ImportOptions {
 };
 
 int ParseOptions(int argc, char **argv, ImportOptions *o) {
-  enum { kSalvage = 256, kParagraphs, kLanguage, kCss };
-  static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                    {"to", required_argument, nullptr, 't'},
-                                    {"encoding", required_argument, nullptr, 'e'},
-                                    {"paragraphs", required_argument, nullptr, kParagraphs},
-                                    {"salvage", no_argument, nullptr, kSalvage},
-                                    {"title", required_argument, nullptr, 'T'},
-                                    {"language", required_argument, nullptr, kLanguage},
-                                    {"css", required_argument, nullptr, kCss},
-                                    PALMDOC_BATCH_OPTIONS,
-                                    {"quiet", no_argument, nullptr, 'q'},
-                                    {nullptr, 0, nullptr, 0}};
+  OptionParser parser(ImportSpec());
   int c;
   std::string error;
-  while ((c = getopt_long(argc, argv, ":o:t:e:T:qd:rj:", kOptions, nullptr)) != -1) {
+  while ((c = parser.Next(argc, argv)) != -1) {
     if (int taken = TakeBatchOption(c, optarg, &o->batch, &error); taken != 0) {
       if (taken < 0) return Usage("import", error);
       continue;
@@ -114,7 +126,7 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
       case kLanguage: o->language = optarg; break;
       case kCss: o->css = optarg; break;
       case 'q': o->quiet = true; break;
-      default: return Usage("import", OptionError(c, argv));
+      default: return Usage("import", parser.Error(c, argv));
     }
   }
   o->batch.inputs.assign(argv + optind, argv + argc);
@@ -268,7 +280,7 @@ int ImportOne(const ImportOptions &o);
 }  // namespace
 
 int ImportCommand(int argc, char **argv) {
-  if (HasHelp(argc, argv)) return Help(kHelp);
+  if (HasHelp(argc, argv)) return Help(CommandHelp(ImportSpec()));
   ImportOptions o;
   if (int status = ParseOptions(argc, argv, &o); status != kOk) return status;
   if (!o.batch.batch()) {

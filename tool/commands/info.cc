@@ -19,14 +19,24 @@
 namespace tool {
 namespace {
 
-const char kHelp[] =
-    "usage: palmdoc info [--json] [--encoding SET] FILE...\n"
-    "Shows the database header, record 0, the bookmarks, the text's character set\n"
-    "(guessed) and any damage, a block a file. FILE may be - (standard input). Exit\n"
-    "status 1 when a file is not a PalmDOC database or is damaged.\n"
-    "  -j, --json            print the same as one JSON object a file (JSON Lines)\n"
-    "  -e, --encoding SET    character set of the names (default auto: the set\n"
-    "                        guessed for the text)\n";
+enum { kJson = 256 };
+
+const CommandSpec kInfo = {
+    "info",
+    {"[--json] [--encoding SET] FILE..."},
+    "Shows the database header, record 0, the bookmarks, the text's character set (guessed) and "
+    "any damage, a block a file. FILE may be - (standard input). Exit status 1 when a file is "
+    "not a PalmDOC database or is damaged.",
+    "info FILE...",
+    "PalmDOC databases",
+    "their header, records, bookmarks, character set and damage (or JSON)",
+    {
+        Flag("json", 0, kJson, "print the same as one JSON object a file (JSON Lines)"),
+        Value("encoding", 'e', "SET", 'e',
+              "character set of the names (default auto: the set guessed for the text)"),
+    },
+    InfoCommand,
+};
 
 struct InfoOptions {
   bool json = false;
@@ -36,14 +46,19 @@ struct InfoOptions {
 
 // Fills *options; kOk, or the usage error's status.
 int ParseOptions(int argc, char **argv, InfoOptions *options) {
-  static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
-                                    {"encoding", required_argument, nullptr, 'e'},
-                                    {nullptr, 0, nullptr, 0}};
+  OptionParser parser(kInfo);
   int c;
-  while ((c = getopt_long(argc, argv, ":je:", kOptions, nullptr)) != -1) {
-    if (c == 'j') options->json = true;
-    else if (c == 'e') options->encoding = optarg;
-    else return Usage("info", OptionError(c, argv));
+  while ((c = parser.Next(argc, argv)) != -1) {
+    switch (c) {
+      case kJson: options->json = true; break;
+      case 'e': options->encoding = optarg; break;
+      default: {
+        std::string error = parser.Error(c, argv);
+        // -j was --json here once, and is --jobs where there is a batch.
+        if (c == '?' && optopt == 'j') error += "; --json has no short form";
+        return Usage("info", error);
+      }
+    }
   }
   if (optind >= argc) return Usage("info", "give a file (or -)");
   if (options->encoding != "auto" && !IconvKnows(options->encoding))
@@ -197,8 +212,10 @@ int InfoOne(const InfoOptions &options, const std::string &given) {
 
 }  // namespace
 
+const CommandSpec &InfoSpec() { return kInfo; }
+
 int InfoCommand(int argc, char **argv) {
-  if (HasHelp(argc, argv)) return Help(kHelp);
+  if (HasHelp(argc, argv)) return Help(CommandHelp(kInfo));
   InfoOptions options;
   if (int status = ParseOptions(argc, argv, &options); status != kOk) return status;
   int status = kOk;

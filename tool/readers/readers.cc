@@ -67,6 +67,14 @@ std::string ReaderNames() {
   return out;
 }
 
+std::string ReaderExtensionList() {
+  std::string out;
+  for (const ReaderFormat &f : Readers())
+    if (&f != &TextReader())
+      for (const std::string &e : f.extensions) out += (out.empty() ? "." : ", .") + e;
+  return out;
+}
+
 bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
   FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {

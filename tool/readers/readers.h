@@ -84,6 +84,9 @@ const ReaderFormat &TextReader();
 std::vector<std::string> ReaderExtensions();
 // The names as a list for messages and help: "text, markdown, ... or epub".
 std::string ReaderNames();
+// The extensions that choose a format other than plain text, for help:
+// ".md, .markdown, ...".
+std::string ReaderExtensionList();
 
 }  // namespace tool
 

@@ -8,14 +8,20 @@ namespace tool {
 // In --to's order; WriterForName tries the rows in this order too.
 const std::vector<WriterFormat> &Writers() {
   static const std::vector<WriterFormat> kWriters = {
-      {"text", {"txt", "text"}, kWritesParagraphRule, false, MakeTextWriter},
-      {"html", {"html", "htm"}, kWritesParagraphRule | kWritesBook, false, MakeHtmlWriter},
+      {"text", "", {"txt", "text"}, kWritesParagraphRule, false, MakeTextWriter},
+      {"html",
+       "a page with the bookmarks as a table of contents",
+       {"html", "htm"},
+       kWritesParagraphRule | kWritesBook,
+       false,
+       MakeHtmlWriter},
       {"epub",
+       "an EPUB 3 book, a chapter and a table-of-contents entry per bookmark",
        {"epub"},
        kWritesParagraphRule | kWritesBook | kWritesIdentity,
        true,
        MakeEpubWriter},
-      {"tokens", {"tokens"}, 0, false, MakeTokenWriter},
+      {"tokens", "the filter's token stream", {"tokens"}, 0, false, MakeTokenWriter},
   };
   return kWriters;
 }
@@ -40,11 +46,21 @@ const WriterFormat *WriterForName(const std::string &path) {
   return nullptr;
 }
 
-std::string WriterNames() {
+std::string WriterNames(bool about) {
   std::string out;
   const std::vector<WriterFormat> &all = Writers();
-  for (size_t i = 0; i < all.size(); ++i)
+  for (size_t i = 0; i < all.size(); ++i) {
     out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+    if (about && *all[i].about) out += std::string(" (") + all[i].about + ")";
+  }
+  return out;
+}
+
+std::string WriterExtensionList() {
+  std::string out;
+  for (const WriterFormat &f : Writers())
+    if (&f != &TextWriter())
+      for (const std::string &e : f.extensions) out += (out.empty() ? "." : ", .") + e;
   return out;
 }
 

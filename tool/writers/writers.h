@@ -38,7 +38,8 @@ constexpr unsigned kWritesBook = 2;           // --title, --language, --css: a t
 constexpr unsigned kWritesIdentity = 4;       // the book needs its identifier (the database's hash)
 
 struct WriterFormat {
-  const char *name;  // --to's word
+  const char *name;   // --to's word
+  const char *about;  // what it is, for --to's help ("" for plain text)
   // The extensions (without the dot, matched without regard to case) that
   // choose this format; the first names a batch's outputs.
   std::vector<std::string> extensions;
@@ -64,8 +65,12 @@ const WriterFormat *FindWriter(const std::string &word);
 const WriterFormat *WriterForName(const std::string &path);
 // The plain-text row (the output of a name without an extension).
 const WriterFormat &TextWriter();
-// The names as a list for messages and help: "text, html, epub or tokens".
-std::string WriterNames();
+// The names as a list for messages and help: "text, html, epub or tokens";
+// with about, each followed by what it is in parentheses.
+std::string WriterNames(bool about = false);
+// The extensions that choose a format other than plain text, for help:
+// ".html, .htm, .epub, .tokens".
+std::string WriterExtensionList();
 
 }  // namespace tool
 
