@@ -16,6 +16,43 @@ void Losses::Add(const Losses &other) {
   replaced += other.replaced;
 }
 
+std::string DescribeLosses(const Losses &l, const std::string &set) {
+  std::string s = std::to_string(l.total()) +
+                  (l.total() == 1 ? " character has" : " characters have") + " no form in " + set;
+  std::string parts;
+  if (l.transliterated) parts = std::to_string(l.transliterated) + " transliterated";
+  if (l.replaced) parts += (parts.empty() ? "" : ", ") + std::to_string(l.replaced) + " became '?'";
+  return s + ": " + parts + " (the first: '" + l.firstCharacter + "' as '" + l.firstForm + "')";
+}
+
+size_t WholeCharacters(const std::string &set, std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  iconv_t cd = iconv_open("UTF-8", set.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return bytes.size();
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char *src = const_cast<char *>(bytes.data()), *dst = out.data();
+  size_t left = bytes.size(), room = out.size();
+  size_t whole = bytes.size();
+  while (left > 0) {
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == EINVAL) {  // the input ends inside a character
+      whole = static_cast<size_t>(src - bytes.data());
+      break;
+    }
+    if (errno != EILSEQ) break;
+    ++src;  // a byte that is not of the set: a character of its own
+    --left;
+  }
+  iconv_close(cd);
+  return whole;
+}
+
+bool IsLossReport(std::string_view message) {
+  return message.find(" character has no form in ") != std::string_view::npos ||
+         message.find(" characters have no form in ") != std::string_view::npos;
+}
+
 #if defined(__EMSCRIPTEN__)
 namespace {
 bool IsUnicodeName(const std::string &name) {
@@ -83,98 +120,124 @@ size_t Converter::CharacterLength(const char *p, size_t left) const {
   return one < left ? one : left;
 }
 
-void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
-  char buf[4096];
-  char *src = const_cast<char *>(in.data());
-  size_t left = in.size();
-  auto note = [&](bool transliterated, size_t one, const std::string &form) {
+// The state of one Convert call: where it is in the input, and the output.
+struct Converter::Run {
+  std::string_view in;
+  char *src;
+  size_t left;
+  std::string *out;
+  Losses *losses;
+
+  size_t offset() const { return static_cast<size_t>(src - in.data()); }
+  void Skip(size_t n) {
+    src += n;
+    left -= n;
+  }
+  // One character at src, `one` bytes long, was written as `form`.
+  void Note(bool transliterated, size_t one, const std::string &form) const {
     if (!losses) return;
     if (transliterated) ++losses->transliterated;
     else ++losses->replaced;
     if (losses->firstOffset == std::string::npos) {
-      losses->firstOffset = static_cast<size_t>(src - in.data());
+      losses->firstOffset = offset();
       losses->firstCharacter.assign(src, one);
       losses->firstForm = form;
     }
-  };
-  // The character at src has no form in the target set, or is not valid in
-  // the source set: its byte as Latin-1 when that is asked for, else the
-  // fallback, accounted for.
-  auto giveUp = [&](size_t one) {
-    if (latin1Fallback) {
-      AppendLatin1AsUtf8(static_cast<unsigned char>(*src), out);
-      ++src;
-      --left;
-      return;
-    }
-    note(false, one, fallback);
-    *out += fallback;
-    src += one;
-    left -= one;
-  };
+  }
+};
+
+void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
+  Run run{in, const_cast<char *>(in.data()), in.size(), out, losses};
   iconv(exact_, nullptr, nullptr, nullptr, nullptr);
-  while (left > 0) {
-    char *dst = buf;
-    size_t room = sizeof buf;
+  while (run.left > 0) {
 #if defined(__EMSCRIPTEN__)
     if (legacyTarget_) {
-      // This iconv writes "*" for a character the target set cannot hold
-      // and only counts it, and forgets the count when a later character
-      // fails. So ASCII goes across as it is (the target keeps it) and any
-      // other character alone, and every outcome is known.
-      size_t run = 0;
-      while (asciiKept_ && run < left && static_cast<unsigned char>(src[run]) < 0x80) ++run;
-      if (run > 0) {
-        out->append(src, run);
-        src += run;
-        left -= run;
-        continue;
-      }
-      size_t one = CharacterLength(src, left);
-      char *csrc = src;
-      size_t cleft = one;
-      size_t r = iconv(exact_, &csrc, &cleft, &dst, &room);
-      if (r == 0 && cleft == 0) {
-        out->append(buf, static_cast<size_t>(dst - buf));
-        src += one;
-        left -= one;
-        continue;
-      }
-      iconv(exact_, nullptr, nullptr, nullptr, nullptr);
-      giveUp(one);
+      ConvertOneAtATime(&run);
       continue;
     }
 #endif
-    size_t r = iconv(exact_, &src, &left, &dst, &room);
-    out->append(buf, static_cast<size_t>(dst - buf));
-    if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    if (errno == EINVAL && left > 0) {
-      // An incomplete sequence at the end of the input.
-      note(false, left, fallback);
-      *out += fallback;
-      break;
-    }
-    // EILSEQ: this character has no exact form, or the input is invalid.
-    // Try a transliteration of the one character.
-    size_t one = CharacterLength(src, left);
-    char *tsrc = src;
-    size_t tleft = one;
-    char tbuf[64];
-    char *tdst = tbuf;
-    size_t troom = sizeof tbuf;
-    iconv(translit_, nullptr, nullptr, nullptr, nullptr);
-    size_t t = iconv(translit_, &tsrc, &tleft, &tdst, &troom);
-    std::string translit(tbuf, static_cast<size_t>(tdst - tbuf));
-    if (t != static_cast<size_t>(-1) && tleft == 0 && !translit.empty() && translit != "?") {
-      note(true, one, translit);
-      *out += translit;
-      src += one;
-      left -= one;
-      continue;
-    }
-    giveUp(one);
+    if (ConvertExactly(&run)) break;
   }
 }
+
+bool Converter::ConvertExactly(Run *run) {
+  char buf[4096];
+  char *dst = buf;
+  size_t room = sizeof buf;
+  size_t r = iconv(exact_, &run->src, &run->left, &dst, &room);
+  run->out->append(buf, static_cast<size_t>(dst - buf));
+  if (r != static_cast<size_t>(-1)) return true;
+  if (errno == E2BIG) return false;
+  if (errno == EINVAL && run->left > 0) {
+    // An incomplete sequence at the end of the input.
+    run->Note(false, run->left, fallback);
+    *run->out += fallback;
+    return true;
+  }
+  // EILSEQ: this character has no exact form, or the input is invalid.
+  size_t one = CharacterLength(run->src, run->left);
+  if (!Transliterate(run, one)) GiveUp(run, one);
+  return false;
+}
+
+bool Converter::Transliterate(Run *run, size_t one) {
+  char *tsrc = run->src;
+  size_t tleft = one;
+  char tbuf[64];
+  char *tdst = tbuf;
+  size_t troom = sizeof tbuf;
+  iconv(translit_, nullptr, nullptr, nullptr, nullptr);
+  size_t t = iconv(translit_, &tsrc, &tleft, &tdst, &troom);
+  std::string translit(tbuf, static_cast<size_t>(tdst - tbuf));
+  if (t == static_cast<size_t>(-1) || tleft != 0 || translit.empty() || translit == "?")
+    return false;
+  run->Note(true, one, translit);
+  *run->out += translit;
+  run->Skip(one);
+  return true;
+}
+
+// The character at src has no form in the target set, or is not valid in
+// the source set: its byte as Latin-1 when that is asked for, else the
+// fallback, accounted for.
+void Converter::GiveUp(Run *run, size_t one) {
+  if (latin1Fallback) {
+    AppendLatin1AsUtf8(static_cast<unsigned char>(*run->src), run->out);
+    run->Skip(1);
+    return;
+  }
+  run->Note(false, one, fallback);
+  *run->out += fallback;
+  run->Skip(one);
+}
+
+#if defined(__EMSCRIPTEN__)
+// This iconv writes "*" for a character the target set cannot hold and only
+// counts it, and forgets the count when a later character fails. So ASCII
+// goes across as it is (the target keeps it) and any other character alone,
+// and every outcome is known.
+void Converter::ConvertOneAtATime(Run *run) {
+  size_t ascii = 0;
+  while (asciiKept_ && ascii < run->left && static_cast<unsigned char>(run->src[ascii]) < 0x80)
+    ++ascii;
+  if (ascii > 0) {
+    run->out->append(run->src, ascii);
+    run->Skip(ascii);
+    return;
+  }
+  size_t one = CharacterLength(run->src, run->left);
+  char buf[64];
+  char *dst = buf, *csrc = run->src;
+  size_t room = sizeof buf, cleft = one;
+  size_t r = iconv(exact_, &csrc, &cleft, &dst, &room);
+  if (r == 0 && cleft == 0) {
+    run->out->append(buf, static_cast<size_t>(dst - buf));
+    run->Skip(one);
+    return;
+  }
+  iconv(exact_, nullptr, nullptr, nullptr, nullptr);
+  GiveUp(run, one);
+}
+#endif
 
 }  // namespace tool

@@ -24,6 +24,18 @@ struct Losses {
   void Add(const Losses &other);
 };
 
+// The warning for losses in a conversion to `set`: "3 characters have no
+// form in WINDOWS-1252: 2 transliterated, 1 became '?' (the first: ...)".
+// Every message of the tool about characters it could not keep contains
+// IsLossReport's phrase, so that a batch or a page can count such results.
+std::string DescribeLosses(const Losses &losses, const std::string &set);
+bool IsLossReport(std::string_view message);
+
+// The longest beginning of bytes (in `set`) that ends between two
+// characters: all of it for a single-byte set, less a character it cuts
+// short otherwise.
+size_t WholeCharacters(const std::string &set, std::string_view bytes);
+
 class Converter {
  public:
   // from and to are iconv names ("WINDOWS-1252", "UTF-8", "CP1251", ...).
@@ -49,8 +61,19 @@ class Converter {
   std::string fallback = "?";
 
  private:
+  struct Run;
   // Bytes of the character at p (a UTF-8 sequence, else one byte).
   size_t CharacterLength(const char *p, size_t left) const;
+  // As much as iconv converts exactly, then the character it stopped at;
+  // true when the input is done.
+  bool ConvertExactly(Run *run);
+  // The character of `one` bytes at the run's position in another form;
+  // false when it has none.
+  bool Transliterate(Run *run, size_t one);
+  void GiveUp(Run *run, size_t one);
+#if defined(__EMSCRIPTEN__)
+  void ConvertOneAtATime(Run *run);
+#endif
 
   iconv_t exact_;
   iconv_t translit_;
