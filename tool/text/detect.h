@@ -15,6 +15,13 @@ namespace tool {
 // "UTF-16LE", "UTF-32BE", ...) and the mark's length; "" and 0 without one.
 std::string ByteOrderMark(std::string_view head, size_t *length);
 
+// UTF-16 or UTF-32 without a byte-order mark, told by where its NUL bytes
+// are: the high bytes of Latin, Greek or Cyrillic text in UTF-16 are NUL
+// for every ASCII character (spaces, digits, punctuation, line ends), the
+// others almost never; UTF-32 has two or three NULs in every four bytes.
+// "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", or "" for anything else.
+std::string WideFormByNuls(std::string_view head);
+
 // Feeds text to uchardet and says what it found.
 class CharsetDetector {
  public:
@@ -31,18 +38,29 @@ class CharsetDetector {
   bool full() const { return fed_ >= kEnough; }
   static constexpr size_t kEnough = 64 * 1024;
   // The set as iconv names it, or "" when the text gave no answer (plain
-  // ASCII, too little text) or one iconv does not know. A guess of
-  // ISO-8859-1 is answered as WINDOWS-1252, which holds the same letters
-  // and gives 0x80..0x9F the typographic forms such texts use them for;
-  // a Mac set guessed for a text of under 5 % such bytes is taken as
-  // WINDOWS-1252 too.
+  // ASCII, too little text) or one iconv does not know. uchardet's answer
+  // is corrected towards the sets writers use:
+  //  - a text whose bytes from 0x80 up are nearly all (90 %) Windows-1252's
+  //    typographic characters (quotes, dashes, bullets, ellipses, no-break
+  //    spaces, symbols), or mostly so in a mostly-ASCII text (under 5 % of
+  //    its bytes from 0x80 up), is WINDOWS-1252, whatever uchardet says;
+  //  - bytes 0x80..0x9F, which no ISO-8859 set prints, turn an ISO-8859-x
+  //    or Mac answer into the Windows set of the same script;
+  //  - ISO-8859-1 is answered as WINDOWS-1252, which holds the same letters.
   std::string Result();
 
  private:
   ::uchardet *detector_;
   bool ended_ = false;
   size_t fed_ = 0, high_ = 0;  // bytes fed, and those from 0x80 up
+  size_t c1_ = 0;              // bytes 0x80..0x9F
+  size_t typographic_ = 0;     // bytes that are punctuation or symbols in Windows-1252
 };
+
+// What Result makes of uchardet's answer, from the counts above (a function
+// of its own so that each rule can be tried alone).
+std::string CorrectGuess(const std::string &found, size_t fed, size_t high, size_t c1,
+                         size_t typographic);
 
 // The set of a PalmDOC book's text (the format does not say), from a sample
 // of it: ASCII and UTF-8 as they are, else uchardet's guess, else the

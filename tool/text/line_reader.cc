@@ -70,6 +70,11 @@ bool LineReader::Detect() {
     rawPos_ = mark;
     return true;
   }
+  if (std::string wide = WideFormByNuls(raw_); !wide.empty()) {
+    encoding_ = wide;
+    source_ = Source::kDetected;
+    return true;
+  }
   size_t valid = 0;
   utf8::Check check = utf8::Validate(raw_.data(), raw_.size(), &valid);
   bool isUtf8 = check == utf8::Check::kValid || (check == utf8::Check::kIncomplete && !inputEnded_);
@@ -270,6 +275,7 @@ LineReader::Status LineReader::Next(Piece *piece) {
     } else if (have > 0 || inLine_) {
       take = have;  // the last line, without a line end
       last = true;
+      lastLineUnended_ = true;
     } else {
       return Status::kEnd;
     }

@@ -1,5 +1,6 @@
 // The lines of a text file as UTF-8, whatever the file's character set:
-// the set is found (byte-order mark, UTF-8, else uchardet) or given, the
+// the set is found (byte-order mark, UTF-16 or UTF-32 by their NUL bytes,
+// UTF-8, else uchardet) or given, the
 // bytes are converted before they are split, LF, CR LF and a lone CR each
 // end a line, and the control bytes 00..08, which a PalmDOC text cannot
 // carry without shifting its bookmarks, are taken out and counted.
@@ -55,6 +56,8 @@ class LineReader {
   int readError() const { return readError_; }
   uint64_t bytesRead() const { return bytesRead_; }  // input bytes converted so far
   size_t controlsRemoved() const { return controls_; }
+  // After kEnd: the text's last line had no line end.
+  bool lastLineUnended() const { return lastLineUnended_; }
 
  private:
   bool Detect();
@@ -85,6 +88,7 @@ class LineReader {
   bool inLine_ = false;
   uint64_t bytesRead_ = 0;
   size_t controls_ = 0;
+  bool lastLineUnended_ = false;
   int readError_ = 0;
   std::string badText_;
 };
