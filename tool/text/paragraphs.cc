@@ -1,13 +1,88 @@
 #include "tool/text/paragraphs.h"
 
+#include <strings.h>
+
+#include <memory>
+
+#include "tool/text/charset.h"
+#include "tool/text/detect.h"
+
 namespace tool {
 namespace {
 
 constexpr size_t kSampleLines = 2000;        // what auto looks at before it chooses
 constexpr size_t kSampleBytes = 256 * 1024;  // ... or this much text
-constexpr std::string_view kWhite = " \t";
+
+// The Unicode spaces (Zs) beside U+0020, in UTF-8.
+constexpr const char *kUnicodeSpaces[] = {
+    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
 
 }  // namespace
+
+WhiteSpace::WhiteSpace() { single_[' '] = single_['\t'] = true; }
+
+WhiteSpace::WhiteSpace(const std::string &set) : WhiteSpace() {
+  bool utf8 = strcasecmp(set.c_str(), "UTF-8") == 0 || strcasecmp(set.c_str(), "UTF8") == 0;
+  trailingMulti_ = utf8;  // UTF-8 finds its characters' starts from anywhere
+  std::unique_ptr<Converter> to;
+  if (!utf8) {
+    if (!IconvKnows(set)) return;
+    to = std::make_unique<Converter>("UTF-8", set);
+  }
+  for (const char *space : kUnicodeSpaces) {
+    std::string form = space;
+    if (to) {
+      Losses losses;
+      form = to->Convert(space, &losses);
+      if (losses.total() > 0) continue;  // the set does not hold it
+    }
+    if (form.size() == 1) single_[static_cast<unsigned char>(form[0])] = true;
+    else if (!form.empty()) multi_.push_back(form);
+  }
+}
+
+size_t WhiteSpace::At(std::string_view s, size_t at) const {
+  auto b = static_cast<unsigned char>(s[at]);
+  if (single_[b]) return 1;
+  if (b < 0x80) return 0;
+  for (const std::string &m : multi_)
+    if (s.compare(at, m.size(), m) == 0) return m.size();
+  return 0;
+}
+
+size_t WhiteSpace::Leading(std::string_view s) const {
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t n = At(s, at);
+    if (n == 0) break;
+    at += n;
+  }
+  return at;
+}
+
+size_t WhiteSpace::TextEnd(std::string_view s) const {
+  size_t end = s.size();
+  while (end > 0) {
+    auto b = static_cast<unsigned char>(s[end - 1]);
+    if (single_[b]) {
+      --end;
+      continue;
+    }
+    bool found = false;
+    if (trailingMulti_ && b >= 0x80) {
+      for (const std::string &m : multi_) {
+        if (end >= m.size() && s.compare(end - m.size(), m.size(), m) == 0) {
+          end -= m.size();
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) break;
+  }
+  return end;
+}
 
 bool ParseParagraphMode(const std::string &word, ParagraphMode *mode) {
   static const struct {
@@ -47,8 +122,8 @@ void ParagraphShaper::LineText(std::string_view bytes) {
     return;
   }
   if (bytes.empty()) return;
-  if (sampleLength_ == 0) sampleIndented_ = bytes[0] == ' ' || bytes[0] == '\t';
-  if (!sampleText_) sampleText_ = bytes.find_first_not_of(kWhite) != std::string_view::npos;
+  if (sampleLength_ == 0) sampleIndented_ = white_.Leading(bytes) > 0;
+  if (!sampleText_) sampleText_ = white_.Leading(bytes) < bytes.size();
   sampleLength_ += bytes.size();
   Record(Event::kText, bytes);
 }
@@ -161,8 +236,8 @@ void ParagraphShaper::Text(std::string_view bytes) {
   inLine_ = true;
   lineLength_ += bytes.size();
   if (!lineText_) {
-    size_t first = bytes.find_first_not_of(kWhite);
-    if (first == std::string_view::npos) {
+    size_t first = white_.Leading(bytes);
+    if (first == bytes.size()) {
       lead_.append(bytes);
       return;
     }
@@ -171,14 +246,14 @@ void ParagraphShaper::Text(std::string_view bytes) {
     lineText_ = true;
     Settle(!lead_.empty());
   }
-  size_t last = bytes.find_last_not_of(kWhite);
-  if (last == std::string_view::npos) {
+  size_t end = white_.TextEnd(bytes);
+  if (end == 0) {
     held_.append(bytes);
     return;
   }
   if (!held_.empty()) sink_->Text(held_);
-  held_.assign(bytes.substr(last + 1));
-  sink_->Text(bytes.substr(0, last + 1));
+  held_.assign(bytes.substr(end));
+  sink_->Text(bytes.substr(0, end));
 }
 
 void ParagraphShaper::Settle(bool startsWithSpace) {

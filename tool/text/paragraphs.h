@@ -11,7 +11,10 @@
 // with a mark (a bookmark) is a paragraph of its own.
 //
 // It works on bytes of a set that keeps ASCII as it is, and counts line
-// lengths in bytes. Events come in as the lines are read, and go out as soon
+// lengths in bytes. White space is the space, the tab and the Unicode
+// spaces the set holds (the no-break space, U+2000..U+200A, the ideographic
+// space, ...): a line of only such characters is blank, a line that begins
+// with one is indented. Events come in as the lines are read, and go out as soon
 // as they are settled: memory stays bounded (auto keeps the beginning of
 // the text until it has chosen).
 #ifndef TOOL_TEXT_PARAGRAPHS_H_
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tool {
@@ -40,9 +44,32 @@ class ParagraphSink {
   virtual void EndParagraph() = 0;
 };
 
+// The white-space characters of a set, as its bytes.
+class WhiteSpace {
+ public:
+  WhiteSpace();  // space and tab only
+  // Space, tab and every Unicode space that `set` holds. In a set of
+  // several bytes a character other than UTF-8, a byte sequence can also
+  // end inside another character, so only the start of a line is looked
+  // at for them.
+  explicit WhiteSpace(const std::string &set);
+  // Bytes of white space s begins with; bytes of s up to its white space at
+  // the end (s.size() when it ends in none, 0 when it is all white space).
+  size_t Leading(std::string_view s) const;
+  size_t TextEnd(std::string_view s) const;
+
+ private:
+  size_t At(std::string_view s, size_t at) const;  // the white character at `at`, or 0
+  bool single_[256] = {};
+  std::vector<std::string> multi_;  // sequences of several bytes
+  bool trailingMulti_ = false;      // multi_ may be matched at the end of a line
+};
+
 class ParagraphShaper {
  public:
   ParagraphShaper(ParagraphMode mode, ParagraphSink *sink) : mode_(mode), sink_(sink) {}
+  ParagraphShaper(ParagraphMode mode, ParagraphSink *sink, WhiteSpace white)
+      : mode_(mode), sink_(sink), white_(std::move(white)) {}
 
   // A piece of the current line (several for a long one), its end, and a
   // mark: before a line's text, the line becomes a paragraph of its own;
@@ -75,6 +102,7 @@ class ParagraphShaper {
 
   ParagraphMode mode_;
   ParagraphSink *sink_;
+  WhiteSpace white_;
   bool protectShortLines_ = false;
   size_t shortLimit_ = 0, wrapWidth_ = 0;
 
