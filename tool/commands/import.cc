@@ -242,7 +242,7 @@ bool Describe(const ImportOptions &o, const std::string &encoding, const std::st
   if (o.title.empty()) ByteDecoder(encoding).Append(info.name, &book->title);
   else book->title = o.title;
   book->language = o.language.empty() ? LanguageOfSet(encoding) : o.language;
-  book->modified = BookTime(info.modificationDate);
+  book->modified = BookTime(info.modificationDate, path);
   book->css = kDefaultEpubCss;
   if (!o.css.empty()) {
     std::ifstream css(o.css, std::ios::binary);

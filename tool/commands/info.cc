@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tool/files/input.h"
 #include "tool/readers/pdb.h"
 #include "tool/text/detect.h"
+#include "tool/writers/epub.h"
 #include "tool/writers/paragraph_writer.h"
 
 namespace tool {
@@ -103,6 +105,25 @@ std::string RecordList(const std::vector<uint32_t> &records) {
   return out;
 }
 
+// A header date as ISO 8601 in UTC, from the epoch its high bit names.
+std::string DateText(uint32_t date) {
+  std::time_t t = HeaderTime(date);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return out;
+}
+
+// What a header date is: its value decoded, the epoch it counts from, and
+// whether it is the fixed date `palmdoc export` writes.
+std::string DateNote(uint32_t date) {
+  if (IsFixedHeaderDate(date))
+    return " (the fixed date palmdoc export writes: not when it was made)";
+  if (date == 0) return " (not set)";
+  return (date & 0x80000000u) ? " (seconds from 1904)" : " (seconds from 1970)";
+}
+
 template <typename ToUtf8>
 void PrintJson(const std::string &path, const PdbInfo &info, const std::string &notPalm,
                const SetGuess &set, ToUtf8 utf8) {
@@ -111,6 +132,10 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
       ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
       ",\"name\":" + JsonString(utf8(info.name)) + ",\"type\":" + JsonString(utf8(info.type)) +
       ",\"creator\":" + JsonString(utf8(info.creator)) +
+      ",\"created\":" + JsonString(DateText(info.creationDate)) +
+      ",\"modified\":" + JsonString(DateText(info.modificationDate)) + ",\"fixed_dates\":" +
+      (IsFixedHeaderDate(info.creationDate) && IsFixedHeaderDate(info.modificationDate) ? "true"
+                                                                                        : "false") +
       ",\"records\":" + std::to_string(info.records) +
       ",\"compression\":" + std::to_string(info.compression) +
       ",\"text_length\":" + std::to_string(info.textLength) +
@@ -154,6 +179,10 @@ void PrintText(const std::string &path, const PdbInfo &info, const std::string &
   std::printf("name:          %s\n", utf8(info.name).c_str());
   std::printf("type:          %s\n", info.type.c_str());
   std::printf("creator:       %s\n", info.creator.c_str());
+  std::printf("created:       %s%s\n", DateText(info.creationDate).c_str(),
+              DateNote(info.creationDate).c_str());
+  std::printf("modified:      %s%s\n", DateText(info.modificationDate).c_str(),
+              DateNote(info.modificationDate).c_str());
   std::printf("records:       %u\n", info.records);
   std::printf("compression:   %u (%s)\n", info.compression, CompressionName(info.compression));
   std::printf("text length:   %u bytes (%llu in the records)\n", info.textLength,

@@ -94,6 +94,7 @@ bool Reader::ReadHeader() {
   info_->type = CodeText(header.type);
   info_->creator = CodeText(header.creator);
   info_->records = header.recordCount;
+  info_->creationDate = header.creationDate;
   info_->modificationDate = header.modificationDate;
   info_->palmDoc = doc::IsPalmDocHeader(raw);
   if (header.type != doc::kType || header.creator != doc::kCreator) return false;

@@ -17,7 +17,7 @@ struct PdbInfo {
   bool palmDoc = false;             // type, creator and record count as identify wants
   std::string name, type, creator;  // raw bytes
   uint32_t records = 0;
-  uint32_t modificationDate = 0;  // as the header holds it
+  uint32_t creationDate = 0, modificationDate = 0;  // as the header holds them
   uint16_t compression = 0;
   uint32_t textLength = 0;   // as record 0 says
   uint32_t textRecords = 0;  // as record 0 says

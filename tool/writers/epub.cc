@@ -2,6 +2,7 @@
 
 #include <nettle/sha1.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "palmdoc/format.h"
 #include "tool/files/scratch.h"
 #include "tool/writers/writers.h"
 
@@ -107,17 +109,25 @@ std::string LanguageOfSet(const std::string &set) {
   return "und";
 }
 
-std::time_t BookTime(uint32_t modificationDate) {
+std::time_t HeaderTime(uint32_t date) {
+  constexpr uint32_t kPalmToUnix = 2082844800u;  // seconds from 1904 to 1970
+  if (date & 0x80000000u) return static_cast<std::time_t>(date - kPalmToUnix);
+  return static_cast<std::time_t>(date);
+}
+
+bool IsFixedHeaderDate(uint32_t date) { return date == pd::doc::kFixedDate; }
+
+std::time_t BookTime(uint32_t modificationDate, const std::string &path) {
   if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
     char *end = nullptr;
     errno = 0;
     long long v = std::strtoll(epoch, &end, 10);
     if (errno == 0 && *end == '\0' && v >= 0) return static_cast<std::time_t>(v);
   }
-  constexpr uint32_t kPalmToUnix = 2082844800u;  // seconds from 1904 to 1970
-  if (modificationDate & 0x80000000u)
-    return static_cast<std::time_t>(modificationDate - kPalmToUnix);
-  return static_cast<std::time_t>(modificationDate);
+  struct stat st;
+  if (IsFixedHeaderDate(modificationDate) && !path.empty() && stat(path.c_str(), &st) == 0)
+    return st.st_mtime;
+  return HeaderTime(modificationDate);
 }
 
 EpubRenderer::EpubRenderer(FILE *out, const std::string &encoding, EpubBook book,

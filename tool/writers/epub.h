@@ -38,10 +38,18 @@ std::string BookIdentifier(const std::string &path);
 // The language a book's set suggests: "ru" for Cyrillic sets, "el" for
 // Greek, "en" for the Western ones, "und" (undetermined) otherwise.
 std::string LanguageOfSet(const std::string &set);
-// The time a database says it was modified (the Palm epoch is 1904; a date
-// without its top bit is read as Unix time, as some producers write it), or
-// SOURCE_DATE_EPOCH when that is set.
-std::time_t BookTime(uint32_t modificationDate);
+// A header date as a time: seconds from 1904 (the Palm epoch) when its high
+// bit is set, else from 1970, as the writers of such files have used it.
+std::time_t HeaderTime(uint32_t date);
+// Whether date is the fixed date our export writes in every header (so that
+// a book is the same bytes whatever the day): it says nothing of the book.
+bool IsFixedHeaderDate(uint32_t date);
+
+// The modification time of an EPUB made from the database at path:
+// SOURCE_DATE_EPOCH when set; else the header's modification date, unless
+// it is the fixed one, when the database file's own modification time
+// (the same for the same file, so the EPUB is still reproducible).
+std::time_t BookTime(uint32_t modificationDate, const std::string &path);
 
 class EpubRenderer : public ParagraphRenderer {
  public:
