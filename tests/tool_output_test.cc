@@ -328,8 +328,10 @@ class ToolStopped : public ToolOutput, public testing::WithParamInterface<int> {
 TEST_P(ToolStopped, ExportLeavesNothing) {
   ASSERT_EQ(::mkfifo(File("slow.txt").c_str(), 0600), 0);
   ::mkdir(File("out").c_str(), 0700);
-  // The set is given: finding it would read ahead further than is written.
-  pid_t pid = Start({"export", "-q", "-i", "UTF-8", "slow.txt", "-o", "out/book.pdb"});
+  // The sets are given: finding the input's would read ahead further than
+  // is written, and choosing the book's would read the whole text first.
+  pid_t pid = Start(
+      {"export", "-q", "-i", "UTF-8", "-e", "WINDOWS-1252", "slow.txt", "-o", "out/book.pdb"});
   int in = ::open(File("slow.txt").c_str(), O_RDWR);  // does not wait for the reader
   ASSERT_GE(in, 0);
   // Less than a pipe holds, so the write never waits; then nothing more.

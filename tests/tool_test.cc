@@ -141,7 +141,7 @@ TEST_F(Tool, PlainTextForOtherPlatforms) {
 
 TEST_F(Tool, UnrepresentableCharactersAreCounted) {
   WriteFile(File("in.txt"), "\xE4\xB8\xAD\xE6\x96\x87 ok\n");  // two Chinese characters
-  Result r = Run("export in.txt -o b.pdb");
+  Result r = Run("export in.txt -o b.pdb --encoding WINDOWS-1252");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("2 characters"), std::string::npos) << r.err;
   EXPECT_EQ(Run("import b.pdb").out, "?? ok\n");

@@ -3,6 +3,7 @@
 // and named, and what the user is told.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,16 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"utf16be_bom", std::string("\xFE\xFF\0h\0\xE9\0\r\0\n", 10), "", 0, "h\xC3\xA9\n",
                  ""},
         TextCase{"cr_only", "Mac\rline\r", "", 0, "Mac\nline\n", ""},
-        TextCase{"polish_transliterated", kLodz, "", 0,
+        TextCase{"polish_transliterated", kLodz, "--encoding WINDOWS-1252", 0,
                  "L\xC3\xB3"
                  "dz i Krak\xC3\xB3w\n",
                  "2 characters have no form in WINDOWS-1252: 2 transliterated (the first: "
                  "'\xC5\x81' as 'L')"},
-        TextCase{"polish_strict", kLodz, "--strict", 1, "",
+        TextCase{"polish_strict", kLodz, "--strict --encoding WINDOWS-1252", 1, "",
                  "in.txt: line 1, column 1: '\xC5\x81' has no form in WINDOWS-1252"},
         TextCase{"polish_in_cp1250", kLodz, "--encoding CP1250", 0, kLodz, "", "--encoding CP1250"},
-        TextCase{"multibyte_book_set_refused", "x\n", "--encoding UTF-8", 2, "",
-                 "is not such a set"}),
+        TextCase{"wide_book_set_refused", "x\n", "--encoding UTF-16", 2, "", "is not such a set"}),
     [](const testing::TestParamInfo<TextCase> &i) { return std::string(i.param.name); });
 
 // Windows-1251 "Глава 1\nТекст.\nГлава 2\nЕщё текст, довольно длинный, чтобы было что угадать.\n"
@@ -88,6 +88,13 @@ const std::string kRussianUtf8 =
     "\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2\xD0\xB0\xD1\x8F \xD1\x81\xD0\xB5\xD0\xBC\xD1\x8C"
     "\xD1\x8F \xD0\xBD\xD0\xB5\xD1\x81\xD1\x87\xD0\xB0\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2"
     "\xD0\xB0 \xD0\xBF\xD0\xBE-\xD1\x81\xD0\xB2\xD0\xBE\xD0\xB5\xD0\xBC\xD1\x83.\n";
+
+// A Chinese poem (two lines of Meng Haoran's "Spring Dawn").
+const std::string kChineseUtf8 =
+    "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA7\x89\xE6\x99\x93\xEF\xBC\x8C"
+    "\xE5\xA4\x84\xE5\xA4\x84\xE9\x97\xBB\xE5\x95\xBC\xE9\xB8\x9F\xE3\x80\x82\n"
+    "\xE5\xA4\x9C\xE6\x9D\xA5\xE9\xA3\x8E\xE9\x9B\xA8\xE5\xA3\xB0\xEF\xBC\x8C"
+    "\xE8\x8A\xB1\xE8\x90\xBD\xE7\x9F\xA5\xE5\xA4\x9A\xE5\xB0\x91\xE3\x80\x82\n";
 
 // A Russian book: its chapters bookmarked by a Cyrillic pattern, stored in
 // CP1251, read back without being told the set.
@@ -110,8 +117,8 @@ TEST_F(Tool, RussianBookRoundTrip) {
                     "2\",\"position\":"),
       std::string::npos)
       << info.out;
-  // Without --encoding the book is Windows-1252: Cyrillic has no form there.
-  Result w = Run("export in.txt -o w.pdb");
+  // In Windows-1252 Cyrillic has no form.
+  Result w = Run("export in.txt -o w.pdb --encoding WINDOWS-1252");
   EXPECT_EQ(w.status, 0);
   EXPECT_NE(w.err.find("characters have no form in WINDOWS-1252"), std::string::npos) << w.err;
 }
@@ -409,6 +416,8 @@ TEST_F(Tool, CalibreReadsOurBooksInTheirScripts) {
        "\xC5\x81\xC3\xB3\x64\xC5\xBA jest du\xC5\xBCym miastem w Polsce.\n",
        "--encoding CP1250", "\xC5\x81\xC3\xB3\x64\xC5\xBA jest du\xC5\xBCym miastem"},
       {"en", book, "--paragraphs auto", "it was the age of wisdom, it was the age of foolishness"},
+      // No options: a UTF-8 book.
+      {"zh", kChineseUtf8, "", "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA7\x89\xE6\x99\x93"},
   };
   for (const auto &b : kBooks) {
     std::string name = b.name;
@@ -422,6 +431,220 @@ TEST_F(Tool, CalibreReadsOurBooksInTheirScripts) {
         << name;
     EXPECT_NE(ReadFile(File(name + "-calibre.txt")).find(b.expected), std::string::npos) << name;
   }
+}
+
+// Texts of many scripts, exported with no options: each book's set is the
+// first of the list that holds the text (named unless it is Windows-1252),
+// and the import reads it back exactly without being told.
+struct ScriptCase {
+  const char *name;
+  std::string text;
+  const char *bookSet;  // "" for WINDOWS-1252, which is not announced
+};
+void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+
+class DefaultBookSet : public Tool, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(DefaultBookSet, ChosenFromTheTextAndReadBack) {
+  const ScriptCase &c = GetParam();
+  WriteFile(File("in.txt"), c.text);
+  Result e = Run("export in.txt -o book.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err.find("no form in"), std::string::npos) << e.err;
+  if (*c.bookSet)
+    EXPECT_NE(e.err.find(std::string("book set ") + c.bookSet + ", chosen from the text"),
+              std::string::npos)
+        << e.err;
+  else EXPECT_EQ(e.err.find("book set"), std::string::npos) << e.err;
+  Result i = Run("import book.pdb");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_EQ(i.out, c.text) << i.err;
+  // From a pipe the whole text is seen too.
+  std::string piped = "cd " + Quote(File("")) + " && cat in.txt | " + Quote(PALMDOC_TOOL) +
+                      " export - -o piped.pdb 2>/dev/null";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_EQ(Run("import piped.pdb").out, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DefaultBookSet,
+    testing::Values(
+        ScriptCase{"western",
+                   "\xE2\x80\x9C"
+                   "Caf\xC3\xA9\xE2\x80\x9D \xE2\x80\x94 a na\xC3\xAFve "
+                   "r\xC3\xA9sum\xC3\xA9\xE2\x80\xA6\n\xE2\x80\xA2 one\n\xE2\x80\xA2 two\n",
+                   ""},
+        ScriptCase{"cyrillic", kRussianUtf8, "WINDOWS-1251"},
+        ScriptCase{"greek",
+                   "\xCE\x97 \xCE\xB3\xCE\xBB\xCF\x8E\xCF\x83\xCF\x83\xCE\xB1 \xCE\xBC\xCE\xBF"
+                   "\xCF\x85 \xCE\xAD\xCE\xB4\xCF\x89\xCF\x83\xCE\xB1\xCE\xBD \xCE\xB5\xCE\xBB"
+                   "\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAE, \xCF\x84\xCE\xBF \xCF\x83"
+                   "\xCF\x80\xCE\xAF\xCF\x84\xCE\xB9 \xCF\x86\xCF\x84\xCF\x89\xCF\x87\xCE\xB9"
+                   "\xCE\xBA\xCF\x8C \xCF\x83\xCF\x84\xCE\xB9\xCF\x82 \xCE\xB1\xCE\xBC\xCE\xBC"
+                   "\xCE\xBF\xCF\x85\xCE\xB4\xCE\xB9\xCE\xAD\xCF\x82 \xCF\x84\xE2\x80\x99 "
+                   "\xCE\x8C\xCE\xBC\xCE\xB7\xCF\x81\xCE\xBF\xCF\x85.\n",
+                   "WINDOWS-1253"},
+        ScriptCase{"polish",
+                   "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 "
+                   "ja\xC5\xBA\xC5\x84. \xC5\x81\xC3\xB3\x64\xC5\xBA jest du\xC5\xBCym "
+                   "miastem w \xC5\x9Brodkowej Polsce, nad rzek\xC4\x85.\n",
+                   "WINDOWS-1250"},
+        ScriptCase{"turkish",
+                   "T\xC3\xBCrk\xC3\xA7"
+                   "e \xC3\xB6\xC4\x9Frenmek kolay de\xC4\x9Fil; "
+                   "\xC4\xB0stanbul'da ya\xC5\x9F\x61yan \xC3\xA7ocuklar\xC4\xB1n "
+                   "\xC3\xA7o\xC4\x9Fu iki dil konu\xC5\x9Fur.\n",
+                   "WINDOWS-1254"},
+        ScriptCase{"baltic",
+                   "Lietuvi\xC5\xB3 kalba yra vien\xC4\x85 i\xC5\xA1 seniausi\xC5\xB3 "
+                   "gyv\xC5\xB3j\xC5\xB3 kalb\xC5\xB3; j\xC4\x85 vartoja \xC4\xAFvair\xC5\xABs "
+                   "\xC5\xBEmon\xC4\x97s.\n",
+                   "WINDOWS-1257"},
+        ScriptCase{"chinese", kChineseUtf8, "UTF-8"},
+        ScriptCase{"japanese",
+                   "\xE5\x90\xBE\xE8\xBC\xA9\xE3\x81\xAF\xE7\x8C\xAB\xE3\x81\xA7\xE3\x81\x82"
+                   "\xE3\x82\x8B\xE3\x80\x82\xE5\x90\x8D\xE5\x89\x8D\xE3\x81\xAF\xE3\x81\xBE"
+                   "\xE3\x81\xA0\xE7\x84\xA1\xE3\x81\x84\xE3\x80\x82\n",
+                   "UTF-8"}),
+    [](const testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.name); });
+
+// Our own Markdown export with bullets, ellipses and quotes is read back as
+// Windows-1252, not as a Greek or Central European set.
+TEST_F(Tool, OurMarkdownBookReadsBackAsWindows1252) {
+  std::string md = "# Files\n\nThe `fs` module\xE2\x80\xA6 \xE2\x80\x9Cquoted\xE2\x80\x9D.\n\n";
+  for (int i = 0; i < 12; ++i)
+    md += "* item " + std::to_string(i) + " \xE2\x80\x94 see `fs.read()`\xE2\x80\xA6\n";
+  WriteFile(File("fs.md"), md);
+  Result e = Run("export fs.md -o fs.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err.find("book set"), std::string::npos) << e.err;
+  Result i = Run("import fs.pdb");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_NE(i.err.find("WINDOWS-1252"), std::string::npos) << i.err;
+  EXPECT_NE(i.out.find("module\xE2\x80\xA6 \xE2\x80\x9Cquoted\xE2\x80\x9D"), std::string::npos)
+      << i.out;
+  EXPECT_NE(i.out.find("\xE2\x80\xA2"), std::string::npos) << i.out;  // the bullets
+  EXPECT_EQ(i.out.find("\xC2\x95"), std::string::npos) << i.out;      // no C1 controls
+  EXPECT_EQ(i.out.find("\xC2\x85"), std::string::npos) << i.out;
+}
+
+// UTF-16 and UTF-32 without a byte-order mark are told by their NUL bytes.
+TEST_F(Tool, WideTextsWithoutMarkAreRecognised) {
+  const std::string polish =
+      "Zaż\xC3\xB3łć gęślą jaźń.\nŁódź jest dużym miastem w środkowej Polsce.\n";
+  const struct {
+    const char *set;
+  } kForms[] = {{"UTF-16LE"}, {"UTF-16BE"}, {"UTF-32LE"}, {"UTF-32BE"}};
+  for (const auto &f : kForms) {
+    WriteFile(File("in.txt"), polish);
+    std::string cmd =
+        "cd " + Quote(File("")) + " && iconv -f UTF-8 -t " + f.set + " in.txt > wide.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_NE(ReadFile(File("wide.txt")).rfind("\xFF\xFE", 0), 0u);  // no mark
+    Result e = Run("export wide.txt -o book.pdb");
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.err.find(std::string("read as ") + f.set), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("control"), std::string::npos) << e.err;  // no NULs taken out
+    EXPECT_EQ(Run("import book.pdb").out, polish) << f.set;
+  }
+}
+
+// No-break spaces and the other Unicode spaces are white space to every
+// paragraph rule: a line of them is blank, one that begins with them is
+// indented.
+struct SpaceCase {
+  const char *name, *rule;
+  std::string input, imported;
+};
+void PrintTo(const SpaceCase &c, std::ostream *os) { *os << c.name; }
+
+class UnicodeSpaces : public Tool, public testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(UnicodeSpaces, AreWhiteSpace) {
+  const SpaceCase &c = GetParam();
+  WriteFile(File("in.txt"), c.input);
+  for (const char *set : {"WINDOWS-1252", "UTF-8"}) {
+    Result e =
+        Run(std::string("export in.txt -o b.pdb --encoding ") + set + " --paragraphs " + c.rule);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(Run("import b.pdb").out, c.imported) << set;
+  }
+}
+
+const std::string kNbsp = "\xC2\xA0";
+std::string Wrapped(const std::string &indent) {
+  std::string s;
+  for (int p = 0; p < 6; ++p)
+    s += indent +
+         "The first line of a paragraph that is wrapped at about sixty\n"
+         "columns, and its second line, which ends the paragraph here.\n";
+  return s;
+}
+std::string JoinedParagraphs(const std::string &indent, const std::string &between) {
+  std::string s;
+  for (int p = 0; p < 6; ++p)
+    s += std::string(p ? between : "") + indent +
+         "The first line of a paragraph that is wrapped at about sixty columns, and its second "
+         "line, which ends the paragraph here.\n";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UnicodeSpaces,
+    testing::Values(
+        SpaceCase{"blank", "blank", "one\ntwo\n" + kNbsp + " " + kNbsp + "\nthree\nfour\n",
+                  "one two\n\nthree four\n"},
+        SpaceCase{"indent", "indent", kNbsp + kNbsp + "one\ntwo\n" + kNbsp + kNbsp + "three\n",
+                  kNbsp + kNbsp + "one two\n" + kNbsp + kNbsp + "three\n"},
+        SpaceCase{"auto_indented", "auto", Wrapped(kNbsp + kNbsp),
+                  JoinedParagraphs(kNbsp + kNbsp, "")},
+        SpaceCase{"auto_blank_lines", "auto",
+                  [] {
+                    std::string s;
+                    for (int p = 0; p < 6; ++p)
+                      s += std::string(p ? kNbsp + "\n" : "") +
+                           "The first line of a paragraph that is wrapped at about sixty\n"
+                           "columns, and its second line, which ends the paragraph here.\n";
+                    return s;
+                  }(),
+                  JoinedParagraphs("", "\n")}),
+    [](const testing::TestParamInfo<SpaceCase> &i) { return std::string(i.param.name); });
+
+// What a database cannot keep is said, once: blank lines before the text
+// and past two in a row, and a missing last line end.
+TEST_F(Tool, ShortenedBlankLinesAndTheLastLineEndAreReported) {
+  WriteFile(File("in.txt"), "\n\n\nfirst\n\n\n\n\n\nsecond\n\n\nthird");
+  Result e = Run("export in.txt -o b.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("in.txt: 3 blank lines before the text and 3 blank lines past two in a row "
+                       "dropped"),
+            std::string::npos)
+      << e.err;
+  EXPECT_NE(e.err.find("in.txt: the last line has no line end"), std::string::npos) << e.err;
+  EXPECT_EQ(Run("import b.pdb").out, "first\n\n\nsecond\n\n\nthird\n");
+  // A text the database keeps as it is says nothing of the kind.
+  WriteFile(File("in.txt"), "first\n\n\nsecond\n");
+  Result quiet = Run("export in.txt -o q.pdb");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(Run("import q.pdb").out, "first\n\n\nsecond\n");
+}
+
+// A header's dates decoded, and the fixed one our export writes named.
+TEST_F(Tool, InfoShowsTheDates) {
+  WriteFile(File("in.txt"), "x\n");
+  ASSERT_EQ(Run("export in.txt -o b.pdb").status, 0);
+  Result text = Run("info b.pdb");
+  EXPECT_NE(text.out.find("modified:      1973-08-16T"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("(the fixed date palmdoc export writes"), std::string::npos) << text.out;
+  EXPECT_NE(Run("info --json b.pdb").out.find("\"fixed_dates\":true"), std::string::npos);
+  // A date with its high bit set counts from 1904: 0xBC1A2B3C is 2004-01-01.
+  std::string db = ReadFile(File("b.pdb"));
+  const char palm[] = "\xBC\x1A\x2B\x3C";
+  db.replace(40, 4, palm, 4);  // the modification date
+  WriteFile(File("p.pdb"), db);
+  Result p = Run("info --json p.pdb");
+  EXPECT_NE(p.out.find("\"modified\":\"2004-01-01T19:53:32Z\""), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("\"fixed_dates\":false"), std::string::npos) << p.out;
 }
 
 }  // namespace

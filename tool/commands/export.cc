@@ -24,10 +24,12 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
 #include "tool/document/records.h"
+#include "tool/files/input.h"
 #include "tool/files/output.h"
 #include "tool/progress/export_progress.h"
 #include "tool/readers/readers.h"
 #include "tool/readers/text.h"
+#include "tool/text/book_set.h"
 #include "tool/text/detect.h"
 
 namespace tool {
@@ -68,8 +70,10 @@ const CommandSpec &ExportSpec() {
                   "character set of IN (default auto: a byte-order mark, else UTF-8 if the "
                   "text is UTF-8, else a guess, reported)"),
             Value("encoding", 'e', "SET", 'e',
-                  "palm: the book's character set (default WINDOWS-1252; CP1251 for Russian, "
-                  "CP1250 for Polish, CP1253 for Greek, KOI8-R, ISO-8859-x, ...); plain text: "
+                  "palm: the book's character set (default auto: the first of WINDOWS-1252, "
+                  "-1250, -1251, -1253, -1254, -1257, -1255, -1256, KOI8-R, ISO-8859-3, -4, "
+                  "-10, -13, -14, -16 that holds every character, else UTF-8; or one named: "
+                  "CP1251, UTF-8, SHIFT_JIS, GBK, GB18030, BIG5, EUC-KR, ...); plain text: "
                   "the output's set (default the platform's own: unix and dos ISO-8859-1, win "
                   "WINDOWS-1252, mac MACINTOSH; UTF-8 converts that to UTF-8)"),
             Flag("strict", 0, kStrict,
@@ -183,11 +187,16 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
     return Usage("export", "--title names a PalmDOC database");
   if (o->inputEncoding != "auto" && !IconvKnows(o->inputEncoding))
     return Usage("export", "--input-encoding: unknown character set '" + o->inputEncoding + "'");
+  if (o->encoding == "auto") o->encoding.clear();
   if (!o->encoding.empty() && !IconvKnows(o->encoding))
     return Usage("export", "--encoding: unknown character set '" + o->encoding + "'");
-  if (o->platform == "palm" && !o->encoding.empty() && !IsSingleByteAsciiSet(o->encoding))
-    return Usage("export", "--encoding: a PalmDOC text has one byte a character; '" + o->encoding +
-                               "' is not such a set (WINDOWS-1252, CP1251, ISO-8859-2, ... are)");
+  if (o->platform == "palm" && !o->encoding.empty() && !IsBookSet(o->encoding))
+    return Usage("export",
+                 "--encoding: a PalmDOC text keeps ASCII as it is and a line end as "
+                 "one byte; '" +
+                     o->encoding +
+                     "' is not such a set (WINDOWS-1252, CP1251, ISO-8859-2, UTF-8, "
+                     "SHIFT_JIS, GBK, BIG5, EUC-KR, ... are)");
   o->input = o->batch.inputs.front();
   return kOk;
 }
@@ -208,17 +217,61 @@ class Input {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return Fail(path, std::strerror(errno));
     struct stat st;
-    if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode))
+    if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
       size_ = static_cast<uint64_t>(st.st_size);
+      regular_ = true;
+    }
+    return kOk;
+  }
+  // Makes the input one that can be read twice: a pipe or a device is
+  // copied into an unnamed file first. kOk, or the failure's status.
+  int MakeRereadable(const std::string &shown) {
+    if (regular_) return kOk;
+    std::string error;
+    if (!spooled_.Spool(fileno(file_), &error)) return Fail(shown, error);
+    if (file_ != stdin) std::fclose(file_);
+    file_ = std::fopen(spooled_.path().c_str(), "rb");
+    if (!file_) return Fail(shown, std::strerror(errno));
+    struct stat st;
+    if (fstat(fileno(file_), &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+    regular_ = true;
     return kOk;
   }
   FILE *file() const { return file_; }
   uint64_t size() const { return size_; }  // 0 when not known
+  bool regular() const { return regular_; }
 
  private:
   FILE *file_ = nullptr;
   uint64_t size_ = 0;
+  bool regular_ = false;
+  SpooledInput spooled_;
 };
+
+// The text read once through, for the book's set: every character is seen
+// before the set is chosen. The input's own set is settled on the way
+// (*inputSet, *how, as the line reader found them); the file is then at its
+// start again. Problems in the text are left for the export to find and
+// report. False with errno when reading or going back failed.
+bool ChooseBookSet(FILE *in, const std::string &inputEncoding, std::string *bookSet,
+                   std::string *inputSet, LineReader::Source *how) {
+  BookSetChooser chooser;
+  {
+    LineReader reader(in, inputEncoding);
+    if (!reader.Start()) return reader.readError() == 0;  // an unknown set: the export says so
+    LineReader::Piece piece;
+    while (reader.Next(&piece) == LineReader::Status::kPiece) chooser.Feed(piece.text);
+    if (reader.readError() != 0) {
+      errno = reader.readError();
+      return false;
+    }
+    *inputSet = reader.encoding();
+    *how = reader.source();
+  }
+  *bookSet = chooser.Choose();
+  std::clearerr(in);
+  return std::fseek(in, 0, SEEK_SET) == 0;
+}
 
 // The database's name, in the book's set: the title, else the output's file
 // name without its extension (the input's when writing to standard
@@ -251,17 +304,6 @@ bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Conv
   }
   if (name->empty() || *name == "." || *name == "..") *name = "Untitled";
   return true;
-}
-
-std::string DescribeLosses(const Losses &l, const std::string &set) {
-  std::string s = std::to_string(l.total()) +
-                  (l.total() == 1 ? " character has" : " characters have") + " no form in " + set;
-  std::vector<std::string> parts;
-  if (l.transliterated) parts.push_back(std::to_string(l.transliterated) + " transliterated");
-  if (l.replaced) parts.push_back(std::to_string(l.replaced) + " became '?'");
-  s += ": ";
-  for (size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
-  return s + " (the first: '" + l.firstCharacter + "' as '" + l.firstForm + "')";
 }
 
 void Warn(const std::string &file, const std::string &message) {
@@ -301,6 +343,24 @@ void ReportText(const ExportOptions &o, const TextSource &source) {
   if (source.filterLosses().total() > 0)
     Warn(in, DescribeLosses(source.filterLosses(),
                             PlatformSet(o.platform) + " (the " + o.platform + " platform's set)"));
+  if (o.platform == "palm") {
+    size_t leading = source.leadingBlankLines(), extra = source.extraBlankLines();
+    std::vector<std::string> parts;
+    if (leading > 0)
+      parts.push_back(std::to_string(leading) + " blank " + (leading == 1 ? "line" : "lines") +
+                      " before the text");
+    if (extra > 0)
+      parts.push_back(std::to_string(extra) + " blank " + (extra == 1 ? "line" : "lines") +
+                      " past two in a row");
+    if (!parts.empty() && source.textBytes() > 0)
+      Warn(in, parts[0] + (parts.size() > 1 ? " and " + parts[1] : "") +
+                   " dropped: a PalmDOC text keeps at most two blank lines in a row, none "
+                   "before its first text");
+    if (source.reader().lastLineUnended())
+      Warn(in,
+           "the last line has no line end; the book's has one (every PalmDOC paragraph "
+           "ends with one)");
+  }
   for (const std::string &p : source.patterns().Unmatched())
     Warn(in, "--bookmark '" + p + "' matched no line");
   if (size_t dropped = source.droppedBookmarks(); dropped > 0)
@@ -365,6 +425,21 @@ int NameDatabase(const ExportOptions &o, const std::string &documentTitle,
                        " bytes a database name holds: '" +
                        Converter(outputSet, "UTF-8").Convert(*name) + "'");
   return kOk;
+}
+
+int TooLarge(const std::string &in, uint64_t size) {
+  return Fail(in,
+              "the file (" + std::to_string(size) +
+                  " bytes) holds more text than one PalmDOC database takes (" +
+                  std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
+                  " bytes fit)");
+}
+
+// Says which set the export chose for the book, unless it is the usual
+// Windows-1252 that every reader assumes.
+void AnnounceBookSet(const ExportOptions &o, const std::string &set) {
+  if (set != AutoBookSets().front())
+    Warn(InputName(o), "book set " + set + ", chosen from the text (--encoding names another)");
 }
 
 int TooLong(const std::string &in, uint64_t textBytes, size_t bookmarks) {
@@ -434,8 +509,8 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
 
 // A Markdown, HTML or EPUB input: parsed whole, described to a builder,
 // and that document exported.
-int ExportStructured(const ExportOptions &o, const ReaderFormat &format, const std::string &feedSet,
-                     Converter *afterFilter, const std::string &outputSet) {
+int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::string feedSet,
+                     Converter *afterFilter, std::string outputSet, bool chooseSet) {
   const std::string in = InputName(o);
   if ((!o.bookmarks.empty() && !(format.options & kReadsBookmarkPatterns)) ||
       (o.paragraphs != ParagraphMode::kLine && !(format.options & kReadsParagraphRule)))
@@ -444,10 +519,31 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, const s
                  "paragraphs are its own (--bookmark-level chooses the headings)");
   if (o.input != "-")
     if (std::string why = CheckReadable(o.input); !why.empty()) return Fail(in, why);
-  DocumentBuilder builder(feedSet);
   StructuredInput input;
   input.bookmarkLevel = o.bookmarkLevel;
-  if (!format.build(o.input, o.inputEncoding, &input, &builder)) return Fail(in, input.error);
+  std::unique_ptr<DocumentBuilder> built;
+  if (chooseSet) {
+    // Built once in UTF-8, which holds everything, to see every character;
+    // again when a set of one byte a character holds them all.
+    built = std::make_unique<DocumentBuilder>("UTF-8");
+    BookSetChooser chooser;
+    built->Survey(&chooser);
+    if (!format.build(o.input, o.inputEncoding, &input, built.get())) return Fail(in, input.error);
+    built->Survey(nullptr);
+    feedSet = outputSet = chooser.Choose();
+    AnnounceBookSet(o, feedSet);
+    if (feedSet != "UTF-8") {
+      built = std::make_unique<DocumentBuilder>(feedSet);
+      input = StructuredInput{};
+      input.bookmarkLevel = o.bookmarkLevel;
+      if (!format.build(o.input, o.inputEncoding, &input, built.get()))
+        return Fail(in, input.error);
+    }
+  } else {
+    built = std::make_unique<DocumentBuilder>(feedSet);
+    if (!format.build(o.input, o.inputEncoding, &input, built.get())) return Fail(in, input.error);
+  }
+  DocumentBuilder &builder = *built;
   if (builder.failed())
     return Fail(in, std::string("cannot keep the document in a scratch file: ") +
                         std::strerror(errno ? errno : EIO));
@@ -478,9 +574,16 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, const s
   return kOk;
 }
 
+// The most a file can be and still make one database: every character of
+// the text at least one byte of the book, a line end at most eight bytes of
+// the input (CR LF in UTF-32). Anything larger is refused before it is read.
+constexpr uint64_t kLargestInput =
+    uint64_t{8} * (pd::doc::kMaxRecords - 1) * pd::doc::kTextRecordSize;
+
 int ExportOne(const ExportOptions &o) {
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   bool palm = o.platform == "palm";
+  bool chooseSet = palm && o.encoding.empty();
   std::string platformSet = PlatformSet(o.platform);
   std::string outputSet = o.encoding.empty() ? (palm ? "WINDOWS-1252" : platformSet) : o.encoding;
 
@@ -503,11 +606,25 @@ int ExportOne(const ExportOptions &o) {
 
   const ReaderFormat &format = o.from ? *o.from : ReaderForName(o.input);
   if (format.build)
-    return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet);
+    return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet, chooseSet);
 
   Input input;
   if (int status = input.Open(o.input); status != kOk) return status;
   const std::string in = InputName(o);
+  // The set the input was read as, and how it was found, for the message.
+  LineReader::Source readHow = LineReader::Source::kGiven;
+  std::string readAs;
+  if (chooseSet) {
+    if (int status = input.MakeRereadable(in); status != kOk) return status;
+    if (input.size() > kLargestInput) return TooLarge(in, input.size());
+    if (!ChooseBookSet(input.file(), o.inputEncoding, &outputSet, &readAs, &readHow))
+      return Fail(in, std::string("read failed: ") + std::strerror(errno));
+    AnnounceBookSet(o, outputSet);
+    settings.feedSet = outputSet;
+    if (!readAs.empty()) settings.inputEncoding = readAs;  // found once
+  } else if (palm && input.size() > kLargestInput) {
+    return TooLarge(in, input.size());
+  }
   TextSource source(input.file(), settings);
   std::string error;
   for (const std::string &pattern : o.bookmarks)
@@ -519,10 +636,14 @@ int ExportOne(const ExportOptions &o) {
     return Usage("export", error);
   }
   if (palm) source.LimitToOneDatabase();
-  switch (source.reader().source()) {
+  if (readAs.empty()) {
+    readAs = source.reader().encoding();
+    readHow = source.reader().source();
+  }
+  switch (readHow) {
     case LineReader::Source::kDetected:
-      Warn(in, "read as " + source.reader().encoding() +
-                   " (detected; --input-encoding gives the set if that is wrong)");
+      Warn(in,
+           "read as " + readAs + " (detected; --input-encoding gives the set if that is wrong)");
       break;
     case LineReader::Source::kFallback:
       Warn(in,

@@ -16,7 +16,8 @@ namespace {
 constexpr int16_t kLineWidth = 10800;  // twips between the margins of the filter's page
 }  // namespace
 
-DocumentBuilder::DocumentBuilder(const std::string &bookSet) : toBook_("UTF-8", bookSet) {
+DocumentBuilder::DocumentBuilder(const std::string &bookSet)
+    : toBook_("UTF-8", bookSet), bookSet_(bookSet), multiByte_(IsMultiByteBookSet(bookSet)) {
   Begin(SDM_GROUP_DOCUMENT);
 }
 
@@ -63,6 +64,7 @@ void DocumentBuilder::EndParagraph() {
 
 void DocumentBuilder::Text(std::string_view utf8) {
   if (utf8.empty()) return;
+  if (survey_) survey_->Feed(utf8);
   if (!paragraph_) StartParagraph();
   converted_.clear();
   if (utf8::IsAscii(utf8)) converted_.assign(utf8);
@@ -104,7 +106,9 @@ void DocumentBuilder::Bookmark(std::string_view utf8Name) {
     ++dropped_;
     return;
   }
+  if (survey_) survey_->Feed(utf8Name);
   std::string name = BookmarkName(toBook_.Convert(utf8Name));
+  if (multiByte_) name.resize(WholeCharacters(bookSet_, name));  // not cut inside a character
   ++bookmarks_;
   // Outside a paragraph it waits for the next one to start.
   if (paragraph_) Mark(name);

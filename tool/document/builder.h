@@ -26,6 +26,7 @@
 
 #include "palmdoc/document_model.h"
 #include "tool/document/token_spool.h"
+#include "tool/text/book_set.h"
 #include "tool/text/charset.h"
 
 namespace tool {
@@ -37,6 +38,9 @@ class DocumentBuilder {
 
   // bookSet: the set the text is converted to (the filter copies it).
   explicit DocumentBuilder(const std::string &bookSet);
+  // Every text and bookmark name goes to chooser too (to choose a book's
+  // set from the whole document).
+  void Survey(BookSetChooser *chooser) { survey_ = chooser; }
 
   void StartParagraph();             // ends an open one first
   void EndParagraph();               // nothing when none is open
@@ -81,6 +85,9 @@ class DocumentBuilder {
   void Mark(const std::string &name);  // the bookmark token
 
   Converter toBook_;
+  std::string bookSet_;
+  bool multiByte_ = false;
+  BookSetChooser *survey_ = nullptr;
   TokenSpool tokens_;
   std::string converted_, run_;
   std::vector<std::string> pendingMarks_;

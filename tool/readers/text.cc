@@ -1,5 +1,6 @@
 #include "tool/readers/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include "palmdoc/format.h"
 #include "palmdoc/hostlib.h"
 #include "tool/document/records.h"
+#include "tool/text/detect.h"
 #include "tool/text/utf8.h"
 
 namespace tool {
@@ -20,7 +22,7 @@ std::string Int16(int16_t v) { return std::string(reinterpret_cast<const char *>
 TextSource::TextSource(FILE *in, const TextSettings &settings)
     : settings_(settings),
       reader_(in, settings.inputEncoding),
-      shaper_(settings.paragraphs, this) {}
+      shaper_(settings.paragraphs, this, WhiteSpace(settings.feedSet)) {}
 
 TextSource::~TextSource() = default;
 
@@ -35,6 +37,7 @@ bool TextSource::Start(std::string *error) {
     *error = e.what();
     return false;
   }
+  multiByteFeed_ = !IsSingleByteSet(settings_.feedSet);
   if (!reader_.Start()) {
     if (reader_.readError() == 0)
       *error = "unknown character set '" + settings_.inputEncoding + "'";
@@ -113,7 +116,10 @@ void TextSource::Inexact(const LineReader::Piece &piece, size_t charsBefore,
 bool TextSource::TakePiece(const LineReader::Piece &piece) {
   if (piece.first && !patterns_.empty() && patterns_.Match(piece.text, &name_)) {
     if (bookmarks_ < kMaxBookmarks) {
-      shaper_.Mark(BookmarkName(toFeed_->Convert(name_)));
+      std::string mark = BookmarkName(toFeed_->Convert(name_));
+      // A name cut inside a character of a multi-byte set loses that character.
+      if (multiByteFeed_) mark.resize(WholeCharacters(settings_.feedSet, mark));
+      shaper_.Mark(mark);
       ++bookmarks_;
     } else {
       ++droppedBookmarks_;
@@ -168,14 +174,36 @@ void TextSource::Text(std::string_view bytes) {
   size_t at = 0;
   for (;;) {
     size_t ff = bytes.find('\f', at);
+    std::string_view run =
+        bytes.substr(at, ff == std::string_view::npos ? std::string_view::npos : ff - at);
+    if (!visibleSeen_) run.remove_prefix(std::min(run.size(), run.find_first_not_of(" \t\r")));
+    if (run.find_first_not_of('\r') != std::string_view::npos) {
+      endsInRow_ = 0;
+      visibleSeen_ = true;
+    }
     QueueText(bytes.substr(at, ff == std::string_view::npos ? std::string_view::npos : ff - at));
     if (ff == std::string_view::npos) break;
     Queue(SDM_GET_PAGE_BREAK);
+    // A page break in a database is two line ends.
+    CountParagraphEnd();
+    CountParagraphEnd();
     at = ff + 1;
   }
 }
 
-void TextSource::EndParagraph() { Queue(SDM_GET_GROUP_END); }
+void TextSource::CountParagraphEnd() {
+  if (endsInRow_ < 3) {
+    ++endsInRow_;
+    return;
+  }
+  if (visibleSeen_) ++extraBlank_;
+  else ++leadingBlank_;
+}
+
+void TextSource::EndParagraph() {
+  CountParagraphEnd();
+  Queue(SDM_GET_GROUP_END);
+}
 
 int16_t TextSource::Next(uint16_t *code, const uint8_t **data, size_t *length) {
   if (!started_) {

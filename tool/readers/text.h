@@ -74,6 +74,11 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   // Characters the book's set could not hold exactly; and, for plain text,
   // those the filter's set then could not hold.
   const Losses &losses() const { return losses_; }
+  // Blank lines a database does not keep: those before the first text, and
+  // those past two in a row (the export writes at most three line ends in a
+  // row, none before the text). Counted as the filter will write them.
+  size_t leadingBlankLines() const { return leadingBlank_; }
+  size_t extraBlankLines() const { return extraBlank_; }
   const Losses &filterLosses() const { return filterLosses_; }
 
  private:
@@ -113,6 +118,11 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   bool started_ = false, ended_ = false, formatSent_ = false;
   int readError_ = 0;
   bool limited_ = false;
+  bool multiByteFeed_ = false;  // the feed set has characters of several bytes
+  int endsInRow_ = 3;           // paragraph ends since the last text (none yet: as if three)
+  bool visibleSeen_ = false;    // a character other than white space has been queued
+  size_t leadingBlank_ = 0, extraBlank_ = 0;
+  void CountParagraphEnd();
   bool textStarted_ = false;  // past the white space that opens the document
   uint64_t textBytes_ = 0;
   size_t bookmarks_ = 0, droppedBookmarks_ = 0;

@@ -12,7 +12,7 @@
 
 namespace tool {
 
-ByteDecoder::ByteDecoder(const std::string &encoding) {
+ByteDecoder::ByteDecoder(const std::string &encoding) : encoding_(encoding) {
   converter_ = std::make_unique<Converter>(encoding, "UTF-8");
   converter_->fallback = "\xEF\xBF\xBD";  // U+FFFD
   // A byte that is not a character of the set (0x81 in Windows-1252) keeps
@@ -44,6 +44,12 @@ void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
     if (run < n) *utf8 += forms_[static_cast<unsigned char>(bytes[run++])];
     i = run;
   }
+}
+
+size_t ByteDecoder::Complete(const char *bytes, size_t n) const {
+  if (table_) return n;
+  size_t whole = WholeCharacters(encoding_, std::string_view(bytes, n));
+  return whole > 0 ? whole : n;
 }
 
 void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
@@ -125,11 +131,19 @@ inline void ParagraphRenderer::PutChar(uint16_t c) {
   }
   pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
   // A full buffer is written out at an ASCII byte, so that a character of a
-  // multibyte set is not cut in two (or when no ASCII byte comes at all).
+  // multibyte set is not cut in two (or, when no ASCII byte comes at all,
+  // up to the last whole character).
   if (pendingFill_ >= kPendingSize - 8 &&
       (static_cast<unsigned char>(pending_[pendingFill_ - 1]) < 0x80 ||
        pendingFill_ == kPendingSize))
-    FlushText();
+    FlushWholeCharacters();
+}
+
+void ParagraphRenderer::FlushWholeCharacters() {
+  size_t whole = decoder_.Complete(pending_, pendingFill_);
+  EmitText(pending_, whole);
+  std::memmove(pending_, pending_ + whole, pendingFill_ - whole);
+  pendingFill_ -= whole;
 }
 
 void ParagraphRenderer::FlushText() {
@@ -140,7 +154,7 @@ void ParagraphRenderer::FlushText() {
 
 void ParagraphRenderer::SetParagraphs(ParagraphMode mode, bool keepShaper) {
   if (mode == ParagraphMode::kLine && !keepShaper) shaper_.reset();
-  else shaper_ = std::make_unique<ParagraphShaper>(mode, &shaped_);
+  else shaper_ = std::make_unique<ParagraphShaper>(mode, &shaped_, WhiteSpace(decoder_.encoding()));
 }
 
 void ParagraphRenderer::EmitText(const char *bytes, size_t n) {

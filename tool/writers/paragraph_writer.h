@@ -21,11 +21,16 @@ class ByteDecoder {
  public:
   explicit ByteDecoder(const std::string &encoding);
   void Append(const char *bytes, size_t n, std::string *utf8);
+  // The longest beginning of bytes[0..n) that ends between two characters
+  // (n for a single-byte set, and when no such beginning is found).
+  size_t Complete(const char *bytes, size_t n) const;
+  const std::string &encoding() const { return encoding_; }
   void Append(const std::string &bytes, std::string *utf8) {
     Append(bytes.data(), bytes.size(), utf8);
   }
 
  private:
+  std::string encoding_;
   bool table_ = false;
   std::string forms_[256];
   std::unique_ptr<Converter> converter_;
@@ -64,6 +69,7 @@ class ParagraphRenderer : public sdm::TokenSink {
     if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
   }
   void FlushText();
+  void FlushWholeCharacters();  // a full buffer, but for a character it cuts short
   void PutChar(uint16_t c);
   // The line events, to the virtuals above or through the shaper.
   void EmitText(const char *bytes, size_t n);

@@ -1,0 +1,103 @@
+#include "tool/text/book_set.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+#include "tool/text/charset.h"
+#include "tool/text/detect.h"
+#include "tool/text/utf8.h"
+
+namespace tool {
+namespace {
+
+// The name in capitals without '-' and '_': "Shift_JIS" and "SHIFT-JIS" are
+// one set.
+std::string Folded(const std::string &name) {
+  std::string n;
+  for (char c : name)
+    if (c != '-' && c != '_')
+      n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return n;
+}
+
+void AppendUtf8(char32_t c, std::string *out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string> &AutoBookSets() {
+  static const std::vector<std::string> kSets = {
+      "WINDOWS-1252", "WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1253", "WINDOWS-1254",
+      "WINDOWS-1257", "WINDOWS-1255", "WINDOWS-1256", "KOI8-R",       "ISO-8859-3",
+      "ISO-8859-4",   "ISO-8859-10",  "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-16"};
+  return kSets;
+}
+
+bool IsMultiByteBookSet(const std::string &name) {
+  static const char *const kSets[] = {"UTF8",    "SHIFTJIS", "SJIS",  "CP932", "GBK",  "CP936",
+                                      "GB18030", "BIG5",     "CP950", "EUCKR", "CP949"};
+  std::string folded = Folded(name);
+  for (const char *s : kSets)
+    if (folded == s) return true;
+  return false;
+}
+
+bool IsBookSet(const std::string &name) {
+  return IsMultiByteBookSet(name) || IsSingleByteAsciiSet(name);
+}
+
+BookSetChooser::BookSetChooser() : seen_(0x110000, false) {}
+
+void BookSetChooser::Feed(std::string_view utf8) {
+  if (utf8::IsAscii(utf8)) return;
+  const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+  const unsigned char *end = p + utf8.size();
+  while (p < end) {
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The text is valid UTF-8 (the line reader sees to it); a cut-off
+    // sequence at the end is left alone.
+    size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (static_cast<size_t>(end - p) < n) break;
+    char32_t c = n == 2 ? lead & 0x1Fu : n == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3Fu);
+    p += n;
+    if (c >= seen_.size() || seen_[c]) continue;
+    seen_[c] = true;
+    distinct_.push_back(c);
+  }
+}
+
+std::string BookSetChooser::Choose() const {
+  if (distinct_.empty()) return AutoBookSets().front();
+  std::string all;
+  for (char32_t c : distinct_) AppendUtf8(c, &all);
+  for (const std::string &set : AutoBookSets()) {
+    if (!IconvKnows(set)) continue;  // a build whose iconv lacks it
+    Losses losses;
+    Converter("UTF-8", set).Convert(all, &losses);
+    if (losses.total() == 0) return set;
+  }
+  return "UTF-8";
+}
+
+}  // namespace tool
