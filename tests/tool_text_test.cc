@@ -374,15 +374,17 @@ TEST_F(Tool, DamageLateInTheBookIsFoundBeforeTheOutputIsNamed) {
 
 // On a terminal (script(1) gives the tool one): the export's bar goes on
 // through the compression and ends at 100 %; no bar is drawn into text that
-// goes to the same terminal.
+// goes to the same terminal. The bar is drawn at once here
+// (PALMDOC_PROGRESS_DELAY_MS=0), so the result does not depend on how long
+// the work takes.
 TEST_F(Tool, ProgressBarOnATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
   std::string text;
-  while (text.size() < (24u << 20))
+  while (text.size() < (1u << 20))
     text += "And God saw the light, that it was good: and God divided.\n";
   WriteFile(File("in.txt"), text);
   auto onTerminal = [&](const std::string &args) {
-    std::string cmd = "cd " + Quote(File("")) + " && script -qec " +
+    std::string cmd = "cd " + Quote(File("")) + " && PALMDOC_PROGRESS_DELAY_MS=0 script -qec " +
                       Quote(std::string(PALMDOC_TOOL) + " " + args) + " typescript >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << args;
     return ReadFile(File("typescript"));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
@@ -49,16 +50,33 @@ void ProgressBar::Done() {
 
 #else
 
+namespace {
+
+// How long the work must have taken before a bar is drawn. Tests set
+// PALMDOC_PROGRESS_DELAY_MS=0 to see every bar, however fast the work.
+std::chrono::milliseconds ShowDelay() {
+  const char *env = std::getenv("PALMDOC_PROGRESS_DELAY_MS");
+  if (env && *env) {
+    char *end = nullptr;
+    long ms = std::strtol(env, &end, 10);
+    if (*end == '\0' && ms >= 0 && ms <= 60000) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::milliseconds(300);
+}
+
+}  // namespace
+
 ProgressBar::ProgressBar(const std::string &label, bool enabled)
     : label_(label),
       enabled_(enabled && isatty(STDERR_FILENO)),
+      delay_(ShowDelay()),
       start_(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() { Done(); }
 
 void ProgressBar::Update(int percentage) {
   if (!enabled_ || percentage == last_) return;
-  if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(300)) return;
+  if (!shown_ && std::chrono::steady_clock::now() - start_ < delay_) return;
   shown_ = true;
   last_ = percentage;
   constexpr int kWidth = 30;

@@ -23,6 +23,7 @@ class ProgressBar {
   bool enabled_;
   bool shown_ = false;
   int last_ = -1;
+  std::chrono::milliseconds delay_{0};
   std::chrono::steady_clock::time_point start_;
 };
 
