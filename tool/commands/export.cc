@@ -27,6 +27,7 @@
 #include "tool/files/input.h"
 #include "tool/files/output.h"
 #include "tool/progress/export_progress.h"
+#include "tool/readers/pdb.h"
 #include "tool/readers/readers.h"
 #include "tool/readers/text.h"
 #include "tool/text/book_set.h"
@@ -442,6 +443,22 @@ void AnnounceBookSet(const ExportOptions &o, const std::string &set) {
     Warn(InputName(o), "book set " + set + ", chosen from the text (--encoding names another)");
 }
 
+// Reads the database the filter wrote back as a reader would, before it is
+// given its name: "" when it holds, else what is wrong with it.
+std::string CheckWritten(const StagedFile &staged, bool wrap) {
+  int fd = staged.OpenForReading();
+  if (fd < 0) return std::string("cannot read it back: ") + std::strerror(errno);
+  struct stat st;
+  std::string error;
+  tool::PdbInfo info;
+  bool read =
+      ::fstat(fd, &st) == 0 && ReadPdbInfoAt(fd, static_cast<uint64_t>(st.st_size), &info, &error);
+  if (error.empty() && !read) error = std::strerror(errno);
+  ::close(fd);
+  if (!read) return "cannot read it back: " + error;
+  return WrittenDatabaseProblem(info, !wrap);
+}
+
 int TooLong(const std::string &in, uint64_t textBytes, size_t bookmarks) {
   return Fail(in,
               "the text is too long for one PalmDOC database (" + std::to_string(textBytes) +
@@ -490,6 +507,13 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
     bar.Done();
     if (int status = explain(result); status >= 0) return status;
     return Fail(output.name(), DescribeResult(result));
+  }
+  if (palm) {
+    if (std::string problem = CheckWritten(staged, o.wrap); !problem.empty()) {
+      bar.Done();
+      return Fail(output.name(), "the database written does not read back whole (" + problem +
+                                     "); nothing was written");
+    }
   }
   bool copied = staged.CopyTo(output.file(), &error, afterFilter, outputLosses);
   const std::string in = InputName(o);

@@ -268,6 +268,10 @@ uint64_t StagedFile::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+int StagedFile::OpenForReading() const {
+  return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 bool StagedFile::CopyTo(FILE *out, std::string *error, Converter *convert, Losses *losses) {
   int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -84,6 +84,9 @@ class StagedFile {
   void Detach();
   // The file's size so far (0 when not known), as the filter writes it.
   uint64_t size() const;
+  // A descriptor to read the file by, which the caller closes; -1 with
+  // errno when it cannot be had.
+  int OpenForReading() const;
   // Copies the file's bytes to out, through convert when one is given (a
   // conversion from a set of one byte a character; *losses accounts for it).
   // False with *error.

@@ -1,9 +1,12 @@
 #include "tool/readers/pdb.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "palmdoc/decoder.h"
 #include "palmdoc/format.h"
@@ -48,7 +51,9 @@ std::string FieldText(const uint8_t (&field)[N]) {
 // answers false when what follows cannot be read any more.
 class Reader {
  public:
-  Reader(std::ifstream *in, PdbInfo *info) : in_(in), info_(info) {}
+  // read answers up to n bytes at an offset inside the file, their count.
+  using ReadFunction = std::function<size_t(uint64_t offset, void *buf, size_t n)>;
+  Reader(ReadFunction read, PdbInfo *info) : read_(std::move(read)), info_(info) {}
 
   bool ReadHeader();
   bool ReadRecordList();
@@ -62,10 +67,7 @@ class Reader {
   // Up to n bytes at offset; the count read.
   size_t ReadAt(uint64_t offset, void *buf, size_t n) {
     if (offset >= info_->fileSize) return 0;
-    in_->clear();
-    in_->seekg(static_cast<std::streamoff>(offset));
-    in_->read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(in_->gcount());
+    return read_(offset, buf, n);
   }
   uint64_t RecordEnd(uint32_t k) const {
     return k + 1 < present_ ? offsets_[k + 1] : info_->fileSize;
@@ -76,7 +78,7 @@ class Reader {
     info_->sample.append(reinterpret_cast<const char *>(text), n < room ? n : room);
   }
 
-  std::ifstream *in_;
+  ReadFunction read_;
   PdbInfo *info_;
   std::vector<uint32_t> offsets_;
   uint32_t present_ = 0;  // records that begin inside the file
@@ -197,6 +199,27 @@ void Reader::ReadBookmarks() {
   }
 }
 
+// A stream's bytes for the reader.
+Reader::ReadFunction StreamReader(std::ifstream *in) {
+  return [in](uint64_t offset, void *buf, size_t n) {
+    in->clear();
+    in->seekg(static_cast<std::streamoff>(offset));
+    in->read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in->gcount());
+  };
+}
+
+void ReadAll(Reader *reader, PdbInfo *info, RecordCheck check) {
+  if (info->fileSize >= 0xFFFFFFFFu)
+    info->problems.push_back(
+        "the file is 4 GiB or larger, beyond what a database's 32-bit "
+        "offsets reach");
+  if (reader->ReadHeader() && reader->ReadRecordList() && reader->ReadRecord0()) {
+    reader->CheckTextRecords(check == RecordCheck::kSample);
+    reader->ReadBookmarks();
+  }
+}
+
 }  // namespace
 
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, RecordCheck check) {
@@ -208,14 +231,32 @@ bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, Rec
   in.seekg(0, std::ios::end);
   info->fileSize = static_cast<uint64_t>(in.tellg());
   in.seekg(0);
-  Reader reader(&in, info);
-  if (info->fileSize >= 0xFFFFFFFFu)
-    info->problems.push_back(
-        "the file is 4 GiB or larger, beyond what a database's 32-bit "
-        "offsets reach");
-  if (reader.ReadHeader() && reader.ReadRecordList() && reader.ReadRecord0()) {
-    reader.CheckTextRecords(check == RecordCheck::kSample);
-    reader.ReadBookmarks();
+  Reader reader(StreamReader(&in), info);
+  ReadAll(&reader, info, check);
+  return true;
+}
+
+bool ReadPdbInfoAt(int fd, uint64_t size, PdbInfo *info, std::string *error) {
+  info->fileSize = size;
+  int failure = 0;
+  Reader reader(
+      [fd, &failure](uint64_t offset, void *buf, size_t n) {
+        size_t got = 0;
+        while (got < n) {
+          ssize_t r = ::pread(fd, static_cast<char *>(buf) + got, n - got,
+                              static_cast<off_t>(offset + got));
+          if (r < 0 && errno == EINTR) continue;
+          if (r < 0 && failure == 0) failure = errno;
+          if (r <= 0) break;
+          got += static_cast<size_t>(r);
+        }
+        return got;
+      },
+      info);
+  ReadAll(&reader, info, RecordCheck::kAll);
+  if (failure != 0) {
+    *error = std::strerror(failure);
+    return false;
   }
   return true;
 }
@@ -227,7 +268,7 @@ void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInf
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   scratch.fileSize = known.fileSize;
-  Reader reader(&in, &scratch);
+  Reader reader(StreamReader(&in), &scratch);
   if (!reader.ReadHeader() || !reader.ReadRecordList() || !reader.ReadRecord0()) return;
   scratch.recordsChecked = known.recordsChecked;
   scratch.sample.assign(kTextSampleSize, '\0');  // full: nothing more is kept
@@ -246,6 +287,33 @@ void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info) {
                               rest.damagedRecords.end());
   info->problems.insert(info->problems.end(), rest.problems.begin(), rest.problems.end());
   if (rest.recordsChecked > info->recordsChecked) info->recordsChecked = rest.recordsChecked;
+}
+
+std::string WrittenDatabaseProblem(const PdbInfo &info, bool exactLength) {
+  if (std::string why = NotPalmDocReason(info); !why.empty()) {
+    // An empty text: the header, one list entry, the gap and record 0.
+    bool empty = info.records == 1 && info.fileSize == doc::kHeaderSize + doc::kEntrySize +
+                                                           doc::kGapSize + doc::kRecord0Size;
+    return empty && info.type == CodeText(doc::kType) && info.creator == CodeText(doc::kCreator)
+               ? ""
+               : why;
+  }
+  if (!info.problems.empty()) return info.problems.front();
+  uint64_t needed = (uint64_t{info.textLength} + doc::kTextRecordSize - 1) / doc::kTextRecordSize;
+  if (info.textRecords != needed)
+    return "record 0 gives " + std::to_string(info.textRecords) + " text records for " +
+           std::to_string(info.textLength) + " bytes of text, which need " + std::to_string(needed);
+  if (info.records != 1 + info.textRecords + info.bookmarks.size())
+    return std::to_string(info.records - 1 - info.textRecords - info.bookmarks.size()) +
+           " records after the text are not bookmarks";
+  for (const PdbInfo::Bookmark &b : info.bookmarks)
+    if (b.position > info.textLength)
+      return "a bookmark lies at " + std::to_string(b.position) + ", beyond the " +
+             std::to_string(info.textLength) + " bytes of text";
+  if (exactLength ? info.decodedLength != info.textLength : info.decodedLength > info.textLength)
+    return "the text records hold " + std::to_string(info.decodedLength) +
+           " bytes where record 0 gives " + std::to_string(info.textLength);
+  return "";
 }
 
 std::string NotPalmDocReason(const PdbInfo &info) {

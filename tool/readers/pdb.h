@@ -46,6 +46,11 @@ enum class RecordCheck { kAll, kSample };
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error,
                  RecordCheck check = RecordCheck::kAll);
 
+// ReadPdbInfo over the size bytes of an open descriptor, every record
+// decoded, the descriptor's position untouched. False with *error when a
+// read fails.
+bool ReadPdbInfoAt(int fd, uint64_t size, PdbInfo *info, std::string *error);
+
 // Decodes the text records that ReadPdbInfo left unchecked in `known` and
 // puts what it finds into *rest: decodedLength, damagedRecords and problems
 // (to be appended to known's; the other fields stay empty). Touches nothing
@@ -55,6 +60,14 @@ void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInf
 
 // Appends what CheckRemainingRecords found to info.
 void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info);
+
+// What is wrong with a database this tool has just written, read back by
+// ReadPdbInfoAt, or "" when it holds: the header is PalmDOC's, every text
+// record decodes whole, there are as many text records as record 0's length
+// needs, every record after them is a bookmark inside the text, and the
+// records hold record 0's length (exactLength), or no more than it when
+// automatic line breaks may have put CR LF pairs in the text.
+std::string WrittenDatabaseProblem(const PdbInfo &info, bool exactLength);
 
 // Why the file is not a PalmDOC database ("not a PalmDOC database (…)"), or
 // "" when it is one.
