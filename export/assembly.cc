@@ -9,8 +9,10 @@
 #include "export/state.h"
 #include "export/text_builder.h"
 #include "palmdoc/format.h"
+#include "support/byteorder.h"
 #include "support/chars.h"
 #include "support/memory.h"
+#include "support/platform.h"
 
 namespace pd {
 namespace {
@@ -39,43 +41,55 @@ void AppendNotes(MemHandle notes) {
   if (SpecSeek(notes, here, 0) != 0) FilterFail(PALMDOC_ERR_IO);
 }
 
+// Text records read and compressed at a time: 256 KB of text, about 512 KB
+// of room for what it compresses to.
+constexpr uint32_t kBatchRecords = 64;
+// Room for one compressed record.
+constexpr size_t kRecordRoom = EncodeBound(doc::kTextRecordSize) + 1;
+// The most one read or write of a file carries here (their counts are 16
+// bits).
+constexpr size_t kFilePiece = 32768;
+// Records go to the target gathered into blocks of this size.
+constexpr size_t kStageSize = 2 * kFilePiece;
+// Below this many records a batch is compressed on the caller's thread
+// alone: starting threads would cost more than they save.
+constexpr uint32_t kRecordsPerThread = 4;
+
 // Keeps the first failure the target file records while the database is
 // written, so that a short or failed write is not reported as success.
+// Bytes are gathered into one block and written in pieces of kFilePiece.
 struct TargetWriter {
   MemHandle target;
   int16_t firstFailure = 0;
+  uint8_t *stage = nullptr;
+  size_t staged = 0;
   void Note() { Fail(SpecStatus(target)); }
   void Fail(int16_t status) {
     if (status != 0 && firstFailure == 0) firstFailure = status;
   }
-  void Write(const void *p, uint16_t n) {
-    if (n == 0) return;
-    SpecWrite(target, p, n);
-    Note();
+  void Write(const uint8_t *p, size_t n) {
+    while (n > 0 && firstFailure == 0) {
+      size_t k = n < kFilePiece ? n : kFilePiece;
+      SpecWrite(target, p, static_cast<uint16_t>(k));
+      Note();
+      p += k;
+      n -= k;
+    }
   }
-  void BE32(uint32_t v) {
-    SpecWriteBE32(v, target);
-    Note();
+  // Adds n bytes to the block, writing it first when they do not fit.
+  void Stage(const uint8_t *p, size_t n) {
+    if (staged + n > kStageSize) Flush();
+    std::memcpy(stage + staged, p, n);
+    staged += n;
   }
-  void BE16(uint16_t v) {
-    SpecWriteBE16(v, target);
-    Note();
+  void Flush() {
+    Write(stage, staged);
+    staged = 0;
   }
-  // A seek of the target that fails or lands elsewhere would put a record
-  // where the list does not say.
+  // A seek of the target that fails or lands elsewhere would put the record
+  // list where the header does not say.
   void Seek(int32_t offset) {
     if (SpecSeek(target, offset, 0) != 0) Fail(PALMDOC_ERR_IO);
-  }
-  // Enters the record's real offset into its list entry.
-  void FixUp(uint32_t record) {
-    int32_t pos = SpecTell(target);
-    if (pos < 0) {
-      Fail(PALMDOC_ERR_IO);
-      return;
-    }
-    Seek(static_cast<int32_t>(doc::EntryAt(record)));
-    BE32(static_cast<uint32_t>(pos));
-    Seek(pos);
   }
 };
 
@@ -87,78 +101,117 @@ void DatabaseName(MemHandle target, uint8_t name[doc::kNameFieldSize]) {
   doc::MakeDatabaseName(path, name);
 }
 
-// The header, the record list with the offsets the records will have when
-// nothing fails (FixUp enters the real ones), the 2-byte gap and record 0.
-void WriteHeaderAndList(TargetWriter *out, uint32_t length, uint32_t n, uint32_t b) {
+// Fills front (the header, the record list, the 2-byte gap and record 0;
+// kHeaderSize + kEntrySize * r + kGapSize + kRecord0Size bytes). The list
+// holds the offsets the records would have if none compressed at all; the
+// real ones are entered once the records are written.
+void BuildFront(MemHandle target, uint32_t length, uint32_t n, uint32_t b, uint8_t *front) {
   uint32_t r = 1 + n + b;
   uint8_t name[doc::kNameFieldSize];
-  DatabaseName(out->target, name);
-  uint8_t header[doc::kHeaderSize];
-  doc::EncodeHeader(doc::MakeExportHeader(name, static_cast<uint16_t>(r)), header);
-  out->Write(header, sizeof header);
+  DatabaseName(target, name);
+  doc::EncodeHeader(doc::MakeExportHeader(name, static_cast<uint16_t>(r)), front);
   uint32_t dataStart =
       static_cast<uint32_t>(doc::kHeaderSize + doc::kGapSize + doc::kEntrySize * r);
-  out->BE32(dataStart);
-  out->BE32(doc::EntryWord(0));
-  for (uint32_t k = 1; k <= n; ++k) {
-    out->BE32(dataStart + doc::kRecord0Size + doc::kTextRecordSize * (k - 1));
-    out->BE32(doc::EntryWord(k));
-  }
-  for (uint32_t j = 0; j < b; ++j) {
-    out->BE32(dataStart + doc::kRecord0Size + doc::kTextRecordSize * n + doc::kBookmarkSize * j);
-    out->BE32(doc::EntryWord(n + 1 + j));
-  }
-  out->BE16(0);
-  uint8_t record0[doc::kRecord0Size];
+  uint8_t *entry = front + doc::kHeaderSize;
+  auto put = [&entry](uint32_t offset, uint32_t word) {
+    PutBE32(offset, entry);
+    PutBE32(word, entry + 4);
+    entry += doc::kEntrySize;
+  };
+  put(dataStart, doc::EntryWord(0));
+  for (uint32_t k = 1; k <= n; ++k)
+    put(dataStart + doc::kRecord0Size + doc::kTextRecordSize * (k - 1), doc::EntryWord(k));
+  for (uint32_t j = 0; j < b; ++j)
+    put(dataStart + doc::kRecord0Size + doc::kTextRecordSize * n + doc::kBookmarkSize * j,
+        doc::EntryWord(n + 1 + j));
+  entry[0] = entry[1] = 0;  // the gap
   doc::EncodeRecord0({doc::kCompressionPalmDoc, 0, length, static_cast<uint16_t>(n),
                       static_cast<uint16_t>(doc::kTextRecordSize), 0},
-                     record0);
-  out->Write(record0, sizeof record0);
+                     entry + doc::kGapSize);
+}
+
+// One batch of text records: chunk k of text (kTextRecordSize bytes apart,
+// length[k] of them) is normalised in place and compressed into
+// out + kRecordRoom * k, its size into length[k]. Chunks are independent,
+// so they are done on as many threads as there are.
+struct Batch {
+  uint8_t *text;
+  uint8_t *out;
+  uint16_t length[kBatchRecords];
+};
+
+void CompressChunk(void *context, size_t k) {
+  Batch *batch = static_cast<Batch *>(context);
+  uint8_t *chunk = batch->text + doc::kTextRecordSize * k;
+  size_t normalised = NormalizeLineEndBytes(chunk, batch->length[k], chunk);
+  batch->length[k] =
+      static_cast<uint16_t>(EncodeChunk(chunk, normalised, batch->out + kRecordRoom * k));
+}
+
+// Reads n bytes of the text scratch into p: every chunk must read back
+// whole, or the records would be shorter than record 0 says.
+bool ReadText(MemHandle text, uint8_t *p, size_t n) {
+  while (n > 0) {
+    size_t want = n < kFilePiece ? n : kFilePiece;
+    if (SpecRead(text, p, static_cast<uint16_t>(want)) != static_cast<int32_t>(want)) return false;
+    p += want;
+    n -= want;
+  }
+  return true;
 }
 
 // Records 1..n: each 4096-byte chunk of the text scratch, its line ends
-// normalised, compressed. Every chunk but the last is read whole and the
-// last holds what is left of the length record 0 gives: a read that fails
-// or comes up short would leave records shorter than the text length says,
-// so it fails the database instead. So does a chunk that cannot be
-// normalised or compressed for want of memory.
-void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t length, uint32_t n) {
-  for (uint32_t k = 1; k <= n && out->firstFailure == 0; ++k) {
-    out->FixUp(k);
-    if (out->firstFailure != 0) return;
-    uint32_t done = doc::kTextRecordSize * (k - 1);
-    uint32_t want = length - done < doc::kTextRecordSize ? length - done : doc::kTextRecordSize;
-    ChunkContext chunk{MemNewHandle(static_cast<int32_t>(doc::kTextRecordSize)), 0};
-    if (chunk.handle == nullptr) {
-      out->Fail(PALMDOC_ERR_MEMORY);
-      return;
-    }
-    int32_t got = SpecRead(text, MemLockHandle(chunk.handle), static_cast<uint16_t>(want));
-    MemUnlockHandle(chunk.handle);
-    if (got != static_cast<int32_t>(want)) {
-      MemDisposeHandle(chunk.handle);
+// normalised, compressed, its offset entered into entries (the record
+// list, kEntrySize bytes each, record 0 first). *position goes from where
+// record 1 starts to where the last one ends. The chunks are read and
+// compressed kBatchRecords at a time; the output is the same as one chunk
+// at a time would give.
+void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t length, uint32_t n,
+                      uint8_t *entries, uint32_t *position) {
+  OwnedHandle textBlock(MemNewHandle(static_cast<int32_t>(doc::kTextRecordSize * kBatchRecords)));
+  OwnedHandle outBlock(MemNewHandle(static_cast<int32_t>(kRecordRoom * kBatchRecords)));
+  if (!textBlock || !outBlock) {
+    out->Fail(PALMDOC_ERR_MEMORY);
+    return;
+  }
+  Batch batch;
+  batch.text = textBlock.Lock();
+  batch.out = outBlock.Lock();
+  const unsigned workers = platform::WorkerCount();
+  for (uint32_t first = 1; first <= n && out->firstFailure == 0; first += kBatchRecords) {
+    uint32_t count = n - first + 1 < kBatchRecords ? n - first + 1 : kBatchRecords;
+    uint32_t done = doc::kTextRecordSize * (first - 1);
+    uint32_t left = length - done;
+    uint32_t bytes = left < doc::kTextRecordSize * count ? left : doc::kTextRecordSize * count;
+    if (!ReadText(text, batch.text, bytes)) {
       out->Fail(PALMDOC_ERR_IO);
       return;
     }
-    chunk.length = static_cast<uint16_t>(got);
-    NormalizeLineEnds(&chunk);
-    if (chunk.handle != nullptr) EncodeDocRecord(&chunk);
-    OwnedHandle record(chunk.handle);
-    if (!record) {
-      out->Fail(PALMDOC_ERR_MEMORY);
-      return;
+    for (uint32_t k = 0; k < count; ++k) {
+      uint32_t rest = bytes - doc::kTextRecordSize * k;
+      batch.length[k] =
+          static_cast<uint16_t>(rest < doc::kTextRecordSize ? rest : doc::kTextRecordSize);
     }
-    out->Write(record.Lock(), chunk.length);
+    unsigned threads = count / kRecordsPerThread;
+    platform::RunParallel(count, threads < workers ? (threads ? threads : 1) : workers,
+                          CompressChunk, &batch);
+    for (uint32_t k = 0; k < count; ++k) {
+      PutBE32(*position, entries + doc::kEntrySize * (first + k));
+      out->Stage(batch.out + kRecordRoom * k, batch.length[k]);
+      *position += batch.length[k];
+    }
   }
 }
 
 // Records n+1..n+b: the bookmark table as collected.
-void WriteBookmarks(TargetWriter *out, MemHandle table, uint32_t n, uint32_t b) {
+void WriteBookmarks(TargetWriter *out, MemHandle table, uint32_t n, uint32_t b, uint8_t *entries,
+                    uint32_t *position) {
   if (b == 0 || table == nullptr) return;
   HandleLock lock(table);
-  for (uint32_t j = 0; j < b && out->firstFailure == 0; ++j) {
-    out->FixUp(n + 1 + j);
-    out->Write(lock.data() + doc::kBookmarkSize * j, doc::kBookmarkSize);
+  for (uint32_t j = 0; j < b; ++j) {
+    PutBE32(*position, entries + doc::kEntrySize * (n + 1 + j));
+    out->Stage(lock.data() + doc::kBookmarkSize * j, doc::kBookmarkSize);
+    *position += doc::kBookmarkSize;
   }
 }
 
@@ -186,41 +239,55 @@ int16_t AssemblePalmDoc() {
   // written as one database. Nothing is written then.
   if (1 + n + b > doc::kMaxRecords) return PALMDOC_ERR_PARAM;
 
+  // The database is written front to back in large blocks: the header,
+  // the record list and record 0 at once, then the records gathered into
+  // kStageSize blocks; then the list again, now with every record's real
+  // offset, over the first.
+  size_t frontSize =
+      doc::kHeaderSize + doc::kEntrySize * (1 + n + b) + doc::kGapSize + doc::kRecord0Size;
+  OwnedHandle front(MemNewHandle(static_cast<int32_t>(frontSize)));
+  OwnedHandle stage(MemNewHandle(static_cast<int32_t>(kStageSize)));
+  if (!front || !stage) return PALMDOC_ERR_MEMORY;
   TargetWriter out{s.targetFile};
-  WriteHeaderAndList(&out, length, n, b);
-  WriteTextRecords(&out, text, length, n);
-  WriteBookmarks(&out, s.bookmarkTable, n, b);
+  out.stage = stage.Lock();
+  uint8_t *entries = front.Lock() + doc::kHeaderSize;
+  BuildFront(s.targetFile, length, n, b, front.Lock());
+  out.Write(front.Lock(), frontSize);
+  uint32_t position = static_cast<uint32_t>(frontSize);
+  WriteTextRecords(&out, text, length, n, entries, &position);
+  if (out.firstFailure == 0) WriteBookmarks(&out, s.bookmarkTable, n, b, entries, &position);
+  if (out.firstFailure == 0) out.Flush();
+  // The target must end where the records say they end: a write that lost
+  // bytes without saying so would leave the list pointing elsewhere.
+  if (out.firstFailure == 0 && SpecTell(s.targetFile) != static_cast<int32_t>(position))
+    out.Fail(PALMDOC_ERR_IO);
+  if (out.firstFailure == 0) {
+    out.Seek(static_cast<int32_t>(doc::EntryAt(0)));
+    out.Write(entries, doc::kEntrySize * (1 + n + b));
+    out.Seek(static_cast<int32_t>(position));
+  }
   return out.firstFailure;
 }
 
 }  // namespace
 
-void NormalizeLineEnds(ChunkContext *context) {
-  size_t n = context->length;
-  MemHandle result = MemNewHandle(static_cast<int32_t>(n));
-  const uint8_t *in = static_cast<const uint8_t *>(MemLockHandle(context->handle));
+size_t NormalizeLineEndBytes(const uint8_t *in, size_t n, uint8_t *out) {
   size_t w = 0;
-  if (result && in) {
-    uint8_t *out = static_cast<uint8_t *>(MemLockHandle(result));
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t c = in[i];
-      if (c > chars::kCarriageReturn) {  // nearly every byte: copied as it is
-        out[w++] = c;
-        continue;
-      }
-      if (c <= chars::kLastDropped) continue;
-      if (c == chars::kCarriageReturn) {
-        if (i + 1 < n && in[i + 1] == chars::kLineFeed) continue;
-        c = chars::kLineFeed;
-      }
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = in[i];
+    if (c > chars::kCarriageReturn) {  // nearly every byte: copied as it is
       out[w++] = c;
+      continue;
     }
-    MemUnlockHandle(result);
+    if (c <= chars::kLastDropped) continue;
+    if (c == chars::kCarriageReturn) {
+      // in[i + 1] is read before anything is written at or past it: w <= i.
+      if (i + 1 < n && in[i + 1] == chars::kLineFeed) continue;
+      c = chars::kLineFeed;
+    }
+    out[w++] = c;
   }
-  if (in) MemUnlockHandle(context->handle);
-  MemDisposeHandle(context->handle);
-  context->handle = result;
-  context->length = result ? static_cast<uint16_t>(w) : 0;
+  return w;
 }
 
 int16_t FinishExport() {

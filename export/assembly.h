@@ -3,6 +3,7 @@
 #ifndef EXPORT_ASSEMBLY_H_
 #define EXPORT_ASSEMBLY_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "palmdoc/encoder.h"
@@ -12,10 +13,10 @@ namespace pd {
 // Runs once after a successful walk; its result is command 6's.
 int16_t FinishExport();
 
-// The per-record pass on line ends: drops bytes 00..08, drops a CR followed
-// by an LF inside the chunk, turns every other CR into an LF. Replaces the
-// context's handle; a null handle on allocation failure.
-void NormalizeLineEnds(ChunkContext *context);
+// The per-record pass on line ends over in[0, n): drops bytes 00..08, drops
+// a CR followed by an LF among those bytes, turns every other CR into an LF.
+// Writes the result to out (which may be in itself) and returns its length.
+size_t NormalizeLineEndBytes(const uint8_t *in, size_t n, uint8_t *out);
 
 }  // namespace pd
 

@@ -21,6 +21,7 @@
 #include "palmdoc/document_model.h"
 #include "palmdoc/filter.h"
 #include "support/byteorder.h"
+#include "tests/support/reference_encoder.h"
 #include "tests/support/test_util.h"
 
 namespace pd {
@@ -671,6 +672,48 @@ TEST_F(PalmExport, RunsCopiedWholeKeepPositionsAndParagraphEnds) {
     ASSERT_EQ(db.bookmarks.size(), c.marks.size());
     for (size_t k = 0; k < c.marks.size(); ++k) EXPECT_EQ(db.bookmarks[k].second, c.marks[k]);
   }
+}
+
+// Records are read and compressed in batches, on several threads: every
+// record must still be the compression of its own chunk, at the offset the
+// list gives, in order, with the bookmarks after the last one. 70 records
+// make one full batch and a short one; CR LF pairs and control bytes fall
+// across chunk boundaries.
+TEST_F(PalmExport, RecordsOfSeveralBatchesEachCompressedFromItsChunk) {
+  Doc doc;
+  std::string expected;
+  std::vector<uint32_t> marks;
+  uint32_t written = 0;  // bytes the text builder wrote so far
+  for (int i = 0; written < 69 * 4096 + 100; ++i) {
+    std::string line = "Verse " + std::to_string(i * 7919 % 1000) + ": and it was so";
+    if (i % 50 == 0) {
+      marks.push_back(written);
+      doc.Begin(1).Bookmark("v" + std::to_string(i)).Text(line).End();
+    } else if (i % 13 == 0) {
+      // A line end inside the text, and a control byte: the first becomes
+      // an LF, the second is dropped, each within its own record.
+      doc.Para(line + "\n\x01.");
+      expected += line + "\n.\n";
+      written += static_cast<uint32_t>(line.size()) + 4;
+      continue;
+    } else {
+      doc.Para(line);
+    }
+    expected += line + "\n";
+    written += static_cast<uint32_t>(line.size()) + 1;
+  }
+  Database db = Palm(doc);
+  ASSERT_EQ(db.textRecords, 70);
+  EXPECT_EQ(db.textLength, written);
+  EXPECT_EQ(db.Text(), expected);
+  for (int k = 1; k <= db.textRecords; ++k) {
+    Bytes raw(db.file.begin() + db.offsets[k], db.file.begin() + db.offsets[k + 1]);
+    EXPECT_EQ(raw, ReferenceEncode(db.texts[k - 1])) << "record " << k;
+  }
+  ASSERT_EQ(db.bookmarks.size(), marks.size());
+  for (size_t j = 0; j < marks.size(); ++j) EXPECT_EQ(db.bookmarks[j].second, marks[j]);
+  // The bookmark records follow the last text record directly.
+  EXPECT_EQ(db.file.size() - db.offsets[db.textRecords + 1], 20 * marks.size());
 }
 
 TEST_F(PalmExport, WrapInPalmModeHasNoLeadingBreak) {

@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"palm_database_disk_full", Job::kExportPalm, Op::kWrite, 3, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
         FaultCase{"palm_scratch_memory", Job::kExportPalm, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
+        // The records, then the record list written again with their real
+        // offsets: the last writes of the database.
+        FaultCase{"palm_records_disk_full", Job::kExportPalm, Op::kWrite, 4, ENOSPC,
+                  PALMDOC_ERR_DISK_FULL},
+        FaultCase{"palm_record_list_disk_full", Job::kExportPalm, Op::kWrite, 5, ENOSPC,
+                  PALMDOC_ERR_DISK_FULL},
         FaultCase{"palm_measure_text_fails", Job::kExportPalm, Op::kSeek, 1, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_reopen_text_fails", Job::kExportPalm, Op::kOpen, 7, EMFILE,
                   PALMDOC_ERR_FILE_NOT_FOUND},
