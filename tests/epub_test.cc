@@ -3,6 +3,7 @@
 // that come out the same byte for byte from the same database.
 #include <gtest/gtest.h>
 #include <unzip.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -244,6 +245,19 @@ TEST_F(Epub, OptionsAndRefusals) {
   for (const Entry &e : Unzip(File("e.epub"))) dated += e.data;
   EXPECT_NE(dated.find("<meta property=\"dcterms:modified\">2023-11-14T22:13:20Z</meta>"),
             std::string::npos);
+  // Without it, a book with our export's fixed header date is dated by its
+  // file, not by that date.
+  struct utimbuf times = {1000000000, 1000000000};
+  ASSERT_EQ(utime(File("b.pdb").c_str(), &times), 0);
+  ASSERT_EQ(std::system(("cd " + Quote(File("")) + " && env -u SOURCE_DATE_EPOCH " +
+                         Quote(PALMDOC_TOOL) + " import b.pdb -o f.epub")
+                            .c_str()),
+            0);
+  std::string fileDated;
+  for (const Entry &e : Unzip(File("f.epub"))) fileDated += e.data;
+  EXPECT_NE(fileDated.find("<meta property=\"dcterms:modified\">2001-09-09T01:46:40Z</meta>"),
+            std::string::npos);
+  EXPECT_EQ(fileDated.find("1973-08-16"), std::string::npos);
 }
 
 }  // namespace

@@ -649,4 +649,52 @@ TEST_F(Tool, InfoShowsTheDates) {
   EXPECT_NE(p.out.find("\"fixed_dates\":false"), std::string::npos) << p.out;
 }
 
+// Books of several bytes a character: long lines cross records and the
+// import's buffer, and every character comes back, guessed or named.
+TEST_F(Tool, MultiByteBooksReadBackExactly) {
+  // Japanese with "ソ" and "表", whose second byte in Shift_JIS is 0x5C.
+  const std::string ja =
+      "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\xE3\x81\xAE\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x80\x82"
+      "\xE5\x90\xBE\xE8\xBC\xA9\xE3\x81\xAF\xE7\x8C\xAB\xE3\x81\xA7\xE3\x81\x82\xE3\x82\x8B"
+      "\xE3\x80\x82";
+  const std::string zh = kChineseUtf8.substr(0, kChineseUtf8.find('\n'));
+  // 대한민국의 수도는 서울이다.
+  const std::string ko =
+      "\xEB\x8C\x80\xED\x95\x9C\xEB\xAF\xBC\xEA\xB5\xAD\xEC\x9D\x98 \xEC\x88\x98\xEB\x8F\x84"
+      "\xEB\x8A\x94 \xEC\x84\x9C\xEC\x9A\xB8\xEC\x9D\xB4\xEB\x8B\xA4.";
+  // 春眠不覺曉，處處聞啼鳥。
+  const std::string zht =
+      "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA6\xBA\xE6\x9B\x89\xEF\xBC\x8C\xE8\x99\x95"
+      "\xE8\x99\x95\xE8\x81\x9E\xE5\x95\xBC\xE9\xB3\xA5\xE3\x80\x82";
+  const struct {
+    const char *set;
+    std::string line;
+  } kBooks[] = {{"SHIFT_JIS", ja}, {"GBK", zh},    {"GB18030", zh},
+                {"BIG5", zht},     {"EUC-KR", ko}, {"UTF-8", ja}};
+  for (const auto &b : kBooks) {
+    std::string long_line;
+    while (long_line.size() < 120000) long_line += b.line;  // over 64 KB in any of them
+    std::string text = b.line + "\nChapter 2\n" + long_line + "\n" + b.line + "\n";
+    WriteFile(File("in.txt"), text);
+    Result e = Run(std::string("export in.txt -o b.pdb -q -b '^Chapter' -e ") + b.set);
+    ASSERT_EQ(e.status, 0) << b.set << e.err;
+    EXPECT_EQ(e.err, "") << b.set;
+    Result i = Run(std::string("import b.pdb -e ") + b.set);
+    ASSERT_EQ(i.status, 0) << b.set << i.err;
+    EXPECT_EQ(i.out, text) << b.set;
+    ASSERT_EQ(Run(std::string("import b.pdb -o b.html -e ") + b.set).status, 0);
+    EXPECT_NE(ReadFile(File("b.html")).find(long_line), std::string::npos) << b.set;
+    // The bookmark counts bytes: it points at its line in any set.
+    EXPECT_NE(Run(std::string("info b.pdb -e ") + b.set).out.find("Chapter 2"), std::string::npos);
+  }
+  // Guessed: what the import reads without being told.
+  for (const auto &b : kBooks) {
+    std::string text;
+    for (int k = 0; k < 40; ++k) text += b.line + "\n";
+    WriteFile(File("in.txt"), text);
+    ASSERT_EQ(Run(std::string("export in.txt -o g.pdb -e ") + b.set).status, 0);
+    EXPECT_EQ(Run("import g.pdb").out, text) << b.set;
+  }
+}
+
 }  // namespace

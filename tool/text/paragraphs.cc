@@ -20,7 +20,9 @@ constexpr const char *kUnicodeSpaces[] = {
 
 }  // namespace
 
-WhiteSpace::WhiteSpace() { single_[' '] = single_['\t'] = true; }
+WhiteSpace::WhiteSpace() {
+  single_[static_cast<unsigned char>(' ')] = single_[static_cast<unsigned char>('\t')] = true;
+}
 
 WhiteSpace::WhiteSpace(const std::string &set) : WhiteSpace() {
   bool utf8 = strcasecmp(set.c_str(), "UTF-8") == 0 || strcasecmp(set.c_str(), "UTF8") == 0;
