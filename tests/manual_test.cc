@@ -13,6 +13,7 @@
 #include "tests/support/test_util.h"
 #include "tool/commands/commands.h"
 #include "tool/readers/readers.h"
+#include "tool/text/detect.h"
 #include "tool/writers/writers.h"
 
 namespace {
@@ -314,6 +315,36 @@ TEST(Completion, ShortAndLongFormsAreTheTables) {
       forms.insert(batchForms.begin(), batchForms.end());
     EXPECT_EQ(forms, TableForms(*c, false)) << "zsh, " << c->name;
   }
+}
+
+// The character sets offered: the same in bash and zsh, each one iconv
+// knows, and the CP125x spelling beside each WINDOWS-125x one.
+TEST(Completion, CharacterSetsInBothSpellings) {
+  std::string bash = Complete("palmdoc export --encoding ''");
+  std::set<std::string> offered;
+  for (size_t at = 0, end; (end = bash.find(' ', at)) != std::string::npos; at = end + 1)
+    offered.insert(bash.substr(at, end - at));
+  std::string zsh =
+      testing_util::ReadFile(std::string(PALMDOC_SOURCE_DIR) + "/completions/_palmdoc");
+  std::string list = ManualSection(zsh, "sets=(", ")");
+  std::set<std::string> zshSets;
+  std::regex set(R"([A-Z0-9][A-Z0-9-]+|auto)");
+  for (auto it = std::sregex_iterator(list.begin() + 6, list.end(), set);
+       it != std::sregex_iterator(); ++it)
+    zshSets.insert(it->str());
+  EXPECT_EQ(zshSets, offered);
+  EXPECT_EQ(Complete("palmdoc import -e ''"), bash);
+  for (const std::string &name : offered) {
+    if (name == "auto") continue;
+    EXPECT_TRUE(tool::IconvKnows(name)) << name;
+    if (name.rfind("WINDOWS-", 0) == 0) {
+      EXPECT_EQ(offered.count("CP" + name.substr(8)), 1u) << name;
+    }
+    if (name.rfind("CP", 0) == 0) {
+      EXPECT_EQ(offered.count("WINDOWS-" + name.substr(2)), 1u) << name;
+    }
+  }
+  EXPECT_EQ(offered.count("CP1252"), 1u);
 }
 
 TEST(Completion, ZshScriptParses) {

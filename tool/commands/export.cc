@@ -66,7 +66,7 @@ const CommandSpec &ExportSpec() {
             Value("output", 'o', "OUT", 'o', "the file to write (required)"),
             Value("platform", 'p', "NAME", 'p',
                   "palm (a PalmDOC database; the default when OUT ends in .pdb or is -), unix "
-                  "(default otherwise), win, mac, dos"),
+                  "(the default when OUT ends in .txt or has no extension), win, mac, dos"),
             Value("input-encoding", 'i', "SET", 'i',
                   "character set of IN (default auto: a byte-order mark, else UTF-8 if the "
                   "text is UTF-8, else a guess, reported)"),
@@ -175,9 +175,20 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   if (o->output.empty() && !o->batch.batch()) return Usage("export", "-o OUT is required");
   if (o->batch.batch() && !o->title.empty())
     return Usage("export", "--title names one database; a batch names each after its file");
-  if (o->platform.empty())
-    o->platform =
-        o->batch.batch() || o->output == "-" || EndsWith(o->output, ".pdb") ? "palm" : "unix";
+  if (o->platform.empty()) {
+    // By the output's name: .pdb a database, .txt (or no extension) plain
+    // text; another extension is likely a mistake (-o book.docx).
+    std::string base = BaseName(o->output);
+    size_t dot = base.rfind('.');
+    if (o->batch.batch() || o->output == "-" || EndsWith(o->output, ".pdb")) o->platform = "palm";
+    else if (dot == std::string::npos || dot == 0 || EndsWith(base, ".txt") ||
+             EndsWith(base, ".text"))
+      o->platform = "unix";
+    else
+      return Usage("export", o->output +
+                                 ": its extension names no format export writes (.pdb for "
+                                 "PalmDOC, .txt or none for plain text); --platform gives it");
+  }
   if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
       o->platform != "dos" && o->platform != "unix")
     return Usage("export", "--platform takes palm, win, mac, dos or unix");
@@ -629,6 +640,9 @@ int ExportOne(const ExportOptions &o) {
   }
 
   const ReaderFormat &format = o.from ? *o.from : ReaderForName(o.input);
+  if (!o.from && o.input != "-" && SniffFileKind(o.input) == FileKind::kPalmDoc)
+    return Fail(InputName(o),
+                "is a PalmDOC database; to read it: palmdoc import " + ShellWord(o.input));
   if (format.build)
     return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet, chooseSet);
 

@@ -58,7 +58,7 @@ const CommandSpec &ImportSpec() {
             Value("output", 'o', "OUT", 'o', "write to OUT instead of standard output"),
             Value("to", 't', "FORMAT", 't',
                   WriterNames(true) + "; default: from OUT's extension (" + WriterExtensionList() +
-                      "), else text"),
+                      "; .txt or none: text)"),
             Value("encoding", 'e', "SET", 'e',
                   "character set of the book's text (default auto: guessed from the text, "
                   "Windows-1252 when it cannot be told; Cyrillic books are often CP1251)"),
@@ -135,7 +135,11 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
     return Usage("import", "--title names one book; a batch names each from its database");
   if (!o->format) {
     o->format = WriterForName(o->output);
-    if (!o->format) o->format = &TextWriter();
+    // An output that is the input is refused as such, whatever its name.
+    if (!o->format && SameFile(o->batch.inputs.front(), o->output)) o->format = &TextWriter();
+    if (!o->format)
+      return Usage("import", o->output + ": its extension names no format import writes (" +
+                                 WriterExtensionList() + ", else text); --to gives the format");
   }
   if (!o->language.empty() && !IsLanguageTag(o->language))
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
@@ -151,6 +155,13 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
 // RemainingCheck does the rest. kOk, or the failure's status.
 int CheckDatabase(const ImportOptions &o, const std::string &path, PdbInfo *info) {
   if (std::string why = CheckReadable(path); !why.empty()) return Fail(o.shown, why);
+  if (o.path != "-" && SniffFileKind(path) == FileKind::kEpub) {
+    std::string stem = BaseName(path).substr(0, BaseName(path).rfind('.'));
+    return Fail(o.shown,
+                "is an EPUB book, not a PalmDOC database; to make one of it: palmdoc "
+                "export " +
+                    ShellWord(path) + " -o " + ShellWord(stem + ".pdb"));
+  }
   if (!o.output.empty() && SameFile(path, o.output))
     return Fail(o.output, "is the input file; give another output");
   std::string error;

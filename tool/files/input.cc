@@ -12,6 +12,31 @@
 
 namespace tool {
 
+FileKind SniffFileKind(const std::string &path) {
+  char head[80];
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileKind::kOther;
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n >= 78 && std::memcmp(head + 60, "TEXtREAd", 8) == 0) return FileKind::kPalmDoc;
+  // The zip's local header is 30 bytes, then the entry's name and its bytes.
+  static const char kEpubStart[] = "mimetypeapplication/epub+zip";
+  if (n >= 30 + static_cast<ssize_t>(sizeof kEpubStart - 1) &&
+      std::memcmp(head, "PK\3\4", 4) == 0 &&
+      std::memcmp(head + 30, kEpubStart, sizeof kEpubStart - 1) == 0)
+    return FileKind::kEpub;
+  return FileKind::kOther;
+}
+
+std::string ShellWord(const std::string &path) {
+  if (!path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789._/+-") == std::string::npos)
+    return path;
+  std::string out = "'";
+  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 FilterPath::FilterPath(const std::string &path) : path_(path) {
   if (path.size() <= kFilterPathLimit) return;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

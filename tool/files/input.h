@@ -45,6 +45,16 @@ class SpooledInput {
   std::string path_;
 };
 
+// What a file is by its first bytes, for the message when it is given to
+// the command that does not read it: a PalmDOC database (type TEXt, creator
+// REAd at byte 60 of its header), an EPUB (a zip archive whose first entry
+// is its mimetype), or anything else (including a file that cannot be read).
+enum class FileKind { kOther, kPalmDoc, kEpub };
+FileKind SniffFileKind(const std::string &path);
+
+// path as one word of a shell command line, quoted when it needs it.
+std::string ShellWord(const std::string &path);
+
 }  // namespace tool
 
 #endif  // TOOL_FILES_INPUT_H_

@@ -1,0 +1,108 @@
+// The command line's conventions: the nearest command or option for a
+// misspelling, one meaning for a short option, a file given to the command
+// that does not read it, and an output name that names no format.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+#include "tests/support/tool_runner.h"
+#include "tool/commands/options.h"
+
+namespace {
+
+using testing_util::FileExists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+using tool_runner::Result;
+using tool_runner::Tool;
+
+TEST(Nearest, SuggestsOnlyALikelyMisspelling) {
+  const std::vector<std::string> commands = {"identify", "info", "import", "export"};
+  const std::vector<std::string> options = {"--title", "--to", "--output", "--salvage", "--json"};
+  static const struct {
+    const char *word;
+    const std::vector<std::string> *candidates;
+    const char *nearest;
+  } kCases[] = {
+      {"exprot", &commands, "export"},    {"imoprt", &commands, "import"},
+      {"inf", &commands, "info"},         {"identfy", &commands, "identify"},
+      {"frobnicate", &commands, ""},      {"x", &commands, ""},
+      {"--titel", &options, "--title"},   {"--salvge", &options, "--salvage"},
+      {"--ouptut", &options, "--output"}, {"--jsno", &options, "--json"},
+      {"--frobnicate", &options, ""},     {"--t", &options, "--to"},
+  };
+  for (const auto &c : kCases) EXPECT_EQ(tool::Nearest(c.word, *c.candidates), c.nearest) << c.word;
+}
+
+class CommandLine : public Tool {
+ protected:
+  void SetUp() override {
+    WriteFile(File("in.txt"), "Chapter 1\nIn the beginning.\n");
+    ASSERT_EQ(Run("export -q in.txt -o book.pdb").status, 0);
+    ASSERT_EQ(Run("import -q book.pdb -o book.epub").status, 0);
+    ASSERT_EQ(Run("export -q in.txt -o 'my book.pdb'").status, 0);
+  }
+};
+
+// Each mistake: its status, the first line of its message, and no output.
+TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
+  static const struct {
+    const char *args;
+    int status;
+    const char *message;
+  } kCases[] = {
+      {"exprot in.txt -o out.pdb", 2, "palmdoc: unknown command 'exprot'; did you mean 'export'?"},
+      {"help imoprt", 2, "palmdoc: help: unknown command 'imoprt'; did you mean 'import'?"},
+      {"frobnicate", 2, "palmdoc: unknown command 'frobnicate'"},
+      {"export --titel T in.txt -o out.pdb", 2,
+       "palmdoc: export: unknown option '--titel'; did you mean '--title'?"},
+      {"import --salvgae book.pdb -o out.txt", 2,
+       "palmdoc: import: unknown option '--salvgae'; did you mean '--salvage'?"},
+      {"info --jsno book.pdb", 2, "palmdoc: info: unknown option '--jsno'; did you mean '--json'?"},
+      {"info -j 8 book.pdb", 2, "palmdoc: info: unknown option '-j'; --json has no short form"},
+      {"import book.pdb -o out.docx", 2,
+       "palmdoc: import: out.docx: its extension names no format import writes (.html, .htm, "
+       ".epub, .tokens, else text); --to gives the format"},
+      {"export in.txt -o out.docx", 2,
+       "palmdoc: export: out.docx: its extension names no format export writes (.pdb for "
+       "PalmDOC, .txt or none for plain text); --platform gives it"},
+      {"export book.pdb -o out.pdb", 1,
+       "palmdoc: book.pdb: is a PalmDOC database; to read it: palmdoc import book.pdb"},
+      {"export 'my book.pdb' -o out.txt", 1,
+       "palmdoc: my book.pdb: is a PalmDOC database; to read it: palmdoc import 'my book.pdb'"},
+      {"import book.epub -o out.txt", 1,
+       "palmdoc: book.epub: is an EPUB book, not a PalmDOC database; to make one of it: palmdoc "
+       "export book.epub -o book.pdb"},
+  };
+  for (const auto &c : kCases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.args;
+    for (const char *output : {"out.pdb", "out.txt", "out.docx"})
+      EXPECT_FALSE(FileExists(File(output))) << c.args << " wrote " << output;
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// What the mistakes above are not: a format given by its option, -j as
+// --jobs, the long --json, and a PalmDOC read as text when --from says so.
+TEST_F(CommandLine, TheFormatOptionAndTheRightCommandAreTaken) {
+  Result html = Run("import -q book.pdb -o out.docx --to html");
+  EXPECT_EQ(html.status, 0) << html.err;
+  EXPECT_EQ(ReadFile(File("out.docx")).rfind("<!DOCTYPE html>", 0), 0u);
+  Result text = Run("export -q in.txt -o out.doc -p unix");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(ReadFile(File("out.doc")), ReadFile(File("in.txt")));
+  EXPECT_EQ(Run("import -q -j 2 -d jobs book.pdb").status, 0);
+  EXPECT_TRUE(FileExists(File("jobs/book.txt")));
+  Result json = Run("info --json book.pdb");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.rfind("{\"file\":\"book.pdb\"", 0), 0u) << json.out;
+  EXPECT_EQ(Run("export -q book.epub -o from-epub.pdb").status, 0);
+  EXPECT_EQ(Run("import -q book.pdb -o plain").status, 0);  // no extension: text
+  EXPECT_EQ(ReadFile(File("plain")), ReadFile(File("in.txt")));
+}
+
+}  // namespace
