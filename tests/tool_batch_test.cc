@@ -1,10 +1,17 @@
 // Whole folders at once: `export`, `import` and `info` over many files, in
 // parallel workers, with the same outputs whatever their number, failures
 // reported and counted, and outputs that exist kept under --no-clobber.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_util.h"
@@ -60,7 +67,8 @@ TEST_F(Batch, SameOutputsWhateverTheWorkersAndTheBadOneReported) {
     EXPECT_NE(r.err.find("palmdoc: in/sub/bad.txt: line 1, column 4: byte 0xE9 is not valid UTF-8"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("palmdoc: export: 30 converted, 1 failed, 0 skipped in "),
+    EXPECT_NE(r.err.find("palmdoc: export: 30 converted, 0 with characters replaced, 1 failed, 0 "
+                         "skipped in "),
               std::string::npos)
         << r.err;
   }
@@ -79,13 +87,141 @@ TEST_F(Batch, SameOutputsWhateverTheWorkersAndTheBadOneReported) {
   EXPECT_EQ(Run("import out1/2.pdb").out, ReadFile(File("back/2.txt")));
 }
 
+// What cannot be converted is said at its turn and counted, and the others
+// go on: a folder among the inputs (without -r), files whose characters the
+// book's set lacks (converted, counted apart), a file that fails.
+struct Shelf {
+  const char *name;
+  std::string args;
+  int status;
+  std::vector<std::string> said;  // in stderr, in this order
+  std::vector<std::string> written;
+};
+void PrintTo(const Shelf &c, std::ostream *os) { *os << c.name; }
+
+class BatchShelf : public Batch, public testing::WithParamInterface<Shelf> {};
+
+TEST_P(BatchShelf, EachReportedAndCounted) {
+  const Shelf &c = GetParam();
+  ::mkdir(File("in").c_str(), 0755);
+  ::mkdir(File("in/folder").c_str(), 0755);
+  WriteFile(File("in/folder/inner.txt"), "inside\n");
+  WriteFile(File("in/a.txt"), "plain\n");
+  WriteFile(File("in/b.txt"), "also plain\n");
+  WriteFile(File("in/cjk.txt"), "\xE4\xB8\xAD\xE6\x96\x87 two\n");  // no form in Windows-1252
+  WriteFile(File("in/bad.txt"), "Caf\xE9\n");                       // not UTF-8
+  ASSERT_EQ(Run("export -q -i UTF-8 -e WINDOWS-1252 in/a.txt -o a.pdb").status, 0);
+  Result r = Run(c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  size_t at = 0;
+  for (const std::string &s : c.said) {
+    size_t found = r.err.find(s, at);
+    EXPECT_NE(found, std::string::npos) << "'" << s << "' (in order) in:\n" << r.err;
+    if (found != std::string::npos) at = found + s.size();
+  }
+  std::vector<std::string> written = FolderEntries(File("out"));
+  EXPECT_EQ(written, c.written);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchShelf,
+    testing::Values(
+        Shelf{"folder_among_the_inputs",
+              "export -j 2 -i UTF-8 in/a.txt in/folder in/b.txt -d out",
+              1,
+              {"palmdoc: in/folder: is a directory (-r converts the files of folders)\n",
+               "palmdoc: export: 2 converted, 0 with characters replaced, 1 failed, 0 skipped"},
+              {"a.pdb", "b.pdb"}},
+        Shelf{"characters_replaced_counted_apart",
+              "export -j 1 -i UTF-8 -e WINDOWS-1252 in/a.txt in/cjk.txt -d out",
+              0,
+              {"palmdoc: in/cjk.txt: 2 characters have no form in WINDOWS-1252",
+               "palmdoc: export: 1 converted, 1 with characters replaced, 0 failed, 0 skipped"},
+              {"a.pdb", "cjk.pdb"}},
+        Shelf{"all_three",
+              "export -j 4 -i UTF-8 -e WINDOWS-1252 in/folder in/cjk.txt in/bad.txt in/a.txt "
+              "-d out",
+              1,
+              {"palmdoc: in/folder: is a directory",
+               "palmdoc: export: 1 converted, 1 with characters replaced, 2 failed, 0 skipped"},
+              {"a.pdb", "cjk.pdb"}},
+        Shelf{"import_of_a_folder",
+              "import a.pdb in/folder -d out",
+              1,
+              {"palmdoc: in/folder: is a directory (-r converts the files of folders)\n",
+               "palmdoc: import: 1 converted, 0 with characters replaced, 1 failed, 0 skipped"},
+              {"a.txt"}}),
+    [](const testing::TestParamInfo<Shelf> &i) { return std::string(i.param.name); });
+
+// A worker stopped by a signal that the batch did not send (a user's kill,
+// the system's out-of-memory killer) is reported as interrupted; the batch
+// goes on with the next file and fails at the end.
+TEST_F(Batch, WorkerInterruptedIsSaidAndTheRestGoesOn) {
+  ASSERT_EQ(::mkfifo(File("slow.txt").c_str(), 0600), 0);
+  WriteFile(File("a.txt"), "plain\n");
+  std::string err = File("err.log");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+    int log = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(log, STDERR_FILENO);
+    ::execl(PALMDOC_TOOL, PALMDOC_TOOL, "export", "-q", "-j", "1", "-i", "UTF-8", "slow.txt",
+            "a.txt", "-d", "out", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  // The FIFO opened for both ends here, so the worker's open does not wait;
+  // nothing is written, so its read does.
+  int fifo = ::open(File("slow.txt").c_str(), O_RDWR);
+  ASSERT_GE(fifo, 0);
+  // The worker: the batch's child once it holds the FIFO open.
+  pid_t worker = 0;
+  for (int i = 0; i < 1000 && worker == 0; ++i) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    pid_t child = 0;
+    if (children >> child) {
+      std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+      for (int fd = 0; fd < 64 && worker == 0; ++fd) {
+        char target[4096];
+        ssize_t n = ::readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0 &&
+            std::string(target, static_cast<size_t>(n)).find("slow.txt") != std::string::npos)
+          worker = child;
+      }
+    }
+    if (worker == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (worker == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "the worker never opened its input";
+  }
+  ASSERT_EQ(::kill(worker, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(fifo);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string said = ReadFile(err);
+  EXPECT_NE(said.find("palmdoc: slow.txt: interrupted (signal INT); not converted\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("1 converted, 0 with characters replaced, 1 failed, 0 skipped"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(FolderEntries(File("out")), std::vector<std::string>{"a.pdb"});
+}
+
 TEST_F(Batch, NoClobberSkipsWhatExists) {
   MakeShelf();
   ASSERT_EQ(Run("export in/1.txt in/2.txt -d out").status, 0);
   WriteFile(File("out/2.pdb"), "kept");
   Result r = Run("export in/1.txt in/2.txt in/4.txt -d out --no-clobber");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("1 converted, 0 failed, 2 skipped"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 converted, 0 with characters replaced, 0 failed, 2 skipped"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadFile(File("out/2.pdb")), "kept");
   EXPECT_TRUE(FileExists(File("out/4.pdb")));
   // One file with -o, too.

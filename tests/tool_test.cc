@@ -34,6 +34,30 @@ std::string Repeat(const std::string &unit, size_t length) {
   return s;
 }
 
+// A Palm database header (name "Book", the codes, `records` records) and
+// its record list, each record 16 zero bytes after the list.
+std::string PalmDatabase(const std::string &type, const std::string &creator, int records) {
+  std::string name = "Book";
+  std::string db = name + std::string(32 - name.size(), '\0');
+  db += std::string(28, '\0');  // attributes, version, dates, numbers, app info, sort info
+  db += type + creator;
+  db += std::string(8, '\0');  // unique id seed, next record list
+  db += {static_cast<char>(records >> 8), static_cast<char>(records & 0xFF)};
+  size_t first = db.size() + 8 * static_cast<size_t>(records);
+  for (int k = 0; k < records; ++k) {
+    size_t at = first + 16 * static_cast<size_t>(k);
+    db += {static_cast<char>(at >> 24),
+           static_cast<char>(at >> 16),
+           static_cast<char>(at >> 8),
+           static_cast<char>(at),
+           0,
+           0,
+           0,
+           static_cast<char>(k)};
+  }
+  return db + std::string(16 * static_cast<size_t>(records), '\0');
+}
+
 class ToolRoundTrip : public Tool, public testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(ToolRoundTrip, TextToPalmDocAndBack) {
@@ -122,6 +146,15 @@ TEST_F(Tool, BookmarksAtTheirLines) {
   EXPECT_NE(html.out.find("<p><a id=\"bookmark-2\"></a>Chapter 2</p>"), std::string::npos)
       << html.out;
   EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
+  // The stylesheet styles the list the contents are written as: no bullets.
+  const std::string heading = "<h2>Contents</h2>\n<";
+  size_t list = html.out.find(heading);
+  ASSERT_NE(list, std::string::npos) << html.out;
+  std::string tag = html.out.substr(list + heading.size(), 2);
+  size_t rule = html.out.find("nav " + tag);
+  ASSERT_NE(rule, std::string::npos) << "no rule for nav " << tag << " in " << html.out;
+  EXPECT_NE(html.out.substr(rule, html.out.find('}', rule) - rule).find("list-style: none"),
+            std::string::npos);
 }
 
 TEST_F(Tool, TitleNamesTheDatabase) {
@@ -217,10 +250,115 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"text_file", std::string(60, 'x') + "\nab\tcd" + std::string(40, 'x'),
                  "not a PalmDOC database (type '\\x0Aab\\x09', creator 'cdxx'; PalmDOC has "
                  "TEXt and REAd)"},
+        BadInput{"mobipocket", PalmDatabase("BOOK", "MOBI", 3),
+                 "not a PalmDOC database (type 'BOOK', creator 'MOBI': a Mobipocket book; "
+                 "calibre and mobitool read it)"},
+        BadInput{"no_records", PalmDatabase("TEXt", "REAd", 0),
+                 "not a PalmDOC database (it holds no records)"},
+        // Record 0 alone, promising text that no record holds.
+        BadInput{"record0_promises_text",
+                 [] {
+                   std::string db = PalmDatabase("TEXt", "REAd", 1);
+                   db[86 + 1] = 1;     // compression 1 (none)
+                   db[86 + 6] = 0x10;  // text length 4096
+                   return db;
+                 }(),
+                 "damaged PalmDOC database: record 0 gives a text length of 4096 bytes but the "
+                 "database holds no text records (--salvage imports what can be read)"},
         BadInput{"truncated", "truncated",
                  "damaged PalmDOC database: record 4 starts beyond the end of the file: the file "
                  "is truncated (--salvage imports what can be read)"}),
     [](const testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
+
+// Palm databases of other kinds are named by their type and creator, with
+// what reads them, alike in identify, info and the import's refusal.
+struct OtherKind {
+  const char *type, *creator;
+  std::string said;  // after "not a PalmDOC database ("
+};
+void PrintTo(const OtherKind &c, std::ostream *os) { *os << c.type << c.creator; }
+
+class ToolOtherKind : public Tool, public testing::WithParamInterface<OtherKind> {};
+
+TEST_P(ToolOtherKind, NamedAlikeEverywhere) {
+  const OtherKind &c = GetParam();
+  WriteFile(File("k.pdb"), PalmDatabase(c.type, c.creator, 2));
+  std::string reason = "not a PalmDOC database (" + c.said + ")";
+  Result id = Run("identify k.pdb");
+  EXPECT_EQ(id.status, 1);
+  EXPECT_EQ(id.out, "k.pdb: " + reason + "\n");
+  Result info = Run("info k.pdb");
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.out.find("problem:       " + reason + "\n"), std::string::npos) << info.out;
+  Result json = Run("info --json k.pdb");
+  EXPECT_NE(json.out.find("\"palmdoc\":false,\"database\":true,"), std::string::npos) << json.out;
+  Result import = Run("import k.pdb -o k.txt");
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err, "palmdoc: k.pdb: " + reason + "\n");
+  EXPECT_FALSE(testing_util::FileExists(File("k.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ToolOtherKind,
+    testing::Values(
+        OtherKind{"BOOK", "MOBI",
+                  "type 'BOOK', creator 'MOBI': a Mobipocket book; calibre and mobitool read it"},
+        OtherKind{"PNRd", "PPrs",
+                  "type 'PNRd', creator 'PPrs': an eReader book; eReader reads it; calibre "
+                  "reads one without DRM"},
+        OtherKind{"ToGo", "ToGo", "type 'ToGo', creator 'ToGo': an iSilo document; iSilo reads it"},
+        OtherKind{"SDoc", "SilX",
+                  "type 'SDoc', creator 'SilX': an iSilo 3 document; iSilo reads it"},
+        OtherKind{"Data", "Plkr",
+                  "type 'Data', creator 'Plkr': a Plucker book; Plucker and calibre's "
+                  "ebook-convert read it"},
+        OtherKind{"zTXT", "GPlm",
+                  "type 'zTXT', creator 'GPlm': a zTXT book (Weasel Reader's zlib-compressed "
+                  "text); calibre's ebook-convert reads it"},
+        OtherKind{"TEXt", "TlDc",
+                  "type 'TEXt', creator 'TlDc': a TealDoc document (PalmDOC text with TealDoc's "
+                  "tags); TealDoc reads it on Palm OS"},
+        // Any application, whatever its creator; a type alone names it.
+        OtherKind{"appl", "Xyz1",
+                  "type 'appl', creator 'Xyz1': a Palm OS application, not a book; it runs on "
+                  "Palm OS"},
+        // An exact creator counts: Data of another program is not Plucker's.
+        OtherKind{"Data", "Othr", "type 'Data', creator 'Othr'; PalmDOC has TEXt and REAd"}),
+    [](const testing::TestParamInfo<OtherKind> &i) {
+      return std::string(i.param.type) + i.param.creator;
+    });
+
+// What an export of an empty text writes (record 0 only) the import reads
+// back as an empty book in every format, with a warning; info and identify
+// say what it is.
+TEST_F(Tool, EmptyExportImportsAsAnEmptyBook) {
+  WriteFile(File("empty.txt"), "");
+  Result e = Run("export empty.txt -o e.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string warning =
+      "palmdoc: e.pdb: the database holds no text records (record 0 only): imported as an empty "
+      "book\n";
+  Result text = Run("import e.pdb");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, warning);
+  Result html = Run("import e.pdb --to html");
+  EXPECT_EQ(html.status, 0) << html.err;
+  EXPECT_NE(html.out.find("<body>\n</body>\n</html>\n"), std::string::npos) << html.out;
+  ASSERT_EQ(Run("import e.pdb -o e.epub").status, 0);
+  EXPECT_TRUE(testing_util::FileExists(File("e.epub")));
+  Result info = Run("info e.pdb");
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("warning:       the database holds no text records (record 0 only)"),
+            std::string::npos)
+      << info.out;
+  Result id = Run("identify e.pdb");
+  EXPECT_NE(id.out.find("e.pdb: PalmDOC database without text (record 0 only; palmdoc import "
+                        "reads it as an empty book"),
+            std::string::npos)
+      << id.out;
+  EXPECT_TRUE(Leftovers().empty());
+}
 
 TEST_F(Tool, UnwritableOutputFolder) {
   WriteFile(File("in.txt"), "x\n");

@@ -27,6 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 volatile sig_atomic_t gStopSignal = 0;
+bool gCharactersReplaced = false;
+
+// A worker's exit status for "converted, with characters replaced": between
+// a worker and its parent only; the tool itself never answers it.
+constexpr int kReplacedStatus = 3;
 
 // "INT", "KILL", ...: the short name where the C library has one.
 std::string SignalName(int sig) {
@@ -34,6 +39,14 @@ std::string SignalName(int sig) {
   if (const char *name = sigabbrev_np(sig)) return name;
 #endif
   return std::to_string(sig);
+}
+
+// Why a worker ended by signal sig did not finish: the signals that stop a
+// program on request are an interruption, the others a crash.
+std::string EndedBySignal(int sig) {
+  bool asked = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGKILL;
+  return std::string(asked ? "interrupted" : "the conversion crashed") + " (signal " +
+         SignalName(sig) + "); not converted";
 }
 
 extern "C" void NoteStop(int sig) { gStopSignal = sig; }
@@ -106,6 +119,8 @@ std::string CheckBatch(const BatchOptions &o, const std::string &output) {
   return "";
 }
 
+void NoteCharactersReplaced() { gCharactersReplaced = true; }
+
 int Processors() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
@@ -120,7 +135,7 @@ bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string
       *error = input + ": would write " + output + ", as " + it->second + " does";
       return false;
     }
-    items->push_back({input, output, SizeOf(input)});
+    items->push_back({input, output, SizeOf(input), ""});
     return true;
   };
   for (const std::string &input : plan.inputs) {
@@ -133,18 +148,17 @@ bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string
         std::string name = walk->path().filename().string();
         if (HasExtension(name, plan.extensions)) found.push_back(walk->path().string());
       }
-      if (ec) {
-        *error = input + ": " + ec.message();
-        return false;
-      }
       std::sort(found.begin(), found.end());  // the same order on every file system
       for (const std::string &path : found)
         if (!add(path, fs::path(path).lexically_relative(input).string())) return false;
+      // What was found is converted; the folder's fault is said and counted.
+      if (ec) items->push_back({input, "", 0, input + ": " + ec.message()});
       continue;
     }
     if (fs::is_directory(input, ec)) {
-      *error = input + ": is a directory (-r converts the files of folders)";
-      return false;
+      items->push_back(
+          {input, "", 0, input + ": is a directory (-r converts the files of folders)"});
+      continue;
     }
     if (!add(input, fs::path(input).filename().string())) return false;
   }
@@ -197,14 +211,22 @@ class Batch {
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "palmdoc: %s: %zu converted, %zu failed, %zu skipped in %.2f s\n",
-                 settings_.command.c_str(), converted_, failed_, skipped_, seconds);
+    std::fprintf(stderr,
+                 "palmdoc: %s: %zu converted, %zu with characters replaced, %zu failed, %zu "
+                 "skipped in %.2f s\n",
+                 settings_.command.c_str(), converted_, replaced_, failed_, skipped_, seconds);
     return failed_ > 0 ? 1 : 0;
   }
 
  private:
   void Launch(size_t index) {
     const BatchItem &item = items_[index];
+    if (!item.problem.empty()) {
+      Report("palmdoc: " + item.problem + "\n");
+      ++failed_;
+      Done(item.size);
+      return;
+    }
     struct stat st;
     if (settings_.noClobber && ::lstat(item.output.c_str(), &st) == 0) {
       ++skipped_;
@@ -243,6 +265,7 @@ class Batch {
       ::close(fds[0]);
       ::close(fds[1]);
       int status = convert_(item);
+      if (status == 0 && gCharactersReplaced) status = kReplacedStatus;
       std::fflush(nullptr);
       ::_exit(status);
     }
@@ -283,15 +306,18 @@ class Batch {
       }
       ::close(w.fd);
       const BatchItem &item = items_[w.item];
-      bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      if (ok) ++converted_;
+      bool exited = WIFEXITED(status);
+      int code = exited ? WEXITSTATUS(status) : -1;
+      if (code == 0) ++converted_;
+      else if (code == kReplacedStatus) ++replaced_;
       else ++failed_;
       std::string said = w.messages;
-      if (!ok && said.empty())
-        said = "palmdoc: " + item.input + ": the conversion ended without a word (" +
-               (WIFSIGNALED(status) ? "signal " + SignalName(WTERMSIG(status))
-                                    : "status " + std::to_string(WEXITSTATUS(status))) +
-               ")\n";
+      if (!said.empty() && said.back() != '\n') said += '\n';
+      if (WIFSIGNALED(status))
+        said += "palmdoc: " + item.input + ": " + EndedBySignal(WTERMSIG(status)) + "\n";
+      else if (code != 0 && code != kReplacedStatus && said.empty())
+        said = "palmdoc: " + item.input + ": the conversion ended without a word (status " +
+               std::to_string(code) + ")\n";
       workers_.erase(order[i]);
       Report(said);
       Done(item.size);
@@ -332,7 +358,7 @@ class Batch {
   bool showProgress_;
   bool drawn_ = false;
   std::map<pid_t, Worker> workers_;
-  size_t done_ = 0, converted_ = 0, failed_ = 0, skipped_ = 0;
+  size_t done_ = 0, converted_ = 0, replaced_ = 0, failed_ = 0, skipped_ = 0;
   uint64_t total_ = 0, bytesDone_ = 0;
 };
 

@@ -25,6 +25,10 @@ namespace tool {
 struct BatchItem {
   std::string input, output;
   uint64_t size = 0;  // the input's, for the progress line
+  // Why the input cannot be converted ("in/x: is a directory ..."), said
+  // at its turn instead of converting it; it counts as failed and the
+  // others go on.
+  std::string problem;
 };
 
 struct BatchPlan {
@@ -39,8 +43,9 @@ struct BatchPlan {
 
 // Lists the conversions: an input's output is the folder, then (under -r)
 // its path below the folder walked, then its name with outputExtension in
-// place of its own. False with *error (naming the input) for an input that
-// cannot be listed, or two inputs that would write one output.
+// place of its own. A folder given without -r, or one that cannot be walked
+// whole, is listed as an item with its problem. False with *error (naming
+// the input) when two inputs would write one output: nothing is done then.
 bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string *error);
 
 struct BatchSettings {
@@ -51,10 +56,19 @@ struct BatchSettings {
 };
 
 // Runs convert for each item in worker processes (it runs in the worker and
-// answers the exit status). Output folders are made first. Answers 0 when
-// every conversion succeeded or was skipped, else 1.
+// answers the exit status). Output folders are made first. The summary
+// counts the files converted whole, those converted with characters
+// replaced (NoteCharactersReplaced), those that failed (a problem item, a
+// worker interrupted or crashed among them) and those skipped; the counts
+// add up to the items. Answers 0 when nothing failed, else 1.
 int RunBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
              const std::function<int(const BatchItem &)> &convert);
+
+// Said by a conversion when its output holds characters other than its
+// input's ('?' or a transliteration, in the text or the title), after it
+// warned about them: a batch's summary counts the file apart. Outside a
+// worker it does nothing.
+void NoteCharactersReplaced();
 
 // The number of processors to use by default.
 int Processors();

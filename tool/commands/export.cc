@@ -336,6 +336,7 @@ std::string OutputName(const ExportOptions &o) {
 void WarnCommon(const ExportOptions &o, const Losses &losses, const std::string &bookSet,
                 uint64_t textBytes, const Losses &outputLosses, const std::string &outputSet) {
   bool palm = o.platform == "palm";
+  if (losses.total() > 0 || outputLosses.total() > 0) NoteCharactersReplaced();
   if (losses.total() > 0)
     Warn(InputName(o), DescribeLosses(losses, bookSet) +
                            (palm ? "; --encoding chooses the book's character set" : ""));
@@ -352,6 +353,7 @@ void ReportText(const ExportOptions &o, const TextSource &source) {
   if (size_t n = source.reader().controlsRemoved(); n > 0)
     Warn(in, std::to_string(n) + " control " + (n == 1 ? "character" : "characters") +
                  " (bytes 00 to 08) removed");
+  if (source.filterLosses().total() > 0) NoteCharactersReplaced();
   if (source.filterLosses().total() > 0)
     Warn(in, DescribeLosses(source.filterLosses(),
                             PlatformSet(o.platform) + " (the " + o.platform + " platform's set)"));
@@ -431,7 +433,10 @@ int NameDatabase(const ExportOptions &o, const std::string &documentTitle,
   if (o.strict && titleLosses.total() > 0)
     return Fail(o.output,
                 "the title's '" + titleLosses.firstCharacter + "' has no form in " + outputSet);
-  if (titleLosses.total() > 0) Warn(o.output, "title: " + DescribeLosses(titleLosses, outputSet));
+  if (titleLosses.total() > 0) {
+    NoteCharactersReplaced();
+    Warn(o.output, "title: " + DescribeLosses(titleLosses, outputSet));
+  }
   if (cut)
     Warn(o.output, "the title is cut to the " + std::to_string(pd::doc::kNameMaxChars) +
                        " bytes a database name holds: '" +

@@ -6,6 +6,7 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
 #include "tool/files/input.h"
+#include "tool/readers/pdb.h"
 
 namespace tool {
 namespace {
@@ -13,10 +14,12 @@ namespace {
 const CommandSpec kIdentify = {
     "identify",
     {"FILE..."},
-    "Prints one line per file. Exit status 0 when every file is a PalmDOC database.",
+    "Prints one line per file: whether the filter takes it as a PalmDOC database, and if not, "
+    "the kind of Palm database it is (an eReader, iSilo, Plucker, Mobipocket or zTXT book, an "
+    "application, ...) and what reads it. Exit status 0 when every file is a PalmDOC database.",
     "identify FILE...",
     "any files",
-    "a line a file: whether it is a PalmDOC database",
+    "a line a file: whether it is a PalmDOC database, else what kind of database",
     {},
     IdentifyCommand,
 };
@@ -42,9 +45,28 @@ int IdentifyCommand(int argc, char **argv) {
       continue;
     }
     status = kFailed;
-    if (!unreadable.empty())
+    if (!unreadable.empty()) {
       std::printf("%s: not a PalmDOC database (%s)\n", path.c_str(), unreadable.c_str());
-    else std::printf("%s: not a PalmDOC database\n", path.c_str());
+      continue;
+    }
+    // What it is instead, from its header: a Palm database of another kind
+    // (named when the table knows it), or an empty book, which the import
+    // reads.
+    PdbInfo info;
+    if (ReadPdbInfo(path, &info, &error, RecordCheck::kSample)) {
+      if (info.emptyBook) {
+        std::printf(
+            "%s: PalmDOC database without text (record 0 only; palmdoc import reads it as an "
+            "empty book, the filter and some readers refuse it)\n",
+            path.c_str());
+        continue;
+      }
+      if (info.database) {
+        std::printf("%s: %s\n", path.c_str(), NotPalmDocReason(info).c_str());
+        continue;
+      }
+    }
+    std::printf("%s: not a PalmDOC database\n", path.c_str());
   }
   return status;
 }

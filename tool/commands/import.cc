@@ -359,30 +359,39 @@ int ImportOne(const ImportOptions &o) {
   }
   ParagraphRenderer *paragraphs = writer.paragraphs;
 
-  RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
-  if (!remaining.alongside()) {
-    if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
-  }
+  if (info.records == 1) {
+    // Record 0 alone (an export of an empty text): the filter wants a text
+    // record, so the tool writes the empty book itself, with no tokens.
+    std::fprintf(stderr,
+                 "palmdoc: %s: the database holds no text records (record 0 only): "
+                 "imported as an empty book\n",
+                 o.shown.c_str());
+  } else {
+    RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
+    if (!remaining.alongside()) {
+      if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
+    }
 
-  // No bar over text that goes to the same terminal.
-  bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
-  ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
-  FilterPath input(path);
-  driver::ImportJob job;
-  job.path = input.path();
-  job.sink = writer.sink.get();
-  job.progress = [&](int p) {
-    bar.Update(p);
-    return true;
-  };
-  int16_t result = driver::RunImport(filter, job).Result();
-  bar.Done();
-  // Damage found alongside is the cause of anything else that went wrong;
-  // the output, not yet named, is then left out.
-  if (remaining.alongside()) {
-    if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
+    // No bar over text that goes to the same terminal.
+    bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
+    ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
+    FilterPath input(path);
+    driver::ImportJob job;
+    job.path = input.path();
+    job.sink = writer.sink.get();
+    job.progress = [&](int p) {
+      bar.Update(p);
+      return true;
+    };
+    int16_t result = driver::RunImport(filter, job).Result();
+    bar.Done();
+    // Damage found alongside is the cause of anything else that went wrong;
+    // the output, not yet named, is then left out.
+    if (remaining.alongside()) {
+      if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
+    }
+    if (result != 0) return Fail(o.shown, DescribeResult(result));
   }
-  if (result != 0) return Fail(o.shown, DescribeResult(result));
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
   if (!written || std::ferror(out) || !output.Commit(&error)) {
     // A reader that went away (a pager closed, `| head`) is no error worth

@@ -91,6 +91,11 @@ std::string JsonString(const std::string &utf8) {
   return out + "\"";
 }
 
+// What info says of a database of record 0 only.
+const char kEmptyBookNote[] =
+    "the database holds no text records (record 0 only): palmdoc import reads it as an empty "
+    "book; the filter and some readers refuse it";
+
 // The information as one JSON object on a line; names converted by utf8.
 // Record 0's text length and what the records hold, when they disagree.
 std::string LengthNote(const PdbInfo &info) {
@@ -130,6 +135,8 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
   std::string out =
       "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
       ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
+      ",\"database\":" + (info.database || notPalm.empty() ? "true" : "false") +
+      ",\"kind\":" + JsonString(notPalm.empty() ? "PalmDOC" : KindName(info)) +
       ",\"name\":" + JsonString(utf8(info.name)) + ",\"type\":" + JsonString(utf8(info.type)) +
       ",\"creator\":" + JsonString(utf8(info.creator)) +
       ",\"created\":" + JsonString(DateText(info.creationDate)) +
@@ -150,8 +157,11 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
     out += (i ? "," : "") + std::string("{\"name\":") + JsonString(utf8(info.bookmarks[i].name)) +
            ",\"position\":" + std::to_string(info.bookmarks[i].position) + "}";
   out += "],\"warnings\":[";
+  std::vector<std::string> warnings;
   if (std::string note = LengthNote(info); !note.empty() && notPalm.empty())
-    out += JsonString(note);
+    warnings.push_back(note);
+  if (info.emptyBook) warnings.push_back(kEmptyBookNote);
+  for (size_t i = 0; i < warnings.size(); ++i) out += (i ? "," : "") + JsonString(warnings[i]);
   out += "],\"problems\":[";
   std::vector<std::string> problems = info.problems;
   if (!notPalm.empty()) problems.insert(problems.begin(), notPalm);
@@ -201,6 +211,7 @@ void PrintText(const std::string &path, const PdbInfo &info, const std::string &
                 info.records - info.missingRecords, info.records - 1);
   if (std::string note = LengthNote(info); !note.empty())
     std::printf("warning:       %s\n", note.c_str());
+  if (info.emptyBook) std::printf("warning:       %s\n", kEmptyBookNote);
   std::printf("bookmarks:     %zu\n", info.bookmarks.size());
   for (const auto &b : info.bookmarks)
     std::printf("  %10u  %s\n", b.position, utf8(b.name).c_str());

@@ -10,6 +10,7 @@
 
 #include "palmdoc/decoder.h"
 #include "palmdoc/format.h"
+#include "tool/readers/database_kinds.h"
 
 namespace tool {
 
@@ -99,9 +100,11 @@ bool Reader::ReadHeader() {
   info_->creationDate = header.creationDate;
   info_->modificationDate = header.modificationDate;
   info_->palmDoc = doc::IsPalmDocHeader(raw);
+  info_->database = LooksLikePalmDatabase(
+      std::string(reinterpret_cast<const char *>(raw), sizeof raw), info_->fileSize);
   if (header.type != doc::kType || header.creator != doc::kCreator) return false;
-  if (info_->records < 2) {
-    Problem("the database holds no text records");
+  if (info_->records == 0) {
+    Problem("the database holds no records");
     return false;
   }
   return true;
@@ -152,6 +155,14 @@ bool Reader::ReadRecord0() {
             " text records but the database holds " + std::to_string(info_->records - 1) +
             " records after it");
     info_->textRecords = info_->records - 1;
+  }
+  if (info_->records == 1) {
+    // Record 0 alone: an empty book when it says so; text it promises
+    // without a record to hold it is lost.
+    if (info_->textLength == 0) info_->emptyBook = true;
+    else if (record0.recordCount == 0)
+      Problem("record 0 gives a text length of " + std::to_string(info_->textLength) +
+              " bytes but the database holds no text records");
   }
   if (present_ == 0) return false;
   if (info_->compression != doc::kCompressionNone && info_->compression != doc::kCompressionPalmDoc)
@@ -320,11 +331,20 @@ std::string NotPalmDocReason(const PdbInfo &info) {
   if (info.fileSize == 0) return "not a PalmDOC database (the file is empty)";
   if (info.fileSize < doc::kHeaderSize)
     return "not a PalmDOC database (too short for a database header)";
-  if (info.type != CodeText(doc::kType) || info.creator != CodeText(doc::kCreator))
-    return "not a PalmDOC database (type '" + Shown(info.type) + "', creator '" +
-           Shown(info.creator) + "'; PalmDOC has TEXt and REAd)";
-  if (!info.palmDoc) return "not a PalmDOC database (it holds no text records)";
+  if (info.type != CodeText(doc::kType) || info.creator != CodeText(doc::kCreator)) {
+    std::string codes = "type '" + Shown(info.type) + "', creator '" + Shown(info.creator) + "'";
+    if (const DatabaseKind *kind = FindDatabaseKind(info.type, info.creator))
+      return "not a PalmDOC database (" + codes + ": " + kind->name + "; " + kind->readBy + ")";
+    return "not a PalmDOC database (" + codes + "; PalmDOC has TEXt and REAd)";
+  }
+  if (info.records == 0) return "not a PalmDOC database (it holds no records)";
   return "";
+}
+
+std::string KindName(const PdbInfo &info) {
+  if (info.type == CodeText(doc::kType) && info.creator == CodeText(doc::kCreator)) return "";
+  const DatabaseKind *kind = FindDatabaseKind(info.type, info.creator);
+  return kind ? kind->name : "";
 }
 
 }  // namespace tool

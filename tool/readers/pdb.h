@@ -14,7 +14,12 @@ namespace tool {
 
 struct PdbInfo {
   uint64_t fileSize = 0;
-  bool palmDoc = false;             // type, creator and record count as identify wants
+  bool palmDoc = false;  // type, creator and record count as identify wants
+  // Record 0 only, of no text: what an export of an empty text writes. The
+  // filter does not take it (it wants a text record); the tool reads it as
+  // an empty book.
+  bool emptyBook = false;
+  bool database = false;            // the header reads as a Palm database's (any kind)
   std::string name, type, creator;  // raw bytes
   uint32_t records = 0;
   uint32_t creationDate = 0, modificationDate = 0;  // as the header holds them
@@ -69,9 +74,14 @@ void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info);
 // automatic line breaks may have put CR LF pairs in the text.
 std::string WrittenDatabaseProblem(const PdbInfo &info, bool exactLength);
 
-// Why the file is not a PalmDOC database ("not a PalmDOC database (…)"), or
-// "" when it is one.
+// Why the file is not a PalmDOC database ("not a PalmDOC database (…)",
+// naming the kind of a Palm database of another kind and what reads it), or
+// "" when it is one (an empty book included).
 std::string NotPalmDocReason(const PdbInfo &info);
+
+// The kind of the database, for a Palm database of another kind
+// ("a Mobipocket book"), else "".
+std::string KindName(const PdbInfo &info);
 
 }  // namespace tool
 

@@ -64,7 +64,7 @@ std::string Timestamp(std::time_t t) {
 const char kDefaultEpubCss[] =
     "body { margin: 0 4%; line-height: 1.45; }\n"
     "p { margin: 0 0 0.6em 0; text-indent: 0; }\n"
-    "nav ol { list-style: none; padding-left: 0; }\n"
+    "nav ol, nav ul { list-style: none; padding-left: 0; }\n"
     "nav li { margin: 0.3em 0; }\n";
 
 std::string BookIdentifier(const std::string &path) {
