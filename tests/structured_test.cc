@@ -25,6 +25,9 @@ struct Construct {
   std::string input;
   std::string palm;  // the database's text, as `import` gives it
   std::string unix;  // the unix plain text
+  // These rows show each construct alone: no space between blocks, images
+  // as the filter's placeholders.
+  std::string options = "--no-spacing --images placeholder";
 };
 void PrintTo(const Construct &c, std::ostream *os) { *os << c.name; }
 
@@ -34,12 +37,12 @@ TEST_P(Structured, ThroughPalmDocAndPlainText) {
   const Construct &c = GetParam();
   std::string in = std::string("in.") + c.extension;
   WriteFile(File(in), c.input);
-  Result e = Run("export " + in + " -o book.pdb");
+  Result e = Run("export " + in + " -o book.pdb " + c.options);
   ASSERT_EQ(e.status, 0) << e.err;
   Result i = Run("import --encoding WINDOWS-1252 book.pdb");
   ASSERT_EQ(i.status, 0) << i.err;
   EXPECT_EQ(i.out, c.palm);
-  ASSERT_EQ(Run("export " + in + " -o plain.txt --platform unix").status, 0);
+  ASSERT_EQ(Run("export " + in + " -o plain.txt --platform unix " + c.options).status, 0);
   EXPECT_EQ(ReadFile(File("plain.txt")), c.unix);
   EXPECT_TRUE(Leftovers().empty());
 }
@@ -94,6 +97,89 @@ INSTANTIATE_TEST_SUITE_P(
         // Tag soup: bad nesting recovered.
         Construct{"html_soup", "html", "<p>one <b>two <i>three</b> four</i><p>five",
                   "one two three four\nfive\n", "one two three four\nfive\n"}),
+    [](const testing::TestParamInfo<Construct> &i) { return std::string(i.param.name); });
+
+// What a reader sees, with the defaults (space between blocks, an image's
+// alt text) unless a row says otherwise: nothing cut, nothing leaked.
+std::string FontSoup(int lines) {
+  std::string soup, text;
+  for (int i = 1; i <= lines; ++i) soup += "<font size=2>line " + std::to_string(i) + "<br>\n";
+  return soup;
+}
+std::string SoupLines(int lines, const char *end) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += "line " + std::to_string(i) + (i < lines ? "\n" : end);
+  return text;
+}
+
+const char kPandocHtml[] =
+    "<p>A footnote.<a href=\"#fn1\" class=\"footnote-ref\" id=\"fnref1\"\nrole=\"doc-noteref\">"
+    "<sup>1</sup></a> And more.</p>\n<figure>\n<img src=\"pic.png\" alt=\"The alt\" />\n"
+    "<figcaption aria-hidden=\"true\">The caption</figcaption>\n</figure>\n"
+    "<section class=\"footnotes footnotes-end-of-document\"\nrole=\"doc-endnotes\">\n<hr />\n<ol>\n"
+    "<li id=\"fn1\" role=\"doc-endnote\"><p>The note.<a href=\"#fnref1\"\nclass=\"footnote-back\" "
+    "role=\"doc-backlink\">\xE2\x86\xA9\xEF\xB8\x8E</a></p></li>\n</ol>\n</section>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderSees, Structured,
+    testing::Values(
+        // Tag soup deeper than libxml2's tree keeps: every line is there.
+        Construct{"font_soup_400_deep", "html", FontSoup(400), SoupLines(400, "\n\n"),
+                  SoupLines(400, "\n\n"), ""},
+        // A page's own entities are expanded; an XHTML page that falls back
+        // to the HTML parser keeps them, and its DTD is no text.
+        Construct{
+            "xhtml_internal_entity", "xhtml",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE html [<!ENTITY who \"the inner one\">]>\n"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>X &who; Y</p></body></html>",
+            "X the inner one Y\n", "X the inner one Y\n", ""},
+        Construct{"dtd_on_the_html_fallback", "xhtml",
+                  "<!DOCTYPE html [\n<!ENTITY who \"inner\">\n<!-- ] > -->\n]>\n"
+                  "<p>X &who; Y<br>Z</p>",
+                  "X inner Y\nZ\n", "X inner Y\nZ\n", ""},
+        // Hidden in every form: left out of a database, kept in plain text.
+        Construct{"bare_hidden", "html",
+                  "<p>a <span hidden>x</span> b <span hidden=\"hidden\">y</span> c</p>",
+                  "a  b  c\n", "a x b y c\n", ""},
+        Construct{"style_rule", "html",
+                  "<style>/* chrome */ p.menu, #bar { display : none } .ad { color: red }\n"
+                  "@media print { p { display: none } }</style>"
+                  "<p class=\"x menu\">Menu</p><div id=\"bar\">Bar</div><p class=\"ad\">Ad</p>",
+                  "Ad\n", "Menu\nBar\nAd\n", ""},
+        // Page chrome is left out; an article's own header and footer stay.
+        Construct{"nav_chrome", "html",
+                  "<header>Site</header><nav>Home</nav><div role=\"navigation\">Contents</div>"
+                  "<div role=\"search\">Find</div><main><article><header><h1>Title</h1></header>"
+                  "<p>Body.</p><footer>By me</footer></article></main>"
+                  "<footer role=\"contentinfo\">Copyright</footer><script>x()</script>"
+                  "<noscript>Enable</noscript><template>T</template>",
+                  "Title\n\nBody.\n\nBy me\n", "Title\nBody.\nBy me\n", ""},
+        // pandoc's notes: the reference keeps its space, the back-link and
+        // the list of notes leave no trace; a figure gives its caption.
+        Construct{"pandoc_notes_and_figure", "html", kPandocHtml,
+                  "A footnote.[1] And more.\n\nThe caption\n\n[1] The note.\n",
+                  "A footnote.[1] And more.\nThe caption\n[1] The note.\n", ""},
+        Construct{"figure_without_caption", "html",
+                  "<figure><img src=\"a.png\" alt=\"Only alt\"></figure>", "Only alt\n",
+                  "Only alt\n", ""},
+        // Space between blocks in a database (plain text has none); off.
+        Construct{
+            "md_spacing", "md", "# Head\n\nOne.\n\nTwo.\n\n- a\n- b\n\nEnd.\n",
+            std::string("Head\n\nOne.\n\nTwo.\n\n") + kBullet + " a\n" + kBullet + " b\n\nEnd.\n",
+            "Head\nOne.\nTwo.\no a\no b\nEnd.\n", ""},
+        Construct{"md_no_spacing", "md", "# Head\n\nOne.\n\nTwo.\n", "Head\nOne.\nTwo.\n",
+                  "Head\nOne.\nTwo.\n", "--no-spacing"},
+        Construct{"html_spacing", "html", "<h1>Head</h1><div><p>One.</p></div><p>Two.<p>Three.",
+                  "Head\n\nOne.\n\nTwo.\n\nThree.\n", "Head\nOne.\nTwo.\nThree.\n", ""},
+        // Images three ways.
+        Construct{"images_alt", "html", "<p>See <img src=\"x.bmp\" alt=\"a map\"> here.</p>",
+                  "See a map here.\n", "See a map here.\n", ""},
+        Construct{"images_none", "html", "<p>See <img src=\"x.bmp\" alt=\"a map\"> here.</p>",
+                  "See here.\n", "See here.\n", "--images none"},
+        Construct{"images_placeholder", "md", "See:\n\n![Alt](x.wmf)\n",
+                  "See:\n\n  [--- WMF  Graphic Goes Here  ---]\nAlt\n",
+                  "See:\n\n  [--- WMF  Graphic Goes Here  ---]\n\n\nAlt\n",
+                  "--images placeholder"}),
     [](const testing::TestParamInfo<Construct> &i) { return std::string(i.param.name); });
 
 TEST_F(Tool, HeadingsAreBookmarksDownToTheLevelAndTheTitleIsTheDocuments) {
@@ -217,7 +303,7 @@ TEST_F(Tool, EpubWithNavigationAndNotesElsewhere) {
     ASSERT_TRUE(zip.Close());
     std::fclose(f);
   }
-  Result e = Run("export book.epub -o book.pdb");
+  Result e = Run("export book.epub -o book.pdb --no-spacing");
   ASSERT_EQ(e.status, 0) << e.err;
   Result info = Run("info --json book.pdb");
   EXPECT_NE(info.out.find("\"name\":\"Far & Near\""), std::string::npos) << info.out;

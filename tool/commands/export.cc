@@ -37,7 +37,7 @@ namespace tool {
 namespace {
 
 // The options' codes beyond their short forms.
-enum { kStrict = 256, kParagraphs, kBookmarkLevel };
+enum { kStrict = 256, kParagraphs, kBookmarkLevel, kImages, kNoSpacing, kFollowLinks, kLinkDepth };
 
 // "the .txt, .text, .md, ... and .epub files": what -r takes.
 std::string WalkedFiles() {
@@ -94,9 +94,19 @@ const CommandSpec &ExportSpec() {
             Value("from", 'f', "FORMAT", 'f',
                   ReaderNames() + " (default: from IN's extension: " + ReaderExtensionList() +
                       "; else text). Headings become bookmarks, footnotes notes, tables rows "
-                      "and cells, images placeholders"),
+                      "and cells, images their alt text"),
             Value("bookmark-level", 0, "N", kBookmarkLevel,
                   "headings down to level N get bookmarks (default 2)"),
+            Value("images", 0, "MODE", kImages,
+                  "alt (default: an image gives its alt text, a figure its caption), "
+                  "placeholder (the filter's graphic placeholder, then the alt text) or none"),
+            Flag("no-spacing", 0, kNoSpacing,
+                 "no blank line between the paragraphs of a database and around its headings"),
+            Flag("follow-links", 0, kFollowLinks,
+                 "HTML: the local pages it links to as well, in the order of their links, each "
+                 "once (inside IN's folder only)"),
+            Value("link-depth", 0, "N", kLinkDepth,
+                  "how many links away --follow-links goes (default 5)"),
             Flag("quiet", 'q', 'q', "no progress bar"),
         },
         ExportCommand,
@@ -123,6 +133,9 @@ struct ExportOptions {
   BatchOptions batch;
   const ReaderFormat *from = nullptr;  // --from; null: by the input's name
   int bookmarkLevel = 2;
+  ImageMode images = ImageMode::kAlt;
+  bool spacing = true, followLinks = false;
+  int linkDepth = 5;
 };
 
 // The set each platform's plain text is written in by the filter.
@@ -165,6 +178,22 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
         if (end == optarg || *end != '\0' || level < 0 || level > 6)
           return Usage("export", "--bookmark-level takes 0 (none) to 6");
         o->bookmarkLevel = static_cast<int>(level);
+        break;
+      }
+      case kImages:
+        if (std::strcmp(optarg, "alt") == 0) o->images = ImageMode::kAlt;
+        else if (std::strcmp(optarg, "placeholder") == 0) o->images = ImageMode::kPlaceholder;
+        else if (std::strcmp(optarg, "none") == 0) o->images = ImageMode::kNone;
+        else return Usage("export", "--images takes alt, placeholder or none");
+        break;
+      case kNoSpacing: o->spacing = false; break;
+      case kFollowLinks: o->followLinks = true; break;
+      case kLinkDepth: {
+        char *end = nullptr;
+        long depth = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || depth < 1 || depth > 100)
+          return Usage("export", "--link-depth takes 1 to 100");
+        o->linkDepth = static_cast<int>(depth);
         break;
       }
       default: return Usage("export", parser.Error(c, argv));
@@ -547,7 +576,7 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
   return kOk;
 }
 
-// A Markdown, HTML or EPUB input: parsed whole, described to a builder,
+// A Markdown, HTML or EPUB input: read by its reader into a builder,
 // and that document exported.
 int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::string feedSet,
                      Converter *afterFilter, std::string outputSet, bool chooseSet) {
@@ -559,8 +588,26 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
                  "paragraphs are its own (--bookmark-level chooses the headings)");
   if (o.input != "-")
     if (std::string why = CheckReadable(o.input); !why.empty()) return Fail(in, why);
+  if (o.followLinks && !(format.options & kReadsLinks))
+    return Usage("export", "--follow-links is for an HTML input");
+  if (o.followLinks && o.input == "-")
+    return Usage("export", "--follow-links follows links from a file, not from standard input");
   StructuredInput input;
-  input.bookmarkLevel = o.bookmarkLevel;
+  // The input described to a builder; its warnings told once, for the
+  // document exported.
+  auto build = [&](DocumentBuilder *builder, bool last) {
+    input = StructuredInput{};
+    input.bookmarkLevel = o.bookmarkLevel;
+    input.images = o.images;
+    input.linkDepth = o.followLinks ? o.linkDepth : 0;
+    builder->SetSpacing(o.spacing);
+    // However the input repeats itself, no more text than a database holds.
+    builder->SetTextLimit(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize);
+    bool ok = format.build(o.input, o.inputEncoding, &input, builder);
+    if (last || !ok)
+      for (const std::string &warning : input.warnings) Warn(in, warning);
+    return ok;
+  };
   std::unique_ptr<DocumentBuilder> built;
   if (chooseSet) {
     // Built once in UTF-8, which holds everything, to see every character;
@@ -568,20 +615,19 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
     built = std::make_unique<DocumentBuilder>("UTF-8");
     BookSetChooser chooser;
     built->Survey(&chooser);
-    if (!format.build(o.input, o.inputEncoding, &input, built.get())) return Fail(in, input.error);
+    if (!build(built.get(), false)) return Fail(in, input.error);
     built->Survey(nullptr);
     feedSet = outputSet = chooser.Choose();
     AnnounceBookSet(o, feedSet);
     if (feedSet != "UTF-8") {
       built = std::make_unique<DocumentBuilder>(feedSet);
-      input = StructuredInput{};
-      input.bookmarkLevel = o.bookmarkLevel;
-      if (!format.build(o.input, o.inputEncoding, &input, built.get()))
-        return Fail(in, input.error);
+      if (!build(built.get(), true)) return Fail(in, input.error);
+    } else {
+      for (const std::string &warning : input.warnings) Warn(in, warning);
     }
   } else {
     built = std::make_unique<DocumentBuilder>(feedSet);
-    if (!format.build(o.input, o.inputEncoding, &input, built.get())) return Fail(in, input.error);
+    if (!build(built.get(), true)) return Fail(in, input.error);
   }
   DocumentBuilder &builder = *built;
   if (builder.failed())

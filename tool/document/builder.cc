@@ -49,6 +49,8 @@ void DocumentBuilder::StartParagraph() {
   EndParagraph();
   Begin(SDM_GROUP_PARAGRAPH);
   paragraph_ = true;
+  spaceArmed_ = spaceDue_ && note_ == 0 && !table_;
+  if (spaceArmed_) spaceDue_ = false;
   if (!formatSent_ || pendingFormat_) Format();
   if (note_ == 0 && !table_) {
     for (const std::string &name : pendingMarks_) Mark(name);
@@ -58,12 +60,18 @@ void DocumentBuilder::StartParagraph() {
 
 void DocumentBuilder::EndParagraph() {
   if (!paragraph_) return;
+  if (spaceArmed_) spaceDue_ = true;  // an empty paragraph: the next one has the space
+  spaceArmed_ = false;
   End();
   paragraph_ = false;
 }
 
+void DocumentBuilder::Separate() {
+  if (spacing_ && note_ == 0 && !table_) spaceDue_ = true;
+}
+
 void DocumentBuilder::Text(std::string_view utf8) {
-  if (utf8.empty()) return;
+  if (utf8.empty() || full_) return;
   if (survey_) survey_->Feed(utf8);
   if (!paragraph_) StartParagraph();
   converted_.clear();
@@ -75,6 +83,20 @@ void DocumentBuilder::Text(std::string_view utf8) {
       std::remove_if(converted_.begin(), converted_.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
       converted_.end());
+  // Every byte counts against the limit: hidden text and notes too.
+  if (limit_ > 0 && allBytes_ + converted_.size() > limit_) {
+    full_ = true;
+    return;
+  }
+  allBytes_ += converted_.size();
+  if (spaceArmed_ && !converted_.empty() && !hidden_) {
+    // Space before the paragraph's text: in a database, a line end first.
+    std::vector<uint8_t> format(SDM_PARA_FORMAT_SIZE, 0);
+    uint16_t before = 240;  // twips: a 12-point line
+    std::memcpy(&format[SDM_PARA_FORMAT_SPACE_BEFORE], &before, sizeof before);
+    Add(SDM_GET_PARA_FORMAT, std::move(format));
+    spaceArmed_ = false;
+  }
   // Adjacent text goes into one run, up to what a token carries.
   for (size_t at = 0; at < converted_.size();) {
     size_t n = std::min(SDM_TOKEN_BUFFER_SIZE - run_.size(), converted_.size() - at);
@@ -179,6 +201,7 @@ void DocumentBuilder::EndTable() {
 
 void DocumentBuilder::Image(ImageKind kind, std::string_view alt) {
   if (!paragraph_) StartParagraph();
+  spaceArmed_ = false;  // the placeholder brings its own line ends
   Begin(SDM_GROUP_GRAPHIC);
   int16_t value = kind;
   Add(SDM_GET_GRAPHIC_INFO,

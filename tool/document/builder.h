@@ -15,6 +15,9 @@
 //                      a next-cell token between cells, a row-end token
 //   image              a graphic group of its kind, then its alt text
 //   hidden text        a character format with the hidden attribute
+//   space between      a paragraph format with space before, on the
+//   blocks             paragraph after a block's end (Separate): in a
+//                      database, the blank line the filter writes for it
 #ifndef TOOL_DOCUMENT_BUILDER_H_
 #define TOOL_DOCUMENT_BUILDER_H_
 
@@ -42,11 +45,21 @@ class DocumentBuilder {
   // set from the whole document).
   void Survey(BookSetChooser *chooser) { survey_ = chooser; }
 
+  // With spacing, the paragraph after each Separate starts with a paragraph
+  // format that has space before it (outside notes and tables).
+  void SetSpacing(bool on) { spacing_ = on; }
+  // The most text (in the book's set) the document may hold; past it the
+  // builder is full() and keeps no more. 0: no limit.
+  void SetTextLimit(uint64_t bytes) { limit_ = bytes; }
+
   void StartParagraph();             // ends an open one first
   void EndParagraph();               // nothing when none is open
   void Text(std::string_view utf8);  // starts a paragraph when none is open
   void LineBreak();
   void PageBreak();
+  // The end of a block (a paragraph, a heading, a list): space before the
+  // next paragraph.
+  void Separate();
   // A bookmark where the next text goes: in the open paragraph, else at the
   // start of the next one.
   void Bookmark(std::string_view utf8Name);
@@ -64,6 +77,7 @@ class DocumentBuilder {
 
   bool inNote() const { return note_ > 0; }
   bool inTable() const { return table_; }
+  bool full() const { return full_; }
   // After Finish: the document (kept in a scratch file, not in memory).
   sdm::TokenSource *source() { return &tokens_; }
   bool failed() const { return tokens_.failed(); }
@@ -92,6 +106,8 @@ class DocumentBuilder {
   std::string converted_, run_;
   std::vector<std::string> pendingMarks_;
   bool paragraph_ = false, table_ = false, hidden_ = false;
+  bool spacing_ = false, spaceDue_ = false, spaceArmed_ = false, full_ = false;
+  uint64_t limit_ = 0, allBytes_ = 0;
   bool formatSent_ = false, pendingFormat_ = false;  // a format goes inside a paragraph
   int note_ = 0;
   size_t columns_ = 1;

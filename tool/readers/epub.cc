@@ -1,79 +1,65 @@
-// EPUB 2 and 3: minizip reads the archive; libxml2 the container, the
-// package (title, manifest, spine), the table of contents (the EPUB 3
-// navigation document, else the EPUB 2 NCX) and each document of the spine.
-#include <libxml/parser.h>
+// EPUB 2 and 3: minizip reads the archive; libxml2's push parser the
+// container, the package (title, manifest, spine), the table of contents
+// (the EPUB 3 navigation document, else the EPUB 2 NCX) and each document
+// of the spine, every one as a stream straight from its entry.
 #include <unzip.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "tool/readers/html_walker.h"
+#include "tool/readers/page.h"
 #include "tool/readers/readers.h"
 
 namespace tool {
-
-xmlDocPtr ParseMarkup(const std::string &bytes, bool xml);
-
 namespace {
-
-constexpr size_t kMaxEntry = 256u << 20;  // an entry larger than this is not read
 
 class Archive {
  public:
   explicit Archive(const std::string &path) : zip_(unzOpen64(path.c_str())) {}
   ~Archive() {
+    Close();
     if (zip_) unzClose(zip_);
   }
   Archive(const Archive &) = delete;
   Archive &operator=(const Archive &) = delete;
   bool ok() const { return zip_ != nullptr; }
-  // The entry's bytes; false when it is missing, too large or damaged.
-  bool Read(const std::string &name, std::string *out) {
-    out->clear();
-    if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK) return false;
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > kMaxEntry || unzOpenCurrentFile(zip_) != UNZ_OK)
-      return false;
-    char buf[65536];
-    int n;
-    while ((n = unzReadCurrentFile(zip_, buf, sizeof buf)) > 0) {
-      out->append(buf, static_cast<size_t>(n));
-      if (out->size() > kMaxEntry) break;
-    }
-    bool whole = unzCloseCurrentFile(zip_) == UNZ_OK && n == 0;
-    return whole;
+  bool Has(const std::string &name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
+  // A source over the entry's bytes (one entry is open at a time): -1 when
+  // it is missing or damaged, its check sum included.
+  ByteSource Stream(const std::string &name) {
+    Close();
+    if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK)
+      return [](char *, size_t) -> long { return -1; };
+    open_ = true;
+    int entry = ++entries_;
+    return [this, entry, status = 1L](char *buf, size_t size) mutable -> long {
+      if (status <= 0 || !open_ || entry != entries_) return status <= 0 ? status : -1;
+      int n = unzReadCurrentFile(zip_, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 20)));
+      if (n > 0) return n;
+      open_ = false;
+      bool whole = unzCloseCurrentFile(zip_) == UNZ_OK && n == 0;
+      status = whole ? 0 : -1;  // and so on from now
+      return status;
+    };
+  }
+  PageBytes Bytes(const std::string &name) {
+    return [this, name] { return Stream(name); };
   }
 
  private:
-  unzFile zip_;
-};
-
-std::string LocalName(xmlNodePtr n) {
-  return n->name ? reinterpret_cast<const char *>(n->name) : "";
-}
-
-std::string Attr(xmlNodePtr n, const char *name) {
-  xmlChar *v = xmlGetProp(n, reinterpret_cast<const xmlChar *>(name));
-  std::string out = v ? reinterpret_cast<const char *>(v) : "";
-  xmlFree(v);
-  return out;
-}
-
-// Every element below root, in document order.
-std::vector<xmlNodePtr> Elements(xmlNodePtr root) {
-  std::vector<xmlNodePtr> out, stack;
-  if (root) stack.push_back(root);  // a document may have no element at all
-  while (!stack.empty()) {
-    xmlNodePtr n = stack.back();
-    stack.pop_back();
-    if (n->type == XML_ELEMENT_NODE) out.push_back(n);
-    for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
+  void Close() {
+    if (open_) unzCloseCurrentFile(zip_);
+    open_ = false;
   }
-  return out;
-}
+  unzFile zip_;
+  bool open_ = false;
+  int entries_ = 0;  // entries opened so far: a source reads only its own
+};
 
 // A path inside the archive: href resolved against the folder of base,
 // "%20" and the like decoded, "." and ".." taken out, the fragment apart.
@@ -83,8 +69,9 @@ std::string Resolve(const std::string &base, std::string href, std::string *frag
   if (hash != std::string::npos) href.resize(hash);
   std::string decoded;
   for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() && std::isxdigit(href[i + 1]) &&
-        std::isxdigit(href[i + 2])) {
+    if (href[i] == '%' && i + 2 < href.size() &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
       decoded.push_back(static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16)));
       i += 2;
     } else {
@@ -111,9 +98,176 @@ std::string Resolve(const std::string &base, std::string href, std::string *frag
   return out;
 }
 
+// The text of elements, white space collapsed.
+void Collect(std::string_view text, std::string *out) {
+  bool space = !out->empty() && out->back() == ' ';
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (blank) {
+      if (!out->empty() && !space) out->push_back(' ');
+      space = true;
+    } else {
+      out->push_back(c);
+      space = false;
+    }
+  }
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The container: where the package is.
+struct ContainerSink : MarkupSink {
+  std::string package;
+  void StartElement(const std::string &name, const Attributes &a) override {
+    if (name == "rootfile" && package.empty()) package = a.Get("full-path");
+  }
+  void EndElement(const std::string &) override {}
+  void Characters(std::string_view) override {}
+};
+
+// The package: title, manifest, spine.
+struct PackageSink : MarkupSink {
+  std::string title, ncxId, navHref;
+  std::map<std::string, std::string> manifest;  // id -> href
+  std::vector<std::string> spine;               // idrefs
+  int inTitle = 0;
+  bool titleDone = false;
+  void StartElement(const std::string &name, const Attributes &a) override {
+    if (name == "title" && !titleDone) ++inTitle;
+    if (name == "item") {
+      manifest[a.Get("id")] = a.Get("href");
+      if ((" " + a.Get("properties") + " ").find(" nav ") != std::string::npos)
+        navHref = a.Get("href");
+    }
+    if (name == "spine") ncxId = a.Get("toc");
+    if (name == "itemref" && a.Get("linear") != "no") spine.push_back(a.Get("idref"));
+  }
+  void EndElement(const std::string &name) override {
+    if (name == "title" && inTitle > 0 && --inTitle == 0) titleDone = true;
+  }
+  void Characters(std::string_view text) override {
+    if (inTitle > 0) Collect(text, &title);
+  }
+};
+
 struct TocEntry {
   std::string document, fragment, label;
 };
+
+// The EPUB 3 navigation document's table of contents: each link in the
+// <nav> whose type is toc.
+struct NavSink : MarkupSink {
+  std::string base;
+  std::vector<TocEntry> toc;
+  int inToc = 0, inLink = 0;
+  bool done = false;
+  void StartElement(const std::string &name, const Attributes &a) override {
+    if (done) return;
+    if (inToc > 0) ++inToc;
+    else if (name == "nav" &&
+             (a.Get("epub:type") + " " + a.Get("type")).find("toc") != std::string::npos)
+      inToc = 1;
+    if (inToc > 0 && name == "a") {
+      TocEntry e;
+      e.document = Resolve(base, a.Get("href"), &e.fragment);
+      toc.push_back(e);
+      inLink = 1;
+    } else if (inLink > 0) {
+      ++inLink;
+    }
+  }
+  void EndElement(const std::string &) override {
+    if (inLink > 0) --inLink;
+    if (inToc > 0 && --inToc == 0) done = true;
+  }
+  void Characters(std::string_view text) override {
+    if (inLink > 0 && !toc.empty()) Collect(text, &toc.back().label);
+  }
+};
+
+// The EPUB 2 NCX: each navPoint's label and target, in document order.
+struct NcxSink : MarkupSink {
+  std::string base;
+  std::vector<TocEntry> toc;
+  std::vector<size_t> points;  // the open navPoints' entries
+  int inLabel = 0;
+  void StartElement(const std::string &name, const Attributes &a) override {
+    if (name == "navpoint") {
+      points.push_back(toc.size());
+      toc.emplace_back();
+    } else if (name == "navlabel" && !points.empty()) {
+      ++inLabel;
+    } else if (name == "content" && !points.empty()) {
+      TocEntry &e = toc[points.back()];
+      e.document = Resolve(base, a.Get("src"), &e.fragment);
+    }
+  }
+  void EndElement(const std::string &name) override {
+    if (name == "navpoint" && !points.empty()) points.pop_back();
+    if (name == "navlabel" && inLabel > 0) --inLabel;
+  }
+  void Characters(std::string_view text) override {
+    if (inLabel > 0 && !points.empty()) Collect(text, &toc[points.back()].label);
+  }
+};
+
+bool ReadSmall(Archive &zip, const std::string &name, MarkupSink *sink) {
+  if (!zip.Has(name)) return false;
+  MarkupResult r = ParseMarkup(zip.Stream(name), MarkupKind::kXml, sink);
+  if (!r.wellFormed) r = ParseMarkup(zip.Stream(name), MarkupKind::kHtml, sink);
+  return !r.readError;
+}
+
+// The package's documents in reading order, each once.
+struct Book {
+  std::string package;
+  std::vector<std::string> documents;
+  std::vector<TocEntry> toc;
+};
+
+bool ReadPackage(Archive &zip, StructuredInput *in, Book *book) {
+  ContainerSink container;
+  if (!zip.Has("META-INF/container.xml") || !ReadSmall(zip, "META-INF/container.xml", &container)) {
+    in->error = "not an EPUB: it has no readable META-INF/container.xml";
+    return false;
+  }
+  PackageSink package;
+  book->package = container.package;
+  if (book->package.empty() || !ReadSmall(zip, book->package, &package) ||
+      (package.manifest.empty() && package.spine.empty())) {
+    in->error = "not an EPUB: its package document cannot be read";
+    return false;
+  }
+  if (in->title.empty()) in->title = Trimmed(package.title);
+  std::set<std::string> seen;
+  size_t repeated = 0;
+  for (const std::string &id : package.spine) {
+    auto item = package.manifest.find(id);
+    if (item == package.manifest.end()) continue;
+    std::string doc = Resolve(book->package, item->second, nullptr);
+    if (seen.insert(doc).second) book->documents.push_back(doc);
+    else ++repeated;
+  }
+  if (repeated > 0)
+    in->warnings.push_back("the spine lists " + std::to_string(repeated) +
+                           " of its documents again; each is read once");
+  // The table of contents, flattened in order.
+  std::string tocPath;
+  if (!package.navHref.empty()) {
+    NavSink nav;
+    nav.base = tocPath = Resolve(book->package, package.navHref, nullptr);
+    if (ReadSmall(zip, tocPath, &nav)) book->toc = std::move(nav.toc);
+  } else if (package.manifest.count(package.ncxId)) {
+    NcxSink ncx;
+    ncx.base = tocPath = Resolve(book->package, package.manifest[package.ncxId], nullptr);
+    if (ReadSmall(zip, tocPath, &ncx)) book->toc = std::move(ncx.toc);
+  }
+  for (TocEntry &e : book->toc) e.label = Trimmed(e.label);
+  return true;
+}
 
 }  // namespace
 
@@ -123,116 +277,51 @@ bool BuildFromEpub(const std::string &path, StructuredInput *in, DocumentBuilder
     in->error = "not an EPUB: not a zip archive, or a damaged one";
     return false;
   }
-  std::string bytes;
-  if (!zip.Read("META-INF/container.xml", &bytes)) {
-    in->error = "not an EPUB: it has no readable META-INF/container.xml";
-    return false;
-  }
-  std::string opfPath;
-  if (xmlDocPtr c = ParseMarkup(bytes, true)) {
-    for (xmlNodePtr n : Elements(xmlDocGetRootElement(c)))
-      if (LocalName(n) == "rootfile" && opfPath.empty()) opfPath = Attr(n, "full-path");
-    xmlFreeDoc(c);
-  }
-  xmlDocPtr opf = nullptr;
-  if (opfPath.empty() || !zip.Read(opfPath, &bytes) || !(opf = ParseMarkup(bytes, true))) {
-    in->error = "not an EPUB: its package document cannot be read";
-    return false;
-  }
-  std::map<std::string, std::pair<std::string, std::string>> manifest;  // id -> href, type
-  std::vector<std::string> spine;
-  std::string ncxId, navHref;
-  for (xmlNodePtr n : Elements(xmlDocGetRootElement(opf))) {
-    std::string name = LocalName(n);
-    if (name == "title" && in->title.empty()) in->title = ElementText(n);
-    if (name == "item") {
-      manifest[Attr(n, "id")] = {Attr(n, "href"), Attr(n, "media-type")};
-      if ((" " + Attr(n, "properties") + " ").find(" nav ") != std::string::npos)
-        navHref = Attr(n, "href");
-    }
-    if (name == "spine") ncxId = Attr(n, "toc");
-    if (name == "itemref" && Attr(n, "linear") != "no") spine.push_back(Attr(n, "idref"));
-  }
-  xmlFreeDoc(opf);
+  Book book;
+  if (!ReadPackage(zip, in, &book)) return false;
 
-  // The table of contents, flattened in order.
-  std::vector<TocEntry> toc;
-  std::string tocPath;
-  if (!navHref.empty()) tocPath = Resolve(opfPath, navHref, nullptr);
-  else if (manifest.count(ncxId)) tocPath = Resolve(opfPath, manifest[ncxId].first, nullptr);
-  if (!tocPath.empty() && zip.Read(tocPath, &bytes)) {
-    if (xmlDocPtr t = ParseMarkup(bytes, true)) {
-      bool nav = !navHref.empty();
-      for (xmlNodePtr n : Elements(xmlDocGetRootElement(t))) {
-        if (nav && LocalName(n) == "nav") {
-          std::string type = Attr(n, "type");  // epub:type: the name in any namespace
-          if (type.find("toc") == std::string::npos) continue;
-          for (xmlNodePtr a : Elements(n)) {
-            if (LocalName(a) != "a") continue;
-            TocEntry e;
-            e.document = Resolve(tocPath, Attr(a, "href"), &e.fragment);
-            e.label = ElementText(a);
-            toc.push_back(e);
-          }
-          break;
-        }
-        if (!nav && LocalName(n) == "navPoint") {
-          TocEntry e;
-          for (xmlNodePtr c = n->children; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE) continue;
-            if (LocalName(c) == "navLabel") e.label = ElementText(c);
-            if (LocalName(c) == "content")
-              e.document = Resolve(tocPath, Attr(c, "src"), &e.fragment);
-          }
-          toc.push_back(e);
-        }
-      }
-      xmlFreeDoc(t);
-    }
-  }
+  HtmlWalkSettings base;
+  // With a table of contents its entries are the bookmarks; without one
+  // the headings are.
+  base.bookmarkLevel = book.toc.empty() ? in->bookmarkLevel : 0;
+  base.images = in->images;
 
-  // Notes kept in documents of their own (or in any other document than
-  // their reference's): found first, by document and id.
-  std::map<std::string, std::string> notes;  // "document#id" -> text
-  for (const std::string &id : spine) {
-    auto item = manifest.find(id);
-    if (item == manifest.end()) continue;
-    std::string doc = Resolve(opfPath, item->second.first, nullptr);
-    if (!zip.Read(doc, &bytes)) continue;
-    if (xmlDocPtr d = ParseMarkup(bytes, true)) {
-      for (auto &[noteId, text] : NotesOf(d)) notes.emplace(doc + "#" + noteId, text);
-      xmlFreeDoc(d);
-    }
-  }
-
-  bool first = true;
-  for (const std::string &id : spine) {
-    auto item = manifest.find(id);
-    if (item == manifest.end()) continue;
-    std::string doc = Resolve(opfPath, item->second.first, nullptr);
-    if (!zip.Read(doc, &bytes)) {
+  // The first reading of every document, before any is told: notes may
+  // live in a document of their own.
+  struct Document {
+    std::string path;
+    PageParse parse;
+    PageFacts facts;
+  };
+  std::vector<Document> documents;
+  std::map<std::string, size_t> byPath;
+  for (const std::string &doc : book.documents) {
+    if (!zip.Has(doc)) {
       in->error = doc + ": a document of the book cannot be read from the archive";
       return false;
     }
-    HtmlWalkSettings settings;
-    // With a table of contents its entries are the bookmarks; without one
-    // the headings are.
-    settings.bookmarkLevel = toc.empty() ? in->bookmarkLevel : 0;
-    for (const TocEntry &e : toc)
-      if (e.document == doc) settings.marks.emplace(e.fragment, e.label);
-    settings.otherNote = [&notes, &doc](const std::string &href) {
+    Document d{doc, {}, {}};
+    if (!ScanPage(zip.Bytes(doc), true, doc, base, in, &d.parse, &d.facts)) return false;
+    byPath[doc] = documents.size();
+    documents.push_back(std::move(d));
+  }
+
+  bool first = true;
+  for (const Document &d : documents) {
+    HtmlWalkSettings settings = base;
+    for (const TocEntry &e : book.toc)
+      if (e.document == d.path) settings.marks.emplace(e.fragment, e.label);
+    settings.otherNote = [&](const std::string &href) -> const NoteText * {
       std::string fragment;
-      std::string target = Resolve(doc, href, &fragment);
-      auto found = notes.find(target + "#" + fragment);
-      return found == notes.end() ? std::string() : found->second;
+      auto target = byPath.find(Resolve(d.path, href, &fragment));
+      if (target == byPath.end()) return nullptr;
+      const auto &notes = documents[target->second].facts.notes;
+      auto found = notes.find(fragment);
+      return found == notes.end() ? nullptr : &found->second;
     };
-    xmlDocPtr d = ParseMarkup(bytes, true);
-    if (!d) continue;
     if (!first) out->PageBreak();  // a chapter file begins a page
     first = false;
-    std::string ignored;
-    WalkHtml(d, settings, out, &ignored);
-    xmlFreeDoc(d);
+    if (!WalkPage(zip.Bytes(d.path), d.parse, d.path, d.facts, settings, in, out)) return false;
   }
   out->Finish();
   return true;

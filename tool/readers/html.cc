@@ -1,57 +1,177 @@
-// HTML and XHTML through libxml2: the XML parser for XHTML, the HTML parser
-// (which recovers from bad nesting and tag soup) for HTML and as the
-// fallback. Neither fetches anything from the network.
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
+// HTML and XHTML pages read as streams through libxml2's push parsers
+// (markup.h), twice each (html_walker.h); the pages a page links to, with
+// --follow-links.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
-#include "tool/readers/html_walker.h"
-#include "tool/readers/readers.h"
+#include "tool/files/scratch.h"
+#include "tool/readers/page.h"
 
 namespace tool {
+namespace {
 
-xmlDocPtr ParseMarkup(const std::string &bytes, bool xml) {
-  int size = bytes.size() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(bytes.size());
-  xmlDocPtr doc = nullptr;
-  if (xml)
-    doc = xmlReadMemory(bytes.data(), size, nullptr, nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc)
-    doc = htmlReadMemory(
-        bytes.data(), size, nullptr, nullptr,
-        HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
-  return doc;
+struct FileClose {
+  void operator()(FILE *f) const {
+    if (f && f != stdin) std::fclose(f);
+  }
+};
+using File = std::shared_ptr<FILE>;
+
+// A source over an open file, read from its start.
+ByteSource Rewound(const File &file) {
+  std::rewind(file.get());
+  return [file](char *buf, size_t size) -> long {
+    size_t n = std::fread(buf, 1, size, file.get());
+    if (n == 0 && std::ferror(file.get())) return -1;
+    return static_cast<long>(n);
+  };
 }
 
-bool BuildFromHtml(const std::string &bytes, bool xml, StructuredInput *in, DocumentBuilder *out) {
-  xmlDocPtr doc = ParseMarkup(bytes, xml);
-  if (!doc && bytes.find_first_not_of(" \t\r\n\f") == std::string::npos) {
-    out->Finish();  // an empty page: an empty document
+}  // namespace
+
+std::string TooMuchText(const DocumentBuilder &) {
+  return "the document's text is longer than one PalmDOC database holds; not read further";
+}
+
+bool FileBytes(const std::string &path, PageBytes *bytes, std::string *error) {
+  File file;
+  if (path == "-") {
+    // Standard input, kept in a scratch file to be read twice.
+    file = File(ScratchFile(), FileClose());
+    if (!file) {
+      *error = std::string("cannot make a scratch file: ") + std::strerror(errno);
+      return false;
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
+      if (std::fwrite(buf, 1, n, file.get()) != n) {
+        *error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+        return false;
+      }
+    if (std::ferror(stdin)) {
+      *error = std::string("read failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (std::fflush(file.get()) != 0) {
+      *error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+      return false;
+    }
+  } else {
+    file = File(std::fopen(path.c_str(), "rb"), FileClose());
+    if (!file) {
+      *error = std::strerror(errno);
+      return false;
+    }
+  }
+  *bytes = [file] { return Rewound(file); };
+  return true;
+}
+
+bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
+              const HtmlWalkSettings &settings, StructuredInput *in, PageParse *parse,
+              PageFacts *facts) {
+  parse->kind = xml ? MarkupKind::kXml : MarkupKind::kHtml;
+  for (;;) {
+    PageScan scan(settings);
+    MarkupResult r = ParseMarkup(bytes(), parse->kind, &scan, &parse->entities);
+    std::string where = name.empty() ? "" : name + ": ";
+    if (r.readError) {
+      in->error = where + "read failed: " + std::strerror(errno ? errno : EIO);
+      return false;
+    }
+    if (parse->kind == MarkupKind::kXml && !r.wellFormed) {
+      // Not XML after all (or beyond the XML parser's depth): the HTML
+      // parser reads it, with the entities the page declares, and says so
+      // unless the page is empty.
+      parse->kind = MarkupKind::kHtml;
+      parse->entities = std::move(r.entities);
+      if (r.error.find("Document is empty") == std::string::npos)
+        in->warnings.push_back(where + "not well-formed XML (" + r.error +
+                               "); read with the HTML parser");
+      continue;
+    }
+    if (!r.error.empty()) {
+      in->error = where + r.error;
+      return false;
+    }
+    if (r.entitiesCut)
+      in->warnings.push_back(
+          where + "entity references past four times the page's size are left as written");
+    *facts = scan.TakeFacts();
+    if (facts->notesCut)
+      in->warnings.push_back(where +
+                             "the notes' text is longer than 8 MB; the rest of it is left out");
     return true;
   }
-  if (!doc) {
-    in->error = "not an HTML document libxml2 can read";
+}
+
+bool WalkPage(const PageBytes &bytes, const PageParse &parse, const std::string &name,
+              const PageFacts &facts, const HtmlWalkSettings &settings, StructuredInput *in,
+              DocumentBuilder *out) {
+  PageWalk walk(facts, settings, out);
+  MarkupResult r = ParseMarkup(bytes(), parse.kind, &walk, &parse.entities);
+  std::string where = name.empty() ? "" : name + ": ";
+  if (out->full()) {
+    in->error = where + TooMuchText(*out);
     return false;
   }
+  if (r.readError) {
+    in->error = where + "read failed: " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  if (!r.error.empty()) {
+    in->error = where + r.error;
+    return false;
+  }
+  return true;
+}
+
+bool BuildFromHtml(const PageBytes &bytes, bool xml, StructuredInput *in, DocumentBuilder *out) {
   HtmlWalkSettings settings;
   settings.bookmarkLevel = in->bookmarkLevel;
-  WalkHtml(doc, settings, out, &in->title);
-  xmlFreeDoc(doc);
+  settings.images = in->images;
+  PageParse parse;
+  PageFacts facts;
+  if (!ScanPage(bytes, xml, "", settings, in, &parse, &facts)) return false;
+  if (in->title.empty()) in->title = facts.title;
+  if (!WalkPage(bytes, parse, "", facts, settings, in, out)) return false;
   out->Finish();
   return true;
 }
 
+bool BuildFromHtml(const std::string &bytes, bool xml, StructuredInput *in, DocumentBuilder *out) {
+  std::string_view view(bytes);
+  return BuildFromHtml([view] { return MemorySource(view); }, xml, in, out);
+}
+
+namespace {
+
+bool ReadPageFile(const std::string &path, bool xml, StructuredInput *in, DocumentBuilder *out) {
+  if (in->linkDepth > 0) {
+    if (path == "-") {
+      in->error = "links are followed from a file, not from standard input";
+      return false;
+    }
+    return BuildFromLinkedPages(path, xml, in, out);
+  }
+  PageBytes bytes;
+  if (!FileBytes(path, &bytes, &in->error)) return false;
+  return BuildFromHtml(bytes, xml, in, out);
+}
+
+}  // namespace
+
 bool ReadHtmlFile(const std::string &path, const std::string & /*inputEncoding*/,
                   StructuredInput *in, DocumentBuilder *out) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes, &in->error)) return false;
-  return BuildFromHtml(bytes, false, in, out);
+  return ReadPageFile(path, false, in, out);
 }
 
 bool ReadXhtmlFile(const std::string &path, const std::string & /*inputEncoding*/,
                    StructuredInput *in, DocumentBuilder *out) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes, &in->error)) return false;
-  return BuildFromHtml(bytes, true, in, out);
+  return ReadPageFile(path, true, in, out);
 }
 
 }  // namespace tool

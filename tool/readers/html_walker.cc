@@ -2,369 +2,674 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <set>
 #include <utility>
 
 namespace tool {
 namespace {
 
-std::string Name(xmlNodePtr n) {
-  std::string s = n->name ? reinterpret_cast<const char *>(n->name) : "";
+constexpr size_t kStoredHeadings = 512;       // texts kept a page (a database keeps 255 marks)
+constexpr size_t kHeadingBytes = 256;         // of a heading's text
+constexpr uint64_t kMaxNoteBytes = 8u << 20;  // of all notes' texts of a page
+constexpr size_t kMaxStyleBytes = 1u << 20;   // of a page's <style> text
+constexpr size_t kMaxListIndent = 8;          // levels of a bullet's indent
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-// An attribute in any namespace ("epub:type" is type in the ops namespace).
-std::string Attribute(xmlNodePtr n, const char *name) {
-  for (xmlAttrPtr a = n->properties; a; a = a->next) {
-    std::string qualified = reinterpret_cast<const char *>(a->name);
-    if (a->ns && a->ns->prefix)
-      qualified = std::string(reinterpret_cast<const char *>(a->ns->prefix)) + ":" + qualified;
-    if (strcasecmp(qualified.c_str(), name) != 0) continue;
-    xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
-    std::string out = v ? reinterpret_cast<const char *>(v) : "";
-    xmlFree(v);
-    return out;
+// Whether a space-separated list holds word.
+bool HasWord(const std::string &list, const char *word) {
+  size_t n = std::strlen(word);
+  for (size_t at = 0; at < list.size();) {
+    while (at < list.size() && IsSpace(list[at])) ++at;
+    size_t end = at;
+    while (end < list.size() && !IsSpace(list[end])) ++end;
+    if (end - at == n && strncasecmp(list.data() + at, word, n) == 0) return true;
+    at = end;
   }
-  return "";
+  return false;
 }
 
-bool Contains(std::string haystack, const char *needle) {
+// epub:type and role together: the words that name what an element is.
+std::string Types(const Attributes &a) { return a.Get("epub:type") + " " + a.Get("role"); }
+
+bool IsNote(const std::string &types) {
+  for (const char *w : {"footnote", "endnote", "rearnote", "note", "doc-footnote", "doc-endnote"})
+    if (HasWord(types, w)) return true;
+  return false;
+}
+
+bool IsNoteList(const std::string &types) {
+  for (const char *w : {"footnotes", "endnotes", "rearnotes", "doc-endnotes", "doc-footnotes"})
+    if (HasWord(types, w)) return true;
+  return false;
+}
+
+bool IsNoteRef(const std::string &types) {
+  return HasWord(types, "noteref") || HasWord(types, "doc-noteref");
+}
+
+bool IsBackLink(const Attributes &a) {
+  std::string types = Types(a);
+  return HasWord(types, "backlink") || HasWord(types, "doc-backlink") ||
+         HasWord(a.Get("class"), "footnote-back") || HasWord(a.Get("class"), "footnote-backref");
+}
+
+int HeadingLevel(const std::string &name) {
+  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return name[1] - '0';
+  return 0;
+}
+
+bool IsBlock(const std::string &name) {
+  static const std::set<std::string> kBlocks = {
+      "p",      "div",        "section", "article", "blockquote", "dt",    "dd",
+      "figure", "figcaption", "header",  "footer",  "main",       "aside", "address",
+      "center", "nav",        "ul",      "ol",      "dl",         "body",  "caption"};
+  return kBlocks.count(name) > 0;
+}
+
+bool IsSection(const std::string &name) {
+  return name == "article" || name == "section" || name == "aside" || name == "main";
+}
+
+// A CSS declaration's text, compact and lower-cased, holds "needle".
+bool Declares(const std::string &text, const char *needle) {
   std::string compact;
-  for (char c : haystack)
-    if (c != ' ' && c != '\t')
-      compact += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : text)
+    if (!IsSpace(c)) compact += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return compact.find(needle) != std::string::npos;
 }
 
-bool IsNoteTarget(xmlNodePtr n) {
-  std::string type = Attribute(n, "epub:type") + " " + Attribute(n, "role");
-  return type.find("footnote") != std::string::npos || type.find("endnote") != std::string::npos ||
-         type.find("rearnote") != std::string::npos;
+// Left out of the book, with all it holds.
+bool Skipped(const std::string &name, const Attributes &a, int sections) {
+  if (name == "head" || name == "script" || name == "style" || name == "noscript" ||
+      name == "template" || name == "nav")
+    return true;
+  if ((name == "header" || name == "footer") && sections == 0) return true;
+  std::string role = a.Get("role");
+  for (const char *w : {"navigation", "banner", "contentinfo", "search"})
+    if (HasWord(role, w)) return true;
+  return false;
 }
 
-void Collapse(const char *text, std::string *out, bool *space) {
-  for (const char *p = text; *p; ++p) {
-    char c = *p;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+bool MatchesRule(const std::string &name, const Attributes &a, const HidingRules &rules) {
+  if (rules.empty()) return false;
+  if (rules.tags.count(name)) return true;
+  if (const std::string *id = a.Find("id"); id && rules.ids.count(*id)) return true;
+  const std::string *classes = a.Find("class");
+  if (!classes) return false;
+  for (const auto &[tag, needed] : rules.classed) {
+    if (!tag.empty() && tag != name) continue;
+    bool all = true;
+    for (const std::string &c : needed) all = all && HasWord(*classes, c.c_str());
+    if (all) return true;
+  }
+  return false;
+}
+
+bool Hidden(const std::string &name, const Attributes &a, const HidingRules &rules) {
+  if (name == "del" || name == "s" || name == "strike" || a.Has("hidden")) return true;
+  std::string style = a.Get("style");
+  if (Declares(style, "display:none") || Declares(style, "visibility:hidden")) return true;
+  return MatchesRule(name, a, rules);
+}
+
+// Text with its white space collapsed onto out, up to cap bytes; *space
+// carries a pending space between pieces.
+void Gather(std::string_view text, std::string *out, bool *space, size_t cap) {
+  for (char c : text) {
+    if (IsSpace(c)) {
       *space = true;
       continue;
     }
+    if (out->size() >= cap) return;
     if (*space && !out->empty()) out->push_back(' ');
     *space = false;
     out->push_back(c);
   }
 }
 
-const std::set<std::string> &Blocks() {
-  static const std::set<std::string> kBlocks = {
-      "p",      "div",        "section", "article", "blockquote", "dt",    "dd",
-      "figure", "figcaption", "header",  "footer",  "main",       "aside", "address",
-      "center", "nav",        "ul",      "ol",      "dl",         "body",  "caption"};
-  return kBlocks;
+// One selector of a rule: "p", ".a", "#b", "div.a.b"; others (combinators,
+// attributes, pseudo-classes) are not followed.
+void AddSelector(const std::string &selector, HidingRules *rules) {
+  size_t first = selector.find_first_not_of(" \t\r\n\f");
+  if (first == std::string::npos) return;
+  size_t last = selector.find_last_not_of(" \t\r\n\f");
+  std::string sel = selector.substr(first, last + 1 - first);
+  for (char c : sel)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '#' || c == '-' ||
+          c == '_'))
+      return;
+  if (sel[0] == '#') {
+    if (sel.find_first_of(".#", 1) == std::string::npos) rules->ids.insert(sel.substr(1));
+    return;
+  }
+  if (sel.find('#') != std::string::npos) return;
+  size_t dot = sel.find('.');
+  std::string tag = Lower(sel.substr(0, dot));
+  if (dot == std::string::npos) {
+    rules->tags.insert(tag);
+    return;
+  }
+  std::vector<std::string> classes;
+  for (size_t at = dot; at != std::string::npos && at < sel.size();) {
+    size_t next = sel.find('.', at + 1);
+    std::string c =
+        sel.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    if (c.empty()) return;
+    classes.push_back(c);
+    at = next;
+  }
+  rules->classed.emplace_back(tag, classes);
 }
 
-class Walk {
- public:
-  Walk(xmlDocPtr doc, const HtmlWalkSettings &s, DocumentBuilder *out, std::string *title)
-      : doc_(doc), settings_(s), out_(out), title_(title) {}
+}  // namespace
 
-  void Run() {
-    xmlNodePtr root = xmlDocGetRootElement(doc_);
-    if (!root) return;
-    Index(root);
-    xmlNodePtr body = Find(root, "body");
-    if (title_->empty())
-      if (xmlNodePtr t = Find(root, "title")) *title_ = ElementText(t);
-    for (auto range = settings_.marks.equal_range(""); range.first != range.second; ++range.first)
-      out_->Bookmark(range.first->second);
-    Visit(body ? body : root);
+void AddHidingRules(const std::string &css, HidingRules *rules) {
+  // Comments out first.
+  std::string text;
+  for (size_t at = 0; at < css.size();) {
+    size_t open = css.find("/*", at);
+    text.append(css, at, open == std::string::npos ? std::string::npos : open - at);
+    if (open == std::string::npos) break;
+    size_t close = css.find("*/", open + 2);
+    at = close == std::string::npos ? css.size() : close + 2;
   }
-
- private:
-  // ids, and which elements are notes (left out where they stand).
-  void Index(xmlNodePtr root) {
-    std::vector<xmlNodePtr> stack{root};
-    while (!stack.empty()) {
-      xmlNodePtr n = stack.back();
-      stack.pop_back();
-      if (n->type != XML_ELEMENT_NODE) continue;
-      std::string id = Attribute(n, "id");
-      if (!id.empty()) ids_.emplace(id, n);
-      if (IsNoteTarget(n)) notes_.insert(n);
-      for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t brace = text.find_first_of("{;", at);
+    if (brace == std::string::npos) break;
+    if (text[brace] == ';') {  // @import and the like
+      at = brace + 1;
+      continue;
+    }
+    std::string selectors = text.substr(at, brace - at);
+    // The block, to its matching brace (an at-rule's holds rules).
+    int depth = 1;
+    size_t end = brace + 1;
+    while (end < text.size() && depth > 0) {
+      if (text[end] == '{') ++depth;
+      else if (text[end] == '}') --depth;
+      ++end;
+    }
+    std::string block = text.substr(brace + 1, end - brace - 2 > 0 ? end - brace - 2 : 0);
+    at = end;
+    if (selectors.find('@') != std::string::npos) continue;  // @media and the like
+    if (!Declares(block, "display:none") && !Declares(block, "visibility:hidden")) continue;
+    for (size_t s = 0; s <= selectors.size();) {
+      size_t comma = selectors.find(',', s);
+      AddSelector(selectors.substr(s, comma == std::string::npos ? std::string::npos : comma - s),
+                  rules);
+      if (comma == std::string::npos) break;
+      s = comma + 1;
     }
   }
+}
 
-  static xmlNodePtr Find(xmlNodePtr root, const char *name) {
-    std::vector<xmlNodePtr> stack{root};
-    while (!stack.empty()) {
-      xmlNodePtr n = stack.back();
-      stack.pop_back();
-      if (n->type == XML_ELEMENT_NODE && Name(n) == name) return n;
-      for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
-    }
-    return nullptr;
-  }
+// ---- The first reading ------------------------------------------------
 
-  struct Frame {
-    xmlNodePtr node;
-    bool entered;
+struct PageScan::State {
+  explicit State(const HtmlWalkSettings &s) : settings(s) {}
+  const HtmlWalkSettings &settings;
+  PageFacts facts;
+  std::set<std::string> referenced;  // the ids that references seen so far point at
+  // What each open element began (popped at its end).
+  enum : uint8_t {
+    kTitle = 1,
+    kStyle = 2,
+    kHeading = 4,
+    kTable = 8,
+    kRow = 16,
+    kFigure = 32,
+    kNote = 64,
+    kBackLink = 128
   };
+  std::vector<uint8_t> frames;
+  bool titleSeen = false, titleSpace = false;
+  std::string h1;
+  int inTitle = 0, inStyle = 0;
+  std::string css;
+  int heading = -1;  // the heading whose text is gathered
+  bool headingSpace = false;
+  struct Table {
+    size_t ordinal;
+    int rows, cells;
+  };
+  std::vector<Table> tables;
+  std::vector<size_t> figures;
+  struct Capture {
+    std::string id;
+    NoteText text;
+    size_t depth;
+    bool space = false;
+  };
+  std::vector<Capture> captures;
+  int backLinks = 0;
 
-  void Visit(xmlNodePtr start) {
-    std::vector<Frame> stack{{start, false}};
-    while (!stack.empty()) {
-      Frame &f = stack.back();
-      xmlNodePtr n = f.node;
-      if (f.entered) {
-        stack.pop_back();
-        Leave(n);
-        continue;
-      }
-      f.entered = true;
-      if (!Enter(n)) {
-        stack.pop_back();
-        continue;
-      }
-      for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back({c, false});
-    }
+  void NoteBreak() {
+    for (Capture &c : captures)
+      if (!c.text.paragraphs.back().empty()) c.text.paragraphs.emplace_back();
   }
+};
 
-  void Paragraph() {
-    out_->StartParagraph();
-    space_ = false;
-  }
+PageScan::PageScan(const HtmlWalkSettings &settings) : s_(std::make_unique<State>(settings)) {}
+PageScan::~PageScan() = default;
 
-  // What an element does before its children; false: its children are not
-  // walked (nor is Leave called).
-  bool Enter(xmlNodePtr n) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      const char *text = reinterpret_cast<const char *>(n->content);
-      if (!text) return false;
-      std::string collapsed;
-      if (pre_ > 0) {
-        // Lines kept as they are, a paragraph each.
-        std::string s = text;
-        size_t at = 0;
-        for (size_t nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1) {
-          out_->Text(s.substr(at, nl - at));
-          Paragraph();
-        }
-        out_->Text(s.substr(at));
-        return false;
-      }
-      bool lead = *text == ' ' || *text == '\t' || *text == '\n' || *text == '\r';
-      bool space = false;
-      Collapse(text, &collapsed, &space);
-      if ((space_ || lead) && started_ && !collapsed.empty()) collapsed.insert(0, " ");
-      space_ = collapsed.empty() ? (space_ || lead) : space;
-      if (!collapsed.empty()) {
-        out_->Text(collapsed);
-        started_ = true;
-      }
-      return false;
-    }
-    if (n->type != XML_ELEMENT_NODE) return false;
-    std::string name = Name(n);
-    if (name == "head" || name == "script" || name == "style" || name == "noscript" ||
-        name == "template")
-      return false;
-    if (notes_.count(n) && noteDepth_ == 0) return false;  // told where it is referenced
-    std::string style = Attribute(n, "style");
-    bool hidden = name == "del" || name == "s" || name == "strike" ||
-                  !Attribute(n, "hidden").empty() || Contains(style, "display:none");
-    if (Contains(style, "page-break-before:always") || Contains(style, "break-before:page"))
-      Break(true);
-    std::string id = Attribute(n, "id");
-    if (!id.empty() && noteDepth_ == 0) {
-      auto range = settings_.marks.equal_range(id);
-      if (range.first != range.second) {
-        Break(false);
-        for (; range.first != range.second; ++range.first) out_->Bookmark(range.first->second);
+void PageScan::StartElement(const std::string &name, const Attributes &a) {
+  State &s = *s_;
+  uint8_t flags = 0;
+  if (name == "title" && !s.titleSeen) {
+    s.titleSeen = true;
+    ++s.inTitle;
+    flags |= State::kTitle;
+  } else if (name == "style") {
+    ++s.inStyle;
+    flags |= State::kStyle;
+  } else if (HeadingLevel(name) > 0) {
+    // Every heading counts (the second reading counts them all); the
+    // first ones keep their text, the outermost of nested ones gathers it.
+    if (s.facts.headings.size() < kStoredHeadings) {
+      s.facts.headings.emplace_back();
+      if (s.heading < 0) {
+        s.heading = static_cast<int>(s.facts.headings.size() - 1);
+        s.headingSpace = false;
+        flags |= State::kHeading;
       }
     }
-    Push(hidden);
-    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-      int level = name[1] - '0';
-      std::string text = ElementText(n);
-      if (level == 1 && title_->empty()) *title_ = text;
-      Break(false);
-      if (level <= settings_.bookmarkLevel && noteDepth_ == 0 && !text.empty())
-        out_->Bookmark(text);
-    } else if (name == "br") {
-      out_->LineBreak();
-    } else if (name == "hr") {
-      Break(true);
-    } else if (name == "pre") {
-      Break(false);
-      ++pre_;
-    } else if (name == "li") {
-      Break(false);
-      size_t depth = lists_.empty() ? 0 : lists_.size() - 1;
-      std::string bullet(2 * depth, ' ');
-      if (!lists_.empty() && lists_.back().ordered)
-        bullet += std::to_string(lists_.back().next++) + ". ";
-      else bullet += "\xE2\x80\xA2 ";
-      out_->Text(bullet);
-      started_ = false;
-    } else if (name == "ul" || name == "ol") {
-      Break(false);
-      lists_.push_back({name == "ol", 1});
-    } else if (name == "table") {
-      Break(false);
-      size_t columns = 1;
-      if (xmlNodePtr row = Find(n, "tr")) {
-        columns = 0;
-        for (xmlNodePtr c = row->children; c; c = c->next)
-          if (c->type == XML_ELEMENT_NODE && (Name(c) == "td" || Name(c) == "th")) ++columns;
-      }
-      if (out_->inTable()) ++nestedTables_;
-      else out_->StartTable(columns);
-    } else if (name == "tr") {
-      if (nestedTables_ == 0) out_->StartRow();
-      firstCell_ = true;
-    } else if (name == "td" || name == "th") {
-      if (nestedTables_ == 0 && !firstCell_) out_->NextCell();
-      firstCell_ = false;
-      Paragraph();
-      started_ = false;
-    } else if (name == "img" || name == "image") {
-      std::string src = Attribute(n, "src");
-      if (src.empty()) src = Attribute(n, "xlink:href");
-      out_->Image(DocumentBuilder::KindOf(src), Attribute(n, "alt"));
-      started_ = true;
-    } else if (name == "a") {
-      std::string type = Attribute(n, "epub:type") + " " + Attribute(n, "role");
-      std::string href = Attribute(n, "href");
-      bool noteref = type.find("noteref") != std::string::npos && noteDepth_ == 0;
-      if (noteref && !href.empty() && href[0] != '#' && settings_.otherNote) {
-        std::string text = settings_.otherNote(href);
-        if (!text.empty()) {
-          out_->StartNote();
-          out_->Text(text);
-          out_->EndNote();
-          Pop();
-          return false;
-        }
-      }
-      if (noteref && href.size() > 1 && href[0] == '#') {
-        auto target = ids_.find(href.substr(1));
-        if (target != ids_.end()) {
-          out_->StartNote();
-          ++noteDepth_;
-          Visit(target->second);
-          --noteDepth_;
-          out_->EndNote();
-          Pop();
-          return false;  // the reference's own text: the filter writes its number
-        }
-      }
-    } else if (Blocks().count(name)) {
-      Break(false);
+  } else if (name == "table") {
+    flags |= State::kTable;
+    s.tables.push_back({s.facts.columns.size(), 0, 0});
+    s.facts.columns.push_back(1);
+  } else if (name == "tr" && !s.tables.empty()) {
+    flags |= State::kRow;
+    ++s.tables.back().rows;
+  } else if ((name == "td" || name == "th") && !s.tables.empty() && s.tables.back().rows == 1) {
+    ++s.tables.back().cells;
+  } else if (name == "figure") {
+    flags |= State::kFigure;
+    s.figures.push_back(s.facts.captioned.size());
+    s.facts.captioned.push_back(false);
+  } else if (name == "figcaption" && !s.figures.empty()) {
+    s.facts.captioned[s.figures.back()] = true;
+  }
+  std::string types = Types(a);
+  if (name == "a") {
+    std::string href = a.Get("href");
+    if (IsNoteRef(types) && href.size() > 1 && href[0] == '#') s.referenced.insert(href.substr(1));
+    if (s.settings.collectLinks && !href.empty()) s.facts.links.push_back(href);
+  }
+  if (!s.captures.empty()) {
+    if (name == "a" && IsBackLink(a)) {
+      flags |= State::kBackLink;
+      ++s.backLinks;
     }
-    return true;
+    if (IsBlock(name) || name == "li" || name == "br" || HeadingLevel(name)) s.NoteBreak();
   }
+  if (const std::string *id = a.Find("id"); id && !id->empty() &&
+                                            (IsNote(types) || s.referenced.count(*id)) &&
+                                            !s.facts.notes.count(*id)) {
+    flags |= State::kNote;
+    s.captures.push_back({*id, NoteText{{std::string()}}, s.frames.size()});
+  }
+  s.frames.push_back(flags);
+}
 
-  void Leave(xmlNodePtr n) {
-    std::string name = Name(n);
-    if (name == "pre") {
-      --pre_;
-      Break(false);
-    } else if (name == "ul" || name == "ol") {
-      if (!lists_.empty()) lists_.pop_back();
-      Break(false);
-    } else if (name == "table") {
-      if (nestedTables_ > 0) --nestedTables_;
-      else out_->EndTable();
-    } else if (name == "tr") {
-      if (nestedTables_ == 0) out_->EndRow();
-    } else if (name == "td" || name == "th" || name == "li" || Blocks().count(name) ||
-               (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
-      Break(false);
+void PageScan::EndElement(const std::string &name) {
+  State &s = *s_;
+  if (s.frames.empty()) return;
+  uint8_t flags = s.frames.back();
+  s.frames.pop_back();
+  if (flags & State::kTitle) --s.inTitle;
+  if (flags & State::kStyle) {
+    --s.inStyle;
+    AddHidingRules(s.css, &s.facts.rules);
+    s.css.clear();
+  }
+  if (flags & State::kHeading) {
+    if (name == "h1" && s.h1.empty() && s.heading >= 0 &&
+        static_cast<size_t>(s.heading) < s.facts.headings.size())
+      s.h1 = s.facts.headings[static_cast<size_t>(s.heading)];
+    s.heading = -1;
+  }
+  if (flags & State::kTable) s.tables.pop_back();
+  if ((flags & State::kRow) && !s.tables.empty() && s.tables.back().rows == 1)
+    s.facts.columns[s.tables.back().ordinal] =
+        static_cast<uint8_t>(std::clamp(s.tables.back().cells, 1, 255));
+  if (flags & State::kFigure) s.figures.pop_back();
+  if (flags & State::kBackLink) --s.backLinks;
+  if (!s.captures.empty() && (IsBlock(name) || name == "li" || HeadingLevel(name))) s.NoteBreak();
+  if (flags & State::kNote) {
+    State::Capture c = std::move(s.captures.back());
+    s.captures.pop_back();
+    auto &p = c.text.paragraphs;
+    p.erase(std::remove(p.begin(), p.end(), std::string()), p.end());
+    s.facts.notes.emplace(c.id, std::move(c.text));
+  }
+}
+
+void PageScan::Characters(std::string_view text) {
+  State &s = *s_;
+  if (s.inStyle > 0) {
+    if (s.css.size() < kMaxStyleBytes) s.css.append(text.substr(0, kMaxStyleBytes - s.css.size()));
+    return;
+  }
+  if (s.inTitle > 0) Gather(text, &s.facts.title, &s.titleSpace, kHeadingBytes);
+  if (s.heading >= 0 && static_cast<size_t>(s.heading) < s.facts.headings.size())
+    Gather(text, &s.facts.headings[static_cast<size_t>(s.heading)], &s.headingSpace, kHeadingBytes);
+  if (s.backLinks > 0) return;
+  for (State::Capture &c : s.captures) {
+    if (s.facts.noteBytes >= kMaxNoteBytes) {
+      s.facts.notesCut = true;
+      break;
     }
-    Pop();
+    std::string &p = c.text.paragraphs.back();
+    size_t before = p.size();
+    Gather(text, &p, &c.space, std::string::npos);
+    s.facts.noteBytes += p.size() - before;
   }
+}
 
-  // The end of a block: the open paragraph ends (and a page break follows
-  // when asked).
-  void Break(bool page) {
-    if (page) out_->PageBreak();
-    else out_->EndParagraph();
-    space_ = false;
-    started_ = false;
-  }
+PageFacts PageScan::TakeFacts() {
+  State &s = *s_;
+  if (s.facts.title.empty()) s.facts.title = s.h1;
+  return std::move(s.facts);
+}
 
-  void Push(bool hidden) {
-    bool was = !hidden_.empty() && hidden_.back();
-    if (hidden && !was && space_ && started_) {
-      out_->Text(" ");  // the space before hidden text is visible text
-      space_ = false;
-    }
-    hidden_.push_back(hidden || was);
-    out_->SetHidden(hidden_.back());
-  }
-  void Pop() {
-    if (!hidden_.empty()) hidden_.pop_back();
-    out_->SetHidden(!hidden_.empty() && hidden_.back());
-  }
+// ---- The second reading -----------------------------------------------
 
+struct PageWalk::State {
+  State(const PageFacts &f, const HtmlWalkSettings &s, DocumentBuilder *o)
+      : facts(f), settings(s), out(o) {}
+  const PageFacts &facts;
+  const HtmlWalkSettings &settings;
+  DocumentBuilder *out;
+  enum : uint16_t {
+    kSkip = 1,
+    kHidden = 2,
+    kBlock = 4,
+    kLine = 8,
+    kPre = 16,
+    kList = 32,
+    kTable = 64,
+    kNestedTable = 128,
+    kRow = 256,
+    kFigure = 512,
+    kSection = 1024
+  };
+  std::vector<uint16_t> frames;
+  size_t skipUntil = 0;  // the depth whose end ends a left-out subtree (0: none)
+  int hidden = 0, pre = 0, sections = 0, nestedTables = 0;
   struct List {
     bool ordered;
     int next;
   };
-  xmlDocPtr doc_;
-  const HtmlWalkSettings &settings_;
-  DocumentBuilder *out_;
-  std::string *title_;
-  std::map<std::string, xmlNodePtr> ids_;
-  std::set<xmlNodePtr> notes_;
-  std::vector<List> lists_;
-  std::vector<bool> hidden_;
-  int pre_ = 0, noteDepth_ = 0, nestedTables_ = 0;
-  bool space_ = false, started_ = false, firstCell_ = false;
+  std::vector<List> lists;
+  std::vector<bool> figures;  // each open figure: has a caption
+  size_t headings = 0, tables = 0, figureCount = 0;
+  bool space = false, started = false, firstCell = false;
+
+  bool skipping() const { return skipUntil > 0; }
+
+  // The end of a block or a line: the open paragraph ends; a block's end
+  // also asks for space before the next one, a page break for a page.
+  enum class Break { kLine, kBlock, kPage };
+  void End(Break kind) {
+    if (kind == Break::kPage) out->PageBreak();
+    else out->EndParagraph();
+    if (kind != Break::kLine) out->Separate();
+    space = false;
+    started = false;
+  }
+
+  void Text(std::string_view text) {
+    if (pre > 0) {
+      // Lines kept as they are, a paragraph each.
+      for (size_t at = 0;;) {
+        size_t nl = text.find('\n', at);
+        out->Text(text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+        if (nl == std::string_view::npos) break;
+        out->EndParagraph();
+        out->StartParagraph();
+        at = nl + 1;
+      }
+      return;
+    }
+    bool lead = !text.empty() && IsSpace(text[0]);
+    std::string collapsed;
+    bool trailing = false;
+    Gather(text, &collapsed, &trailing, std::string::npos);
+    if ((space || lead) && started && !collapsed.empty()) collapsed.insert(0, " ");
+    space = collapsed.empty() ? (space || lead) : trailing;
+    if (!collapsed.empty()) {
+      out->Text(collapsed);
+      started = true;
+    }
+  }
+
+  void PushHidden() {
+    if (hidden == 0 && space && started) {
+      out->Text(" ");  // the space before hidden text is visible text
+      space = false;
+    }
+    ++hidden;
+    out->SetHidden(true);
+  }
+  void PopHidden() {
+    if (hidden > 0) --hidden;
+    out->SetHidden(hidden > 0);
+  }
+
+  void Note(const NoteText &note) {
+    out->StartNote();
+    for (const std::string &p : note.paragraphs) {
+      out->StartParagraph();
+      out->Text(p);
+      out->EndParagraph();
+    }
+    out->EndNote();
+    started = true;  // the reference's number is text: a space after it is kept
+  }
+
+  const NoteText *NoteOf(const std::string &href) const {
+    if (href.size() > 1 && href[0] == '#') {
+      auto found = facts.notes.find(href.substr(1));
+      return found == facts.notes.end() ? nullptr : &found->second;
+    }
+    return settings.otherNote && !href.empty() ? settings.otherNote(href) : nullptr;
+  }
+
+  void Image(const Attributes &a) {
+    if (settings.images == ImageMode::kNone) return;
+    std::string src = a.Get("src");
+    if (src.empty()) src = a.Get("xlink:href");
+    std::string alt = a.Get("alt");
+    if (!figures.empty() && figures.back()) alt.clear();  // its caption tells it
+    if (settings.images == ImageMode::kAlt) {
+      Text(alt);
+      return;
+    }
+    out->Image(DocumentBuilder::KindOf(src), alt);
+    started = true;
+  }
+
+  // What an element does where it starts; the flags its end undoes.
+  uint16_t Start(const std::string &name, const Attributes &a);
+  void Finish(uint16_t flags, const std::string &name);
 };
 
-}  // namespace
-
-std::string ElementText(xmlNodePtr node) {
-  std::string out;
-  bool space = false;
-  std::vector<xmlNodePtr> stack{node};
-  while (!stack.empty()) {
-    xmlNodePtr n = stack.back();
-    stack.pop_back();
-    if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
-      Collapse(reinterpret_cast<const char *>(n->content), &out, &space);
-    if (n->type == XML_ELEMENT_NODE || n == node)
-      for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
+uint16_t PageWalk::State::Start(const std::string &name, const Attributes &a) {
+  std::string types = Types(a);
+  const std::string *id = a.Find("id");
+  if (Skipped(name, a, sections) || IsNoteList(types) ||
+      (id && facts.notes.count(*id)))  // a note: told where it is referenced
+    return kSkip;
+  uint16_t flags = 0;
+  if (IsSection(name)) {
+    ++sections;
+    flags |= kSection;
   }
-  return out;
-}
-
-std::map<std::string, std::string> NotesOf(xmlDocPtr doc) {
-  std::map<std::string, std::string> notes;
-  xmlNodePtr root = xmlDocGetRootElement(doc);
-  std::vector<xmlNodePtr> stack;
-  if (root) stack.push_back(root);
-  while (!stack.empty()) {
-    xmlNodePtr n = stack.back();
-    stack.pop_back();
-    if (n->type != XML_ELEMENT_NODE) continue;
-    if (IsNoteTarget(n)) {
-      std::string id = Attribute(n, "id");
-      if (!id.empty()) notes.emplace(id, ElementText(n));
-      continue;
+  std::string style = a.Get("style");
+  if (Declares(style, "page-break-before:always") || Declares(style, "break-before:page"))
+    End(Break::kPage);
+  if (id && !id->empty()) {
+    auto range = settings.marks.equal_range(*id);
+    if (range.first != range.second) {
+      End(Break::kBlock);
+      for (; range.first != range.second; ++range.first) out->Bookmark(range.first->second);
     }
-    for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
   }
-  return notes;
+  if (Hidden(name, a, facts.rules)) {
+    PushHidden();
+    flags |= kHidden;
+  }
+  if (int level = HeadingLevel(name); level > 0) {
+    size_t ordinal = headings - 1;  // counted by StartElement
+    End(Break::kBlock);
+    flags |= kBlock;
+    if (level <= settings.bookmarkLevel && level >= settings.minBookmarkLevel && hidden == 0) {
+      if (ordinal < facts.headings.size()) {
+        if (!facts.headings[ordinal].empty()) out->Bookmark(facts.headings[ordinal]);
+      } else {
+        out->Bookmark("-");  // past what is kept: counted as dropped
+      }
+    }
+  } else if (name == "br") {
+    out->LineBreak();
+    space = started = false;  // the white space after a line break is not text
+  } else if (name == "hr") {
+    End(Break::kPage);
+  } else if (name == "pre") {
+    End(Break::kBlock);
+    ++pre;
+    flags |= kPre;
+  } else if (name == "li") {
+    End(Break::kLine);
+    flags |= kLine;
+    size_t depth = lists.empty() ? 0 : std::min(lists.size() - 1, kMaxListIndent);
+    std::string bullet(2 * depth, ' ');
+    if (!lists.empty() && lists.back().ordered)
+      bullet += std::to_string(lists.back().next++) + ". ";
+    else bullet += "\xE2\x80\xA2 ";
+    out->Text(bullet);
+    started = false;
+  } else if (name == "ul" || name == "ol") {
+    End(Break::kBlock);
+    lists.push_back({name == "ol", 1});
+    flags |= kList;
+  } else if (name == "table") {
+    size_t ordinal = tables - 1;
+    End(Break::kBlock);
+    if (out->inTable()) {
+      ++nestedTables;
+      flags |= kNestedTable;
+    } else {
+      out->StartTable(ordinal < facts.columns.size() ? facts.columns[ordinal] : 1);
+      flags |= kTable;
+    }
+  } else if (name == "tr") {
+    if (nestedTables == 0) out->StartRow();
+    firstCell = true;
+    flags |= kRow;
+  } else if (name == "td" || name == "th") {
+    if (nestedTables == 0 && !firstCell) out->NextCell();
+    firstCell = false;
+    out->StartParagraph();
+    space = started = false;
+    flags |= kLine;
+  } else if (name == "img" || name == "image") {
+    Image(a);
+  } else if (name == "a") {
+    if (IsBackLink(a)) return flags | kSkip;
+    if (IsNoteRef(types)) {
+      if (const NoteText *note = NoteOf(a.Get("href"))) {
+        Note(*note);
+        return flags | kSkip;  // the reference's own text: the filter writes its number
+      }
+    }
+  } else if (name == "figure") {
+    size_t ordinal = figureCount - 1;
+    figures.push_back(ordinal < facts.captioned.size() && facts.captioned[ordinal]);
+    End(Break::kBlock);
+    flags |= kFigure | kBlock;
+  } else if (IsBlock(name)) {
+    End(Break::kBlock);
+    flags |= kBlock;
+  }
+  return flags;
 }
 
-void WalkHtml(xmlDocPtr doc, const HtmlWalkSettings &settings, DocumentBuilder *out,
-              std::string *title) {
-  Walk(doc, settings, out, title).Run();
+void PageWalk::State::Finish(uint16_t flags, const std::string &) {
+  if (flags & kPre) {
+    --pre;
+    End(Break::kBlock);
+  }
+  if (flags & kList) {
+    if (!lists.empty()) lists.pop_back();
+    End(Break::kBlock);
+  }
+  if (flags & kNestedTable) --nestedTables;
+  if (flags & kTable) {
+    out->EndTable();
+    out->Separate();
+  }
+  if ((flags & kRow) && nestedTables == 0) out->EndRow();
+  if (flags & kFigure) figures.pop_back();
+  if (flags & kLine) End(Break::kLine);
+  if (flags & kBlock) End(Break::kBlock);
+  if (flags & kHidden) PopHidden();
+  if (flags & kSection) --sections;
+}
+
+PageWalk::PageWalk(const PageFacts &facts, const HtmlWalkSettings &settings, DocumentBuilder *out)
+    : s_(std::make_unique<State>(facts, settings, out)) {
+  for (auto range = settings.marks.equal_range(""); range.first != range.second; ++range.first)
+    out->Bookmark(range.first->second);
+}
+PageWalk::~PageWalk() = default;
+
+void PageWalk::StartElement(const std::string &name, const Attributes &a) {
+  State &s = *s_;
+  // Counted everywhere, as the first reading counts them.
+  if (HeadingLevel(name) > 0) ++s.headings;
+  else if (name == "table") ++s.tables;
+  else if (name == "figure") ++s.figureCount;
+  if (s.skipping()) {
+    s.frames.push_back(0);
+    return;
+  }
+  uint16_t flags = s.Start(name, a);
+  s.frames.push_back(flags);
+  if (flags & State::kSkip) s.skipUntil = s.frames.size();
+  if (s.out->full()) stop = true;
+}
+
+void PageWalk::EndElement(const std::string &name) {
+  State &s = *s_;
+  if (s.frames.empty()) return;
+  uint16_t flags = s.frames.back();
+  size_t depth = s.frames.size();
+  s.frames.pop_back();
+  if (s.skipping()) {
+    if (depth == s.skipUntil) {
+      s.skipUntil = 0;
+      s.Finish(flags & ~State::kSkip, name);
+    }
+    return;
+  }
+  s.Finish(flags, name);
+}
+
+void PageWalk::Characters(std::string_view text) {
+  State &s = *s_;
+  if (s.skipping() || s.frames.empty()) return;
+  s.Text(text);
+  if (s.out->full()) stop = true;
 }
 
 }  // namespace tool

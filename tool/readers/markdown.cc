@@ -1,9 +1,12 @@
-// Markdown through cmark-gfm's tree, walked with its iterator (no recursion
-// of ours, so nesting of any depth costs no stack).
+// Markdown through cmark-gfm's tree (the footnotes are why: the streaming
+// parsers have none), walked with its iterator (no recursion of ours, so
+// nesting of any depth costs no stack).
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,18 +15,32 @@
 namespace tool {
 namespace {
 
+constexpr size_t kMaxListIndent = 8;  // levels of a bullet's indent
+
+struct IterFree {
+  void operator()(cmark_iter *it) const { cmark_iter_free(it); }
+};
+struct NodeFree {
+  void operator()(cmark_node *n) const { cmark_node_free(n); }
+};
+struct ParserFree {
+  void operator()(cmark_parser *p) const { cmark_parser_free(p); }
+};
+using Iter = std::unique_ptr<cmark_iter, IterFree>;
+using Node = std::unique_ptr<cmark_node, NodeFree>;
+using CmarkParser = std::unique_ptr<cmark_parser, ParserFree>;
+
 // The text of a node's subtree (a heading's, an image's alt text).
 std::string PlainText(cmark_node *node) {
   std::string out;
-  cmark_iter *it = cmark_iter_new(node);
-  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+  Iter it(cmark_iter_new(node));
+  for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
     if (ev != CMARK_EVENT_ENTER) continue;
-    cmark_node *n = cmark_iter_get_node(it);
+    cmark_node *n = cmark_iter_get_node(it.get());
     cmark_node_type t = cmark_node_get_type(n);
     if (t == CMARK_NODE_TEXT || t == CMARK_NODE_CODE) out += cmark_node_get_literal(n);
     else if (t == CMARK_NODE_SOFTBREAK || t == CMARK_NODE_LINEBREAK) out += ' ';
   }
-  cmark_iter_free(it);
   return out;
 }
 
@@ -62,83 +79,24 @@ class Walker {
 
  private:
   void Run(cmark_node *root, bool inNote) {
-    cmark_iter *it = cmark_iter_new(root);
-    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
-      cmark_node *n = cmark_iter_get_node(it);
+    Iter it(cmark_iter_new(root));
+    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+      cmark_node *n = cmark_iter_get_node(it.get());
       bool enter = ev == CMARK_EVENT_ENTER;
-      cmark_node_type t = cmark_node_get_type(n);
-      const char *kind = cmark_node_get_type_string(n);
-      switch (t) {
-        case CMARK_NODE_HEADING:
-          if (enter) {
-            std::string text = PlainText(n);
-            if (cmark_node_get_heading_level(n) == 1 && in_->title.empty()) in_->title = text;
-            out_->StartParagraph();
-            if (cmark_node_get_heading_level(n) <= in_->bookmarkLevel) out_->Bookmark(text);
-          } else {
-            out_->EndParagraph();
-          }
-          break;
-        case CMARK_NODE_PARAGRAPH:
-          if (enter) {
-            if (itemOpen_) itemOpen_ = false;  // an item's first paragraph follows its bullet
-            else out_->StartParagraph();
-          } else {
-            out_->EndParagraph();
-          }
-          break;
-        case CMARK_NODE_LIST:
-          if (enter)
-            lists_.push_back(
-                {cmark_node_get_list_type(n) == CMARK_ORDERED_LIST, cmark_node_get_list_start(n)});
-          else if (!lists_.empty()) lists_.pop_back();
-          break;
-        case CMARK_NODE_ITEM:
-          if (enter) {
-            out_->StartParagraph();
-            std::string bullet(lists_.empty() ? 0 : 2 * (lists_.size() - 1), ' ');
-            if (!lists_.empty() && lists_.back().ordered)
-              bullet += std::to_string(lists_.back().next++) + ". ";
-            else bullet += "\xE2\x80\xA2 ";  // •
-            out_->Text(bullet);
-            itemOpen_ = true;
-          } else {
-            itemOpen_ = false;
-            out_->EndParagraph();
-          }
-          break;
-        case CMARK_NODE_CODE_BLOCK: {
-          // Lines kept as they are, a paragraph each.
-          std::string code = cmark_node_get_literal(n) ? cmark_node_get_literal(n) : "";
-          if (!code.empty() && code.back() == '\n') code.pop_back();
-          size_t at = 0;
-          do {
-            size_t end = code.find('\n', at);
-            out_->StartParagraph();
-            out_->Text(code.substr(at, end == std::string::npos ? std::string::npos : end - at));
-            out_->EndParagraph();
-            at = end == std::string::npos ? code.size() + 1 : end + 1;
-          } while (at <= code.size());
-          break;
-        }
+      switch (cmark_node_get_type(n)) {
+        case CMARK_NODE_HEADING: Heading(n, enter); break;
+        case CMARK_NODE_PARAGRAPH: Paragraph(enter); break;
+        case CMARK_NODE_LIST: List(n, enter); break;
+        case CMARK_NODE_ITEM: Item(enter); break;
+        case CMARK_NODE_CODE_BLOCK: CodeBlock(n); break;
         case CMARK_NODE_THEMATIC_BREAK: out_->PageBreak(); break;
         case CMARK_NODE_FOOTNOTE_DEFINITION:
-          if (enter && !inNote) cmark_iter_reset(it, n, CMARK_EVENT_EXIT);  // at its reference
+          if (enter && !inNote)
+            cmark_iter_reset(it.get(), n, CMARK_EVENT_EXIT);  // at its reference
           break;
-        case CMARK_NODE_FOOTNOTE_REFERENCE: {
-          if (!enter || inNote) break;
-          const char *literal = cmark_node_get_literal(n);
-          size_t index = literal ? std::strtoul(literal, nullptr, 10) : 0;
-          if (index == 0 || index > notes_.size()) break;
-          out_->StartNote();
-          bool item = itemOpen_;
-          itemOpen_ = false;
-          for (cmark_node *c = cmark_node_first_child(notes_[index - 1]); c; c = cmark_node_next(c))
-            Run(c, true);
-          itemOpen_ = item;
-          out_->EndNote();
+        case CMARK_NODE_FOOTNOTE_REFERENCE:
+          if (enter && !inNote) Note(n);
           break;
-        }
         case CMARK_NODE_TEXT:
         case CMARK_NODE_CODE:
           if (enter && cmark_node_get_literal(n)) out_->Text(cmark_node_get_literal(n));
@@ -151,57 +109,154 @@ class Walker {
           break;
         case CMARK_NODE_IMAGE:
           if (enter) {
-            const char *url = cmark_node_get_url(n);
-            out_->Image(DocumentBuilder::KindOf(url ? url : ""), PlainText(n));
-            cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+            Image(n);
+            cmark_iter_reset(it.get(), n, CMARK_EVENT_EXIT);
           }
           break;
-        default:
-          if (std::strcmp(kind, "strikethrough") == 0) {
-            out_->SetHidden(enter);
-          } else if (std::strcmp(kind, "table") == 0) {
-            if (enter) {
-              size_t columns = 0;
-              cmark_node *row = cmark_node_first_child(n);
-              for (cmark_node *c = row ? cmark_node_first_child(row) : nullptr; c;
-                   c = cmark_node_next(c))
-                ++columns;
-              out_->StartTable(columns);
-            } else {
-              out_->EndTable();
-            }
-          } else if (std::strcmp(kind, "table_header") == 0 ||
-                     std::strcmp(kind, "table_row") == 0) {
-            if (enter) {
-              out_->StartRow();
-              firstCell_ = true;
-            } else {
-              out_->EndRow();
-            }
-          } else if (std::strcmp(kind, "table_cell") == 0) {
-            if (enter) {
-              if (!firstCell_) out_->NextCell();
-              firstCell_ = false;
-              out_->StartParagraph();
-            } else {
-              out_->EndParagraph();
-            }
-          }
-          // Emphasis, links, block quotes and raw HTML: their text only.
-          break;
+        default: Extension(n, enter); break;
       }
     }
-    cmark_iter_free(it);
   }
 
-  struct List {
+  // Space after a block, except between the blocks of a list.
+  void Separate() {
+    if (lists_.empty()) out_->Separate();
+  }
+
+  void Heading(cmark_node *n, bool enter) {
+    if (!enter) {
+      out_->EndParagraph();
+      out_->Separate();
+      return;
+    }
+    std::string text = PlainText(n);
+    if (cmark_node_get_heading_level(n) == 1 && in_->title.empty()) in_->title = text;
+    out_->Separate();
+    out_->StartParagraph();
+    if (cmark_node_get_heading_level(n) <= in_->bookmarkLevel) out_->Bookmark(text);
+  }
+
+  void Paragraph(bool enter) {
+    if (!enter) {
+      out_->EndParagraph();
+      Separate();
+    } else if (itemOpen_) {
+      itemOpen_ = false;  // an item's first paragraph follows its bullet
+    } else {
+      out_->StartParagraph();
+    }
+  }
+
+  void List(cmark_node *n, bool enter) {
+    if (enter) {
+      lists_.push_back(
+          {cmark_node_get_list_type(n) == CMARK_ORDERED_LIST, cmark_node_get_list_start(n)});
+      return;
+    }
+    if (!lists_.empty()) lists_.pop_back();
+    Separate();
+  }
+
+  void Item(bool enter) {
+    if (!enter) {
+      itemOpen_ = false;
+      out_->EndParagraph();
+      return;
+    }
+    out_->StartParagraph();
+    // The indent stops growing past a few levels: "- - - - x" nests a
+    // list a marker, and an indent a level would make its text quadratic.
+    size_t depth = lists_.empty() ? 0 : std::min(lists_.size() - 1, kMaxListIndent);
+    std::string bullet(2 * depth, ' ');
+    if (!lists_.empty() && lists_.back().ordered)
+      bullet += std::to_string(lists_.back().next++) + ". ";
+    else bullet += "\xE2\x80\xA2 ";  // •
+    out_->Text(bullet);
+    itemOpen_ = true;
+  }
+
+  // Lines kept as they are, a paragraph each.
+  void CodeBlock(cmark_node *n) {
+    std::string code = cmark_node_get_literal(n) ? cmark_node_get_literal(n) : "";
+    if (!code.empty() && code.back() == '\n') code.pop_back();
+    size_t at = 0;
+    do {
+      size_t end = code.find('\n', at);
+      out_->StartParagraph();
+      out_->Text(code.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      out_->EndParagraph();
+      at = end == std::string::npos ? code.size() + 1 : end + 1;
+    } while (at <= code.size());
+    Separate();
+  }
+
+  void Note(cmark_node *n) {
+    const char *literal = cmark_node_get_literal(n);
+    size_t index = literal ? std::strtoul(literal, nullptr, 10) : 0;
+    if (index == 0 || index > notes_.size()) return;
+    out_->StartNote();
+    bool item = itemOpen_;
+    itemOpen_ = false;
+    for (cmark_node *c = cmark_node_first_child(notes_[index - 1]); c; c = cmark_node_next(c))
+      Run(c, true);
+    itemOpen_ = item;
+    out_->EndNote();
+  }
+
+  void Image(cmark_node *n) {
+    if (in_->images == ImageMode::kNone) return;
+    std::string alt = PlainText(n);
+    if (in_->images == ImageMode::kAlt) {
+      out_->Text(alt);
+      return;
+    }
+    const char *url = cmark_node_get_url(n);
+    out_->Image(DocumentBuilder::KindOf(url ? url : ""), alt);
+  }
+
+  // The GitHub extensions: strikethrough (hidden text) and tables.
+  // Emphasis, links, block quotes and raw HTML give their text only.
+  void Extension(cmark_node *n, bool enter) {
+    const char *kind = cmark_node_get_type_string(n);
+    if (std::strcmp(kind, "strikethrough") == 0) {
+      out_->SetHidden(enter);
+    } else if (std::strcmp(kind, "table") == 0) {
+      if (!enter) {
+        out_->EndTable();
+        Separate();
+        return;
+      }
+      size_t columns = 0;
+      cmark_node *row = cmark_node_first_child(n);
+      for (cmark_node *c = row ? cmark_node_first_child(row) : nullptr; c; c = cmark_node_next(c))
+        ++columns;
+      out_->StartTable(columns);
+    } else if (std::strcmp(kind, "table_header") == 0 || std::strcmp(kind, "table_row") == 0) {
+      if (enter) {
+        out_->StartRow();
+        firstCell_ = true;
+      } else {
+        out_->EndRow();
+      }
+    } else if (std::strcmp(kind, "table_cell") == 0) {
+      if (!enter) {
+        out_->EndParagraph();
+        return;
+      }
+      if (!firstCell_) out_->NextCell();
+      firstCell_ = false;
+      out_->StartParagraph();
+    }
+  }
+
+  struct ListState {
     bool ordered;
     int next;
   };
   StructuredInput *in_;
   DocumentBuilder *out_;
   std::vector<cmark_node *> notes_;
-  std::vector<List> lists_;
+  std::vector<ListState> lists_;
   bool itemOpen_ = false, firstCell_ = false;
 };
 
@@ -211,16 +266,16 @@ bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBui
   std::string frontTitle;
   std::string text = TakeFrontMatter(utf8, &frontTitle);
   cmark_gfm_core_extensions_ensure_registered();
-  cmark_parser *parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+  CmarkParser parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
   for (const char *name : {"table", "strikethrough"})
     if (cmark_syntax_extension *e = cmark_find_syntax_extension(name))
-      cmark_parser_attach_syntax_extension(parser, e);
-  cmark_parser_feed(parser, text.data(), text.size());
-  cmark_node *root = cmark_parser_finish(parser);
+      cmark_parser_attach_syntax_extension(parser.get(), e);
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  text.clear();
+  text.shrink_to_fit();
+  Node root(cmark_parser_finish(parser.get()));
   in->title = frontTitle;
-  Walker(in, out).Walk(root);
-  cmark_node_free(root);
-  cmark_parser_free(parser);
+  Walker(in, out).Walk(root.get());
   out->Finish();
   return true;
 }

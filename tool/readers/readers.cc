@@ -24,8 +24,8 @@ const std::vector<ReaderFormat> &Readers() {
        {"md", "markdown"},
        ReadMarkdownFile,
        kReadsHeadings | kReadsInputEncoding},
-      {"html", {}, {"html", "htm"}, ReadHtmlFile, kReadsHeadings},
-      {"xhtml", {}, {"xhtml"}, ReadXhtmlFile, kReadsHeadings},
+      {"html", {}, {"html", "htm"}, ReadHtmlFile, kReadsHeadings | kReadsLinks},
+      {"xhtml", {}, {"xhtml"}, ReadXhtmlFile, kReadsHeadings | kReadsLinks},
       {"epub", {}, {"epub"}, ReadEpubFile, kReadsHeadings},
   };
   return kReaders;

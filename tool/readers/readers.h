@@ -1,8 +1,10 @@
 // The structured inputs of `palmdoc export`: Markdown (cmark-gfm, with the
 // GitHub tables, strikethrough and footnotes), HTML and XHTML (libxml2's
 // parsers, which recover from tag soup) and EPUB 2 and 3 (minizip reads the
-// archive, libxml2 its package, navigation and documents). Each parses the
-// whole input and describes it to a DocumentBuilder.
+// archive, libxml2 its package, navigation and documents). Markdown is
+// parsed whole (cmark-gfm builds a tree); HTML and each EPUB document are
+// read as streams, so memory does not grow with them. Each describes its
+// input to a DocumentBuilder.
 #ifndef TOOL_READERS_READERS_H_
 #define TOOL_READERS_READERS_H_
 
@@ -10,20 +12,26 @@
 #include <vector>
 
 #include "tool/document/builder.h"
+#include "tool/readers/html_walker.h"
 
 namespace tool {
 
 struct StructuredInput {
   int bookmarkLevel = 2;  // headings down to this level get bookmarks
-  std::string title;      // found in the document: front matter, <title>, dc:title
-  std::string error;      // why the input could not be read
+  ImageMode images = ImageMode::kAlt;
+  // HTML: the local pages it links to as well, down to this many links
+  // away (0: the page alone).
+  int linkDepth = 0;
+  std::string title;                  // found in the document: front matter, <title>, dc:title
+  std::string error;                  // why the input could not be read
+  std::vector<std::string> warnings;  // what was read otherwise than written
 };
 
 // Markdown, as UTF-8 text. True; a document that cmark cannot read does not
 // exist (every text is Markdown).
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out);
 // HTML or XHTML bytes (the page's own charset, else UTF-8). xml: parse as
-// XML first (XHTML), the HTML parser when that fails.
+// XML first (XHTML), the HTML parser when that fails (with a warning).
 bool BuildFromHtml(const std::string &bytes, bool xml, StructuredInput *in, DocumentBuilder *out);
 // An EPUB file: its spine's documents in order, a page break between them,
 // a bookmark per entry of its table of contents. False with in->error.
@@ -72,6 +80,7 @@ constexpr unsigned kReadsBookmarkPatterns = 1;  // --bookmark
 constexpr unsigned kReadsParagraphRule = 2;     // --paragraphs
 constexpr unsigned kReadsHeadings = 4;          // --bookmark-level
 constexpr unsigned kReadsInputEncoding = 8;     // --input-encoding
+constexpr unsigned kReadsLinks = 16;            // --follow-links
 
 const std::vector<ReaderFormat> &Readers();
 // The row --from's word names (a name or an alias), or null.

@@ -1,0 +1,423 @@
+#include "tool/readers/markup.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+namespace tool {
+namespace {
+
+constexpr size_t kChunk = 1 << 16;
+constexpr size_t kHeadLimit = 1 << 20;  // how far into a page its DOCTYPE is looked for
+constexpr char kOpsNamespace[] = "http://www.idpf.org/2007/ops";
+
+struct ParserFree {
+  void operator()(xmlParserCtxtPtr ctxt) const {
+    if (!ctxt) return;
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);  // the DTD's entities, no content
+    ctxt->myDoc = nullptr;
+    if (ctxt->html) htmlFreeParserCtxt(ctxt);
+    else xmlFreeParserCtxt(ctxt);
+  }
+};
+using Parser = std::unique_ptr<xmlParserCtxt, ParserFree>;
+
+// What the callbacks share, kept in the context's _private (the callbacks
+// are handed the context itself, as libxml2's own SAX2 handlers need).
+struct Session {
+  MarkupSink *sink = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;
+  Attributes attributes;
+  std::string name;
+  size_t depth = 0;
+  bool tooDeep = false;
+  std::string firstError;
+};
+
+Session *Of(void *ctx) {
+  return static_cast<Session *>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+std::string Lower(const char *s) {
+  std::string out = s ? s : "";
+  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void Stop(void *ctx, Session *s) {
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  if (s->ctxt && s->ctxt != ctx) xmlStopParser(s->ctxt);
+}
+
+// Depth first: nesting past the limit ends the parse with an error.
+bool Enter(void *ctx, Session *s) {
+  if (++s->depth <= kMaxMarkupDepth) return true;
+  s->tooDeep = true;
+  Stop(ctx, s);
+  return false;
+}
+
+void After(void *ctx, Session *s) {
+  if (s->sink->stop) Stop(ctx, s);
+}
+
+void XmlStart(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int,
+              const xmlChar **, int count, int, const xmlChar **attributes) {
+  Session *s = Of(ctx);
+  if (!Enter(ctx, s)) return;
+  s->attributes.Clear();
+  for (int i = 0; i < count; ++i) {
+    const xmlChar **a = attributes + 5 * i;  // local name, prefix, URI, value, value end
+    std::string name = reinterpret_cast<const char *>(a[0]);
+    if (a[2] && std::strcmp(reinterpret_cast<const char *>(a[2]), kOpsNamespace) == 0)
+      name = "epub:" + name;
+    else if (a[1]) name = std::string(reinterpret_cast<const char *>(a[1])) + ":" + name;
+    s->attributes.Add(std::move(name), std::string(reinterpret_cast<const char *>(a[3]),
+                                                   static_cast<size_t>(a[4] - a[3])));
+  }
+  s->name = Lower(reinterpret_cast<const char *>(localname));
+  s->sink->StartElement(s->name, s->attributes);
+  After(ctx, s);
+}
+
+void XmlEnd(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *) {
+  Session *s = Of(ctx);
+  if (s->depth > 0) --s->depth;
+  s->sink->EndElement(Lower(reinterpret_cast<const char *>(localname)));
+  After(ctx, s);
+}
+
+void HtmlStart(void *ctx, const xmlChar *name, const xmlChar **attributes) {
+  Session *s = Of(ctx);
+  if (!Enter(ctx, s)) return;
+  s->attributes.Clear();
+  for (const xmlChar **a = attributes; a && a[0]; a += 2)
+    s->attributes.Add(Lower(reinterpret_cast<const char *>(a[0])),
+                      a[1] ? reinterpret_cast<const char *>(a[1]) : "");
+  s->name = Lower(reinterpret_cast<const char *>(name));
+  s->sink->StartElement(s->name, s->attributes);
+  After(ctx, s);
+}
+
+void HtmlEnd(void *ctx, const xmlChar *name) {
+  Session *s = Of(ctx);
+  if (s->depth > 0) --s->depth;
+  s->sink->EndElement(Lower(reinterpret_cast<const char *>(name)));
+  After(ctx, s);
+}
+
+void Characters(void *ctx, const xmlChar *text, int length) {
+  Session *s = Of(ctx);
+  if (length <= 0) return;
+  s->sink->Characters(
+      std::string_view(reinterpret_cast<const char *>(text), static_cast<size_t>(length)));
+  After(ctx, s);
+}
+
+// The first error, as "line N: message".
+void Error(void *ctx, xmlErrorPtr error) {
+  if (!ctx || !error || error->level < XML_ERR_ERROR) return;
+  Session *s = Of(ctx);
+  if (!s || !s->firstError.empty()) return;
+  std::string message = error->message ? error->message : "unknown error";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  s->firstError = "line " + std::to_string(error->line) + ": " + message;
+}
+
+// Declared entities are looked up in the document's own DTD; an external
+// one is treated as undeclared, so that nothing is ever loaded.
+xmlEntityPtr GetEntity(void *ctx, const xmlChar *name) {
+  xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+  if (entity && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
+      entity->etype != XML_INTERNAL_PREDEFINED_ENTITY)
+    return nullptr;
+  return entity;
+}
+
+xmlParserInputPtr NoEntity(void *, const xmlChar *, const xmlChar *) { return nullptr; }
+
+xmlParserInputPtr RefuseLoad(const char *, const char *, xmlParserCtxtPtr) { return nullptr; }
+
+Parser NewParser(MarkupKind kind, const char *first, int size, xmlSAXHandler *sax) {
+  std::memset(sax, 0, sizeof *sax);
+  xmlParserCtxtPtr ctxt = nullptr;
+  if (kind == MarkupKind::kXml) {
+    xmlSAXVersion(sax, 2);  // libxml2's own DTD handlers: the entities declared inside
+    sax->startElement = nullptr;
+    sax->endElement = nullptr;
+    sax->startElementNs = XmlStart;
+    sax->endElementNs = XmlEnd;
+    sax->characters = Characters;
+    sax->cdataBlock = Characters;
+    sax->ignorableWhitespace = Characters;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->reference = nullptr;
+    sax->externalSubset = nullptr;
+    sax->resolveEntity = NoEntity;
+    sax->getEntity = GetEntity;
+    sax->warning = nullptr;
+    sax->error = nullptr;
+    sax->fatalError = nullptr;
+    sax->serror = Error;
+    ctxt = xmlCreatePushParserCtxt(sax, nullptr, first, size, nullptr);
+    if (ctxt)
+      xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR |
+                                  XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+  } else {
+    xmlSAX2InitHtmlDefaultSAXHandler(sax);
+    sax->initialized = XML_SAX2_MAGIC;  // for serror
+    sax->startDocument = nullptr;
+    sax->endDocument = nullptr;
+    sax->internalSubset = nullptr;
+    sax->startElement = HtmlStart;
+    sax->endElement = HtmlEnd;
+    sax->characters = Characters;
+    sax->cdataBlock = Characters;
+    sax->ignorableWhitespace = nullptr;  // blanks the HTML parser finds insignificant
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->warning = nullptr;
+    sax->error = nullptr;
+    sax->fatalError = nullptr;
+    sax->serror = Error;
+    ctxt = htmlCreatePushParserCtxt(sax, nullptr, first, size, nullptr, XML_CHAR_ENCODING_NONE);
+    if (ctxt)
+      htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                   HTML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  }
+  return Parser(ctxt);
+}
+
+// Reads until buf holds want bytes or the source ends; false on an error.
+bool Fill(const ByteSource &source, std::string *buf, size_t want) {
+  char chunk[kChunk];
+  while (buf->size() < want) {
+    long n = source(chunk, std::min(sizeof chunk, want - buf->size()));
+    if (n < 0) return false;
+    if (n == 0) break;
+    buf->append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void TakeEntity(void *payload, void *data, const xmlChar *) {
+  auto *entity = static_cast<xmlEntityPtr>(payload);
+  if (entity->etype != XML_INTERNAL_GENERAL_ENTITY || !entity->name || !entity->content) return;
+  static_cast<Entities *>(data)->emplace_back(reinterpret_cast<const char *>(entity->name),
+                                              reinterpret_cast<const char *>(entity->content));
+}
+
+bool NameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+         c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Replaces the references in text; a reference cut at its end is kept
+// back in carry for the next piece.
+class Substitution {
+ public:
+  explicit Substitution(const Entities *entities) : entities_(entities) {}
+  bool active() const { return entities_ && !entities_->empty(); }
+  bool cut() const { return cut_; }
+  void Apply(std::string *text, bool last) {
+    std::string in = carry_ + *text, out;
+    carry_.clear();
+    seen_ += text->size();
+    size_t at = 0;
+    for (;;) {
+      size_t amp = in.find('&', at);
+      out.append(in, at, amp == std::string::npos ? std::string::npos : amp - at);
+      if (amp == std::string::npos) break;
+      size_t end = amp + 1;
+      while (end < in.size() && end - amp <= kMaxName && NameChar(in[end])) ++end;
+      if (end == in.size() && !last && end - amp <= kMaxName) {
+        carry_ = in.substr(amp);  // the reference may go on in the next piece
+        break;
+      }
+      const std::string *value = nullptr;
+      if (end < in.size() && in[end] == ';' && end > amp + 1)
+        value = Find(in.substr(amp + 1, end - amp - 1));
+      if (value && added_ + value->size() <= 4 * seen_ + (1u << 20)) {
+        out += *value;
+        added_ += value->size();
+        at = end + 1;
+      } else {
+        if (value) cut_ = true;
+        out.push_back('&');
+        at = amp + 1;
+      }
+    }
+    *text = std::move(out);
+  }
+
+ private:
+  static constexpr size_t kMaxName = 256;
+  const std::string *Find(const std::string &name) const {
+    for (const auto &[n, v] : *entities_)
+      if (n == name) return &v;
+    return nullptr;
+  }
+  const Entities *entities_;
+  std::string carry_;
+  uint64_t seen_ = 0, added_ = 0;
+  bool cut_ = false;
+};
+
+}  // namespace
+
+const std::string *Attributes::Find(std::string_view name) const {
+  for (const auto &[key, value] : items_)
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+      return &value;
+  return nullptr;
+}
+
+std::string Attributes::Get(std::string_view name) const {
+  const std::string *v = Find(name);
+  return v ? *v : std::string();
+}
+
+ByteSource MemorySource(std::string_view bytes) {
+  return [bytes, at = size_t{0}](char *buf, size_t size) mutable -> long {
+    size_t n = std::min(size, bytes.size() - at);
+    std::memcpy(buf, bytes.data() + at, n);
+    at += n;
+    return static_cast<long>(n);
+  };
+}
+
+bool DropInternalSubset(std::string *head) {
+  // The DOCTYPE comes before the first element.
+  size_t at = 0;
+  for (;;) {
+    at = head->find('<', at);
+    if (at == std::string::npos || at + 1 >= head->size()) return false;
+    if (strncasecmp(head->c_str() + at, "<!doctype", 9) == 0) break;
+    char next = (*head)[at + 1];
+    if (next != '?' && next != '!') return false;  // an element: no DOCTYPE ahead
+    at = head->find('>', at);
+    if (at == std::string::npos) return false;
+  }
+  char quote = 0;
+  size_t open = std::string::npos;
+  for (size_t i = at + 9; i < head->size(); ++i) {
+    char c = (*head)[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return false;  // no internal subset
+    } else if (c == '[') {
+      open = i;
+      break;
+    }
+  }
+  if (open == std::string::npos) return false;
+  // Its end: "]" outside quotes and comments, then ">".
+  quote = 0;
+  for (size_t i = open + 1; i < head->size(); ++i) {
+    char c = (*head)[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (head->compare(i, 4, "<!--") == 0) {
+      size_t end = head->find("-->", i + 4);
+      if (end == std::string::npos) return false;
+      i = end + 2;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ']') {
+      head->erase(open, i + 1 - open);
+      return true;
+    }
+  }
+  return false;  // not closed in the part read
+}
+
+MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *sink,
+                         const Entities *entities) {
+  // Nothing is loaded from outside, whatever a document declares.
+  static const bool kRefused = (xmlSetExternalEntityLoader(RefuseLoad), true);
+  (void)kRefused;
+  MarkupResult result;
+  std::string buf;
+  // HTML: the start read whole, for its DOCTYPE.
+  if (!Fill(source, &buf, kind == MarkupKind::kHtml ? kHeadLimit : 4)) {
+    result.readError = true;
+    return result;
+  }
+  if (kind == MarkupKind::kHtml) DropInternalSubset(&buf);
+  Substitution substitution(kind == MarkupKind::kHtml ? entities : nullptr);
+  Session session;
+  session.sink = sink;
+  xmlSAXHandler sax;
+  size_t first = std::min<size_t>(buf.size(), 4);
+  Parser parser = NewParser(kind, buf.data(), static_cast<int>(first), &sax);
+  if (!parser) {
+    result.error = "libxml2 could not start a parser";
+    return result;
+  }
+  session.ctxt = parser.get();
+  parser->_private = &session;
+  buf.erase(0, first);
+  if (substitution.active()) substitution.Apply(&buf, false);
+  bool end = false, stopped = false;
+  char chunk[kChunk];
+  for (;;) {
+    if (buf.empty() && !end) {
+      long n = source(chunk, sizeof chunk);
+      if (n < 0) {
+        result.readError = true;
+        break;
+      }
+      if (n == 0) end = true;
+      else buf.assign(chunk, static_cast<size_t>(n));
+      if (substitution.active()) substitution.Apply(&buf, end);
+    }
+    // Fed in pieces of at most a chunk (the HTML start may be larger).
+    size_t n = std::min(buf.size(), kChunk);
+    int status =
+        kind == MarkupKind::kXml
+            ? xmlParseChunk(parser.get(), buf.data(), static_cast<int>(n), end && n == buf.size())
+            : htmlParseChunk(parser.get(), buf.data(), static_cast<int>(n), end && n == buf.size());
+    buf.erase(0, n);
+    if (sink->stop || session.tooDeep) {
+      stopped = true;
+      break;
+    }
+    if (parser->instate == XML_PARSER_EOF && !(end && buf.empty())) {
+      stopped = true;  // the parser gave up before the end
+      break;
+    }
+    if (kind == MarkupKind::kXml && (status != 0 || !parser->wellFormed)) break;
+    if (end && buf.empty()) break;
+  }
+  if (kind == MarkupKind::kXml) result.wellFormed = parser->wellFormed != 0 && !stopped;
+  if (kind == MarkupKind::kXml && parser->myDoc && parser->myDoc->intSubset &&
+      parser->myDoc->intSubset->entities)
+    xmlHashScan(static_cast<xmlHashTablePtr>(parser->myDoc->intSubset->entities), TakeEntity,
+                &result.entities);
+  result.entitiesCut = substitution.cut();
+  if (session.tooDeep) {
+    result.error = "elements nested deeper than " + std::to_string(kMaxMarkupDepth) +
+                   "; the rest of the document is not read";
+    result.wellFormed = false;
+  } else if (sink->stop) {
+    result.read = true;
+    result.wellFormed = true;
+  } else if (stopped || (kind == MarkupKind::kXml && !result.wellFormed)) {
+    result.error = session.firstError.empty() ? "the parser stopped" : session.firstError;
+  } else {
+    result.read = !result.readError;
+  }
+  return result;
+}
+
+}  // namespace tool

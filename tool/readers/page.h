@@ -1,0 +1,51 @@
+// One (X)HTML page through its two readings (html_walker.h), shared by the
+// HTML input, the pages it links to and the EPUB's documents.
+#ifndef TOOL_READERS_PAGE_H_
+#define TOOL_READERS_PAGE_H_
+
+#include <functional>
+#include <string>
+
+#include "tool/readers/html_walker.h"
+#include "tool/readers/markup.h"
+#include "tool/readers/readers.h"
+
+namespace tool {
+
+// A fresh source over the page's bytes each time it is called.
+using PageBytes = std::function<ByteSource()>;
+
+// The first reading: xml tries the XML parser first and falls back to the
+// HTML parser (with a warning) when the page is not well-formed; *kind is
+// the parser that read it. False with in->error.
+struct PageParse {
+  MarkupKind kind = MarkupKind::kXml;
+  Entities entities;  // an XHTML page's, for the HTML parser
+};
+bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
+              const HtmlWalkSettings &settings, StructuredInput *in, PageParse *parse,
+              PageFacts *facts);
+// The second reading, into out. False with in->error (the builder full
+// among them).
+bool WalkPage(const PageBytes &bytes, const PageParse &parse, const std::string &name,
+              const PageFacts &facts, const HtmlWalkSettings &settings, StructuredInput *in,
+              DocumentBuilder *out);
+
+// A file's bytes ("-": standard input, copied to a scratch file first so
+// that it can be read twice). False with *error.
+bool FileBytes(const std::string &path, PageBytes *bytes, std::string *error);
+
+// A page from its bytes; BuildFromHtml over a file's.
+bool BuildFromHtml(const PageBytes &bytes, bool xml, StructuredInput *in, DocumentBuilder *out);
+
+// An HTML page and the local pages it links to, down to in->linkDepth
+// links away.
+bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in,
+                          DocumentBuilder *out);
+
+// The message for a builder that is full.
+std::string TooMuchText(const DocumentBuilder &out);
+
+}  // namespace tool
+
+#endif  // TOOL_READERS_PAGE_H_
