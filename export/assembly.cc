@@ -51,9 +51,6 @@ constexpr size_t kRecordRoom = EncodeBound(doc::kTextRecordSize) + 1;
 constexpr size_t kFilePiece = 32768;
 // Records go to the target gathered into blocks of this size.
 constexpr size_t kStageSize = 2 * kFilePiece;
-// Below this many records a batch is compressed on the caller's thread
-// alone: starting threads would cost more than they save.
-constexpr uint32_t kRecordsPerThread = 4;
 
 // Keeps the first failure the target file records while the database is
 // written, so that a short or failed write is not reported as success.
@@ -132,16 +129,15 @@ void BuildFront(MemHandle target, uint32_t length, uint32_t n, uint32_t b, uint8
 
 // One batch of text records: chunk k of text (kTextRecordSize bytes apart,
 // length[k] of them) is normalised in place and compressed into
-// out + kRecordRoom * k, its size into length[k]. Chunks are independent,
-// so they are done on as many threads as there are.
+// out + kRecordRoom * k, its size into length[k]. The filter runs on its
+// host's calling thread alone, so the chunks are done one after another.
 struct Batch {
   uint8_t *text;
   uint8_t *out;
   uint16_t length[kBatchRecords];
 };
 
-void CompressChunk(void *context, size_t k) {
-  Batch *batch = static_cast<Batch *>(context);
+void CompressChunk(Batch *batch, size_t k) {
   uint8_t *chunk = batch->text + doc::kTextRecordSize * k;
   size_t normalised = NormalizeLineEndBytes(chunk, batch->length[k], chunk);
   batch->length[k] =
@@ -177,7 +173,6 @@ void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t length, uint32
   Batch batch;
   batch.text = textBlock.Lock();
   batch.out = outBlock.Lock();
-  const unsigned workers = platform::WorkerCount();
   for (uint32_t first = 1; first <= n && out->firstFailure == 0; first += kBatchRecords) {
     uint32_t count = n - first + 1 < kBatchRecords ? n - first + 1 : kBatchRecords;
     uint32_t done = doc::kTextRecordSize * (first - 1);
@@ -192,9 +187,7 @@ void WriteTextRecords(TargetWriter *out, MemHandle text, uint32_t length, uint32
       batch.length[k] =
           static_cast<uint16_t>(rest < doc::kTextRecordSize ? rest : doc::kTextRecordSize);
     }
-    unsigned threads = count / kRecordsPerThread;
-    platform::RunParallel(count, threads < workers ? (threads ? threads : 1) : workers,
-                          CompressChunk, &batch);
+    for (uint32_t k = 0; k < count; ++k) CompressChunk(&batch, k);
     for (uint32_t k = 0; k < count; ++k) {
       PutBE32(*position, entries + doc::kEntrySize * (first + k));
       out->Stage(batch.out + kRecordRoom * k, batch.length[k]);

@@ -12,8 +12,6 @@
 //    (below), so that no way of ending the process leaves it behind.
 #include <fcntl.h>
 #if !defined(__EMSCRIPTEN__)
-#include <pthread.h>
-#include <sched.h>
 #endif
 #include <stdio.h>
 #include <sys/file.h>
@@ -31,7 +29,6 @@
 
 #include "support/fault.h"
 #include "support/platform.h"
-#include "support/work_share.h"
 
 namespace pd::platform {
 namespace {
@@ -556,53 +553,6 @@ DeleteOutcome ScratchDelete(const char *path) {
   if (errno == EACCES || errno == EPERM || errno == EWOULDBLOCK) return DeleteOutcome::kDenied;
   if (errno == ENOENT || errno == ENOTDIR) return DeleteOutcome::kMissing;
   return DeleteOutcome::kOther;
-}
-
-// ---- Worker threads -----------------------------------------------------
-// POSIX threads; the browser build has none and runs every task on the
-// caller's thread.
-
-unsigned WorkerCount() {
-#if defined(__EMSCRIPTEN__)
-  return 1;
-#else
-  long n = 0;
-#if defined(__linux__)
-  // The processors this process may run on (taskset, cgroups' cpusets),
-  // which may be fewer than the machine has.
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-#endif
-  if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
-  if (n < 1) return 1;
-  return n > static_cast<long>(kMaxWorkers) ? kMaxWorkers : static_cast<unsigned>(n);
-#endif
-}
-
-namespace {
-#if !defined(__EMSCRIPTEN__)
-void *RunShare(void *share) {
-  static_cast<WorkShare *>(share)->Run();
-  return nullptr;
-}
-#endif
-}  // namespace
-
-void RunParallel(size_t count, unsigned workers, void (*task)(void *context, size_t index),
-                 void *context) {
-  WorkShare share(count, task, context);
-#if defined(__EMSCRIPTEN__)
-  (void)workers;
-  share.Run();
-#else
-  pthread_t threads[kMaxWorkers];
-  unsigned started = 0;
-  unsigned extra = ExtraThreads(count, workers, kMaxWorkers);
-  for (unsigned k = 0; k < extra; ++k)
-    if (pthread_create(&threads[started], nullptr, RunShare, &share) == 0) ++started;
-  share.Run();
-  for (unsigned k = 0; k < started; ++k) pthread_join(threads[k], nullptr);
-#endif
 }
 
 }  // namespace pd::platform

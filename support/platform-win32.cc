@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "support/platform.h"
-#include "support/work_share.h"
 
 namespace pd::platform {
 
@@ -259,44 +258,6 @@ uint32_t QueryOffline(const char *path) {
   Query query =
       reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(lib, "_IsFileOffLine@4")));
   return query ? query(path) : 0;
-}
-
-// ---- Worker threads -----------------------------------------------------
-
-unsigned WorkerCount() {
-  DWORD_PTR process = 0, system = 0;
-  unsigned n = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-    for (; process != 0; process &= process - 1) ++n;
-  if (n == 0) {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    n = static_cast<unsigned>(info.dwNumberOfProcessors);
-  }
-  if (n < 1) return 1;
-  return n > kMaxWorkers ? kMaxWorkers : n;
-}
-
-namespace {
-DWORD WINAPI RunShare(LPVOID share) {
-  static_cast<WorkShare *>(share)->Run();
-  return 0;
-}
-}  // namespace
-
-void RunParallel(size_t count, unsigned workers, void (*task)(void *context, size_t index),
-                 void *context) {
-  WorkShare share(count, task, context);
-  HANDLE threads[kMaxWorkers];
-  DWORD started = 0;
-  unsigned extra = ExtraThreads(count, workers, kMaxWorkers);
-  for (unsigned k = 0; k < extra; ++k) {
-    HANDLE h = CreateThread(nullptr, 0, RunShare, &share, 0, nullptr);
-    if (h != nullptr) threads[started++] = h;
-  }
-  share.Run();
-  if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
-  for (DWORD k = 0; k < started; ++k) CloseHandle(threads[k]);
 }
 
 }  // namespace pd::platform

@@ -99,22 +99,6 @@ bool TempDirectory(char *out, size_t cap);
 // this user; its full path goes to out.
 bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t cap);
 
-// ---- Worker threads -------------------------------------------------------
-// How many threads a parallel pass may use, the caller's included: the
-// processors this process may run on, at most kMaxWorkers; 1 where the
-// build has no threads (the browser).
-constexpr unsigned kMaxWorkers = 8;
-unsigned WorkerCount();
-// Calls task(context, i) once for every i in [0, count), on up to workers
-// threads of which the caller's is one, and returns when every call has
-// returned. The calls run in no set order and at the same time: a task may
-// touch only what its index owns, and must not allocate or fail (nothing
-// of the support library's is safe to share between threads). A thread
-// that cannot be started leaves its share to the others; the caller's
-// thread alone still does all.
-void RunParallel(size_t count, unsigned workers, void (*task)(void *context, size_t index),
-                 void *context);
-
 // ---- Path rules -----------------------------------------------------------
 // POSIX: '/' separates, there are no drives, a backslash is an ordinary
 // character. Win32: '\\' (and '/') separate, drive letters and UNC roots.

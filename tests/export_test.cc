@@ -674,7 +674,7 @@ TEST_F(PalmExport, RunsCopiedWholeKeepPositionsAndParagraphEnds) {
   }
 }
 
-// Records are read and compressed in batches, on several threads: every
+// Records are read and compressed in batches: every
 // record must still be the compression of its own chunk, at the offset the
 // list gives, in order, with the bookmarks after the last one. 70 records
 // make one full batch and a short one; CR LF pairs and control bytes fall

@@ -1,10 +1,8 @@
 // Memory handles, byte order, fixed point and the shared exceptions.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,7 +12,6 @@
 #include "support/codes.h"
 #include "support/exception.h"
 #include "support/memory.h"
-#include "support/platform.h"
 
 namespace pd {
 namespace {
@@ -57,30 +54,6 @@ TEST(MemoryHandle, AppendKeepsDataAndGrows) {
   EXPECT_EQ(MemAppendToHandle("x", h, -6), nullptr);  // would shrink below zero
   EXPECT_EQ(MemGetHandleSize(h), 5u);
   MemDisposeHandle(h);
-}
-
-// Every index runs exactly once, whatever the thread count asked for and
-// however few tasks there are; the results are all in place on return.
-TEST(Platform, RunParallelRunsEachIndexOnce) {
-  struct Case {
-    size_t count;
-    unsigned workers;
-  };
-  const Case cases[] = {{0, 8}, {1, 8}, {3, 1}, {7, 8}, {1000, 8}, {1000, 100}, {64, 0}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " tasks on " << c.workers << " workers");
-    std::vector<std::atomic<int>> runs(c.count);
-    for (auto &r : runs) r = 0;
-    platform::RunParallel(
-        c.count, c.workers,
-        [](void *context, size_t i) {
-          (*static_cast<std::vector<std::atomic<int>> *>(context))[i].fetch_add(1);
-        },
-        &runs);
-    for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(runs[i].load(), 1) << "index " << i;
-  }
-  EXPECT_GE(platform::WorkerCount(), 1u);
-  EXPECT_LE(platform::WorkerCount(), platform::kMaxWorkers);
 }
 
 TEST(ByteOrder, BigEndianFields) {
