@@ -323,6 +323,27 @@ int ImportCommand(int argc, char **argv) {
 
 namespace {
 
+// Hands every token on to the writer's sink and counts the characters, one
+// for each byte of the database's text.
+class CountingSink : public sdm::TokenSink {
+ public:
+  explicit CountingSink(sdm::TokenSink *to) : to_(to) {}
+  void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
+           size_t recordLength) override {
+    if (code == SDM_PUT_CHAR) ++chars_;
+    if (to_) to_->Put(code, data, dataLength, record, recordLength);
+  }
+  void PutChars(const int32_t *words, size_t count) override {
+    chars_ += count;
+    if (to_) to_->PutChars(words, count);
+  }
+  uint64_t chars() const { return chars_; }
+
+ private:
+  sdm::TokenSink *to_;
+  uint64_t chars_ = 0;
+};
+
 int ImportOne(const ImportOptions &o) {
   std::string error;
   SpooledInput spooled;
@@ -378,7 +399,8 @@ int ImportOne(const ImportOptions &o) {
     FilterPath input(path);
     driver::ImportJob job;
     job.path = input.path();
-    job.sink = writer.sink.get();
+    CountingSink counted(writer.sink.get());
+    job.sink = &counted;
     job.progress = [&](int p) {
       bar.Update(p);
       return true;
@@ -391,6 +413,13 @@ int ImportOne(const ImportOptions &o) {
       if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
     }
     if (result != 0) return Fail(o.shown, DescribeResult(result));
+    // A sound database gives one character for every byte its records hold:
+    // a count that differs means text was lost on the way (or the database
+    // changed under the import), and the output is left out.
+    if (info.problems.empty() && counted.chars() != info.decodedLength)
+      return Fail(o.shown, "the import gave " + std::to_string(counted.chars()) +
+                               " characters where the text records hold " +
+                               std::to_string(info.decodedLength) + " bytes; nothing was written");
   }
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
   if (!written || std::ferror(out) || !output.Commit(&error)) {
