@@ -1,14 +1,19 @@
-// The check the tool makes of a database it has just written, before the
-// database gets its name: databases put together by the tests' own builder,
-// sound and damaged in the ways a failing write or read would leave them.
+// The checks the tool makes before it gives an output its name: the
+// database it has just written, read back (databases put together by the
+// tests' own builder, sound and damaged in the ways a failing write or read
+// would leave them), and the input, which must not have changed meanwhile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "tests/support/test_util.h"
+#include "tool/files/input.h"
 #include "tool/readers/pdb.h"
 
 namespace tool {
@@ -93,6 +98,70 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"damaged_record", Database({Record0(2, 1, 1), Bytes{'a', 0x80}}), true,
                      "damaged"}),
     [](const testing::TestParamInfo<ReadBackCase> &i) { return std::string(i.param.name); });
+
+// What happens to the input between the two looks.
+struct ChangeCase {
+  const char *name;
+  std::function<void(const std::string &path)> change;
+  const char *said;  // part of the answer; "" for no change
+};
+
+void PrintTo(const ChangeCase &c, std::ostream *os) { *os << c.name; }
+
+class InputChange : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(InputChange, IsToldFromTheStamps) {
+  const ChangeCase &c = GetParam();
+  TempDir dir;
+  std::string path = dir.File("in.txt");
+  testing_util::WriteFile(path, "In the beginning\n");
+  // A modification time of its own, so that a change within the same
+  // clock tick is told too.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  FileStamp before = StampOf(path);
+  ASSERT_TRUE(before.known);
+  c.change(path);
+  std::string said = ChangeBetween(before, StampOf(path));
+  if (*c.said == '\0') {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InputChange,
+    testing::Values(
+        ChangeCase{"untouched", [](const std::string &) {}, ""},
+        ChangeCase{"read_only", [](const std::string &p) { testing_util::ReadFile(p); }, ""},
+        ChangeCase{"cut_short",
+                   [](const std::string &p) { ASSERT_EQ(::truncate(p.c_str(), 3), 0); },
+                   "shrank from 17 to 3 bytes"},
+        ChangeCase{"appended",
+                   [](const std::string &p) {
+                     testing_util::WriteFile(p, testing_util::ReadFile(p) + "God created\n");
+                   },
+                   "grew from 17 to 29 bytes"},
+        ChangeCase{"rewritten_same_size",
+                   [](const std::string &p) {
+                     int fd = ::open(p.c_str(), O_WRONLY);
+                     ASSERT_GE(fd, 0);
+                     ASSERT_EQ(::pwrite(fd, "i", 1, 0), 1);
+                     ::close(fd);
+                   },
+                   "was modified"},
+        ChangeCase{"replaced",
+                   [](const std::string &p) {
+                     testing_util::WriteFile(p + ".new", testing_util::ReadFile(p));
+                     ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+                   },
+                   "replaced by another file"},
+        ChangeCase{"removed", [](const std::string &p) { ASSERT_EQ(::unlink(p.c_str()), 0); },
+                   "went away"}),
+    [](const testing::TestParamInfo<ChangeCase> &i) { return std::string(i.param.name); });
+
+TEST(InputChange, StandardInputHasNoStamp) { EXPECT_FALSE(StampOf("-").known); }
 
 }  // namespace
 }  // namespace tool

@@ -520,7 +520,8 @@ int TooLong(const std::string &in, uint64_t textBytes, size_t bookmarks) {
 // (answering -1 for the others).
 int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text, uint64_t inputSize,
               sdm::TokenSource *built, Converter *afterFilter, const std::string &outputSet,
-              const std::function<int(int16_t)> &explain, Losses *outputLosses) {
+              const std::function<int(int16_t)> &explain, Losses *outputLosses,
+              const FileStamp &inputStamp) {
   bool palm = o.platform == "palm";
   std::string error;
   if (int status = CheckTemporaryFolder(); status != kOk) return status;
@@ -560,6 +561,10 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
                                      "); nothing was written");
     }
   }
+  if (std::string change = ChangeBetween(inputStamp, StampOf(o.input)); !change.empty()) {
+    bar.Done();
+    return Fail(InputName(o), change + "; nothing was written");
+  }
   bool copied = staged.CopyTo(output.file(), &error, afterFilter, outputLosses);
   const std::string in = InputName(o);
   if (copied && o.strict && outputLosses->total() > 0) {
@@ -586,6 +591,7 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
     return Usage("export",
                  "--bookmark and --paragraphs are for text; a document's headings and "
                  "paragraphs are its own (--bookmark-level chooses the headings)");
+  FileStamp stamp = StampOf(o.input);
   if (o.input != "-")
     if (std::string why = CheckReadable(o.input); !why.empty()) return Fail(in, why);
   if (o.followLinks && !(format.options & kReadsLinks))
@@ -648,7 +654,7 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
     return -1;
   };
   if (int status = RunFilter(o, name, nullptr, 0, builder.source(), afterFilter, outputSet, explain,
-                             &outputLosses);
+                             &outputLosses, stamp);
       status != kOk)
     return status;
   if (size_t dropped = builder.droppedBookmarks(); dropped > 0)
@@ -697,6 +703,7 @@ int ExportOne(const ExportOptions &o) {
   if (format.build)
     return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet, chooseSet);
 
+  FileStamp stamp = StampOf(o.input);
   Input input;
   if (int status = input.Open(o.input); status != kOk) return status;
   const std::string in = InputName(o);
@@ -758,7 +765,7 @@ int ExportOne(const ExportOptions &o) {
     return -1;
   };
   if (int status = RunFilter(o, name, &source, input.size(), nullptr, afterFilter.get(), outputSet,
-                             explain, &outputLosses);
+                             explain, &outputLosses, stamp);
       status != kOk)
     return status;
   if (o.paragraphs == ParagraphMode::kAuto) {

@@ -348,6 +348,7 @@ int ImportOne(const ImportOptions &o) {
   std::string error;
   SpooledInput spooled;
   std::string path = o.path;
+  FileStamp stamp = StampOf(path);
   if (path == "-") {
     if (!spooled.Spool(STDIN_FILENO, &error)) return Fail(o.shown, error);
     path = spooled.path();
@@ -421,6 +422,8 @@ int ImportOne(const ImportOptions &o) {
                                " characters where the text records hold " +
                                std::to_string(info.decodedLength) + " bytes; nothing was written");
   }
+  if (std::string change = ChangeBetween(stamp, StampOf(path)); !change.empty())
+    return Fail(o.shown, change + "; nothing was written");
   bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
   if (!written || std::ferror(out) || !output.Commit(&error)) {
     // A reader that went away (a pager closed, `| head`) is no error worth

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,33 @@ std::string ShellWord(const std::string &path) {
   std::string out = "'";
   for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+FileStamp StampOf(const std::string &path) {
+  FileStamp stamp;
+  struct stat st;
+  if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.known = true;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  return stamp;
+}
+
+std::string ChangeBetween(const FileStamp &before, const FileStamp &after) {
+  const std::string tail = " while it was converted; convert it again once it is complete";
+  if (!before.known) return "";
+  if (!after.known) return "went away" + tail;
+  if (after.device != before.device || after.inode != before.inode)
+    return "was replaced by another file" + tail;
+  if (after.size != before.size)
+    return (after.size < before.size ? "shrank from " : "grew from ") +
+           std::to_string(before.size) + " to " + std::to_string(after.size) + " bytes" + tail;
+  if (after.seconds != before.seconds || after.nanoseconds != before.nanoseconds)
+    return "was modified" + tail;
+  return "";
 }
 
 FilterPath::FilterPath(const std::string &path) : path_(path) {

@@ -5,9 +5,26 @@
 #ifndef TOOL_FILES_INPUT_H_
 #define TOOL_FILES_INPUT_H_
 
+#include <cstdint>
 #include <string>
 
 namespace tool {
+
+// A file's size and modification time, taken before a conversion reads it
+// and again before its output is named: a file that changed meanwhile was
+// read partly old and partly new (or cut short), and the conversion fails.
+struct FileStamp {
+  bool known = false;  // a regular file that could be looked at
+  uint64_t size = 0;
+  int64_t seconds = 0, nanoseconds = 0;
+  uint64_t device = 0, inode = 0;  // a file put in its place is a change too
+};
+
+// The stamp of path; not known for "-" or what is not a regular file.
+FileStamp StampOf(const std::string &path);
+// "" when the file is as it was, else how it changed ("grew from 10 to 12
+// bytes while it was converted"). Nothing is said when before is unknown.
+std::string ChangeBetween(const FileStamp &before, const FileStamp &after);
 
 class FilterPath {
  public:
