@@ -63,8 +63,7 @@ int16_t Identify(const Filter &filter, const std::string &path) {
 int16_t ImportOutcome::Result() const {
   if (!specMade) return ENAMETOOLONG;
   if (open != 0) return open;
-  for (int16_t r : converts)
-    if (r != 0) return r;
+  if (convertFailure != 0) return convertFailure;
   return close;
 }
 
@@ -83,9 +82,11 @@ ImportOutcome RunImport(const Filter &filter, const ImportJob &job) {
   }
   outcome.open = filter.rdr(job.openCommand, spec.arg(), 0);
   if (outcome.open == 0 || !job.stopOnFailure) {
-    while (!watcher.ended && outcome.converts.size() < job.maxConverts) {
+    while (!watcher.ended && outcome.convertCount < job.maxConverts) {
       int16_t r = filter.rdr(PALMDOC_CMD_CONVERT, 0, 0);
-      outcome.converts.push_back(r);
+      ++outcome.convertCount;
+      if (r != 0 && outcome.convertFailure == 0) outcome.convertFailure = r;
+      if (job.keepEachAnswer) outcome.converts.push_back(r);
       if (r != 0 && job.stopOnFailure) break;
     }
   }

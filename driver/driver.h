@@ -54,12 +54,18 @@ struct ImportJob {
   // filter's failure paths wants to see).
   bool stopOnFailure = true;
   size_t maxConverts = static_cast<size_t>(-1);
+  // Keep every command 6 answer in ImportOutcome::converts (a test of the
+  // filter's answers wants them; a book asks one command a paragraph, so
+  // the tool keeps only the count and the first failure).
+  bool keepEachAnswer = false;
 };
 
 struct ImportOutcome {
   bool specMade = true;  // false: the path does not fit a FileSpec record
   int16_t open = 0;
-  std::vector<int16_t> converts;  // the answer of each command 6
+  size_t convertCount = 0;        // command 6 calls made
+  int16_t convertFailure = 0;     // the first failing answer of command 6, or 0
+  std::vector<int16_t> converts;  // each answer, with ImportJob::keepEachAnswer
   int16_t close = 0;
   bool ended = false;  // the document's group end arrived
   // 0, or the first failing answer (open, then the converts, then close);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "palmdoc/filter.h"
 #include "tests/support/import_harness.h"
 #include "tests/support/test_util.h"
@@ -55,6 +56,27 @@ TEST_F(Import, SmallFileTokenStream) {
   EXPECT_EQ(run.emitResults, (std::vector<int16_t>{0, 0, 0}));
   EXPECT_EQ(run.closeResult, 0);
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+}
+
+// The driver asks one command 6 a paragraph: for a book it keeps only the
+// count and the first failure, so that its memory does not grow with the
+// book (it kept every answer, 7 MB for a 200 MB book). A test that wants
+// each answer asks for them.
+TEST_F(Import, DriverCountsAnswersWithoutKeepingEach) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line\n";
+  std::string path = Write(MakePdb(1, {ToBytes(text)}));
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "each answer kept" : "counted");
+    driver::ImportJob job;
+    job.path = path;
+    job.keepEachAnswer = keep;
+    driver::ImportOutcome outcome = driver::RunImport(LinkedFilter(), job);
+    EXPECT_EQ(outcome.Result(), 0);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.convertCount, 3001u);  // the paragraphs, then the document's end
+    EXPECT_EQ(outcome.converts.size(), keep ? 3001u : 0u);
+  }
 }
 
 // Keeps the font table entry's whole 270-byte area.

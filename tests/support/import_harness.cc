@@ -17,6 +17,7 @@ ImportRun RunImport(const std::string &path, int openCommand, int closeCommand, 
   job.closeCommand = static_cast<int16_t>(closeCommand);
   job.stopOnFailure = false;  // every command 6 is seen, failing or not
   job.maxConverts = static_cast<size_t>(maxCalls);
+  job.keepEachAnswer = true;
   driver::ImportOutcome outcome = driver::RunImport(LinkedFilter(), job);
   ImportRun run;
   run.openResult = outcome.open;
