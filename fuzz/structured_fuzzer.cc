@@ -1,5 +1,6 @@
 // Any bytes as a Markdown, an HTML/XHTML document or an EPUB for `palmdoc export`:
-// parsed by its front end and described to the document builder, the
+// parsed by its front end (HTML through the SAX push parsers, each EPUB
+// document too) and described to the document builder, the
 // tokens then drained as the filter drains them. No crash, no hang, nothing
 // outside a buffer; a document that could not be read says why, one that
 // could has its groups balanced.
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   tool::DocumentBuilder builder(pick & 4 ? "CP1251" : "WINDOWS-1252");
   tool::StructuredInput in;
   in.bookmarkLevel = (pick >> 3) % 7;
+  in.images = static_cast<tool::ImageMode>((pick >> 6) % 3);
+  builder.SetSpacing(pick & 32);
+  // Now and then a small limit, so that a reader meets a full builder.
+  if ((pick & 0xC0) == 0xC0) builder.SetTextLimit(64);
   bool built = false;
   switch (pick % 4) {
     case 0: built = tool::BuildFromMarkdown(text, &in, &builder); break;

@@ -2,12 +2,16 @@
 // document a construct, into a database (read back by our import) and into
 // unix plain text; an EPUB round trip; broken inputs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
+#include "tool/document/builder.h"
+#include "tool/readers/readers.h"
 #include "tool/writers/zip_writer.h"
 
 namespace {
@@ -356,6 +360,139 @@ TEST_F(Tool, BrokenStructuredInputs) {
   WriteFile(File("soup.html"), soup + "deep");
   EXPECT_EQ(Run("export soup.html -o soup.pdb").status, 0);
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// The most memory any of the test's children has held, in bytes.
+long PeakChildBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss * 1024L;
+}
+
+// An EPUB of one chapter (body: its <body>'s content), listed `times` in
+// the spine.
+void WriteOneChapterEpub(const std::string &path, const std::string &body, int times) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  tool::ZipWriter zip(f, 6);
+  zip.Add("mimetype", "application/epub+zip", true);
+  zip.Add("META-INF/container.xml",
+          "<?xml version=\"1.0\"?><container version=\"1.0\" "
+          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+          "full-path=\"b.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+          "</container>");
+  std::string spine;
+  for (int i = 0; i < times; ++i) spine += "<itemref idref=\"c\"/>";
+  zip.Add("b.opf",
+          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+          "<metadata/><manifest><item id=\"c\" href=\"c.xhtml\" "
+          "media-type=\"application/xhtml+xml\"/></manifest><spine>" +
+              spine + "</spine></package>");
+  zip.Add("c.xhtml",
+          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + body + "</body></html>");
+  ASSERT_TRUE(zip.Close());
+  std::fclose(f);
+}
+
+// A chapter of 4 million empty elements: a tree of it took ~50 bytes a
+// node; read as a stream it takes what the builder needs.
+TEST_F(Tool, ManyElementsAreReadInBoundedMemory) {
+  std::string body = "<p>start</p>";
+  body.reserve(17u << 20);
+  for (int i = 0; i < 4000000; ++i) body += "<i/>";
+  body += "<p>end</p>";
+  WriteOneChapterEpub(File("bomb.epub"), body, 1);
+  body.clear();
+  body.shrink_to_fit();
+  Result r = Run("export bomb.epub -o bomb.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File("bomb.txt")), "start\nend\n");
+#ifndef PALMDOC_SANITIZE
+  EXPECT_LT(PeakChildBytes(), 64L << 20);
+#endif
+}
+
+// A spine that lists its one chapter 200 times: read once, and said so.
+TEST_F(Tool, ASpineLoopReadsEachDocumentOnce) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "<p>verse " + std::to_string(i) + "</p>";
+  WriteOneChapterEpub(File("loop.epub"), body, 200);
+  Result r = Run("export loop.epub -o loop.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "palmdoc: loop.epub: the spine lists 199 of its documents again; each is read once\n");
+  std::string text = ReadFile(File("loop.txt"));
+  EXPECT_LT(text.size(), 300000u);  // one chapter's text, not 200 of them
+  EXPECT_EQ(text.rfind("verse 19999\n"), text.size() - 12);
+  EXPECT_EQ(text.find("verse 0\n"), text.rfind("verse 0\n"));
+}
+
+// Markers nested on one line ("- - - ... x"): a list a marker, and an
+// indent a level made the text quadratic (20 KB gave 100 MB).
+TEST_F(Tool, NestedListMarkersGiveTextOfTheirSize) {
+  std::string chain;
+  for (int i = 0; i < 100000; ++i) chain += "- ";
+  WriteFile(File("chain.md"), chain + "x\n");
+  Result r = Run("export chain.md -o chain.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = ReadFile(File("chain.txt"));
+  EXPECT_LT(text.size(), 20 * chain.size());
+  EXPECT_NE(text.find("x\n"), std::string::npos);
+}
+
+// Past its limit the builder keeps nothing more, and a reader stops with
+// an error instead of a cut book.
+TEST(Builder, RefusesTextPastItsLimit) {
+  tool::DocumentBuilder builder("WINDOWS-1252");
+  builder.SetTextLimit(1000);
+  tool::StructuredInput in;
+  std::string page;
+  for (int i = 0; i < 200; ++i) page += "<p>line " + std::to_string(i) + "</p>";
+  EXPECT_FALSE(tool::BuildFromHtml(page, false, &in, &builder));
+  EXPECT_TRUE(builder.full());
+  EXPECT_LE(builder.textBytes(), 1000u);
+  EXPECT_NE(in.error.find("longer than one PalmDOC database holds"), std::string::npos) << in.error;
+}
+
+// A three-page site: the pages in the order of their links, each once
+// (one link loops back), each after a page break with its title's
+// bookmark; a link out of the folder, one to the network and one too
+// deep are not followed.
+TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
+  ASSERT_EQ(
+      std::system(("mkdir -p " + Quote(File("site/part")) + " " + Quote(File("other"))).c_str()),
+      0);
+  WriteFile(File("other/secret.html"), "<title>Secret</title><p>Outside.</p>");
+  WriteFile(File("site/index.html"),
+            "<title>Index</title><nav><a href=\"part/one.html\">One</a></nav><h1>Book</h1>"
+            "<p>Start. <a href=\"part/one.html#x\">one</a> <a href=\"two.html\">two</a> "
+            "<a href=\"../other/secret.html\">out</a> <a href=\"http://example.com/x.html\">"
+            "net</a></p>");
+  WriteFile(File("site/part/one.html"),
+            "<title>One</title><h1>One</h1><p>First.</p><a href=\"../index.html\">back</a> "
+            "<a href=\"deep.html\">deeper</a>");
+  WriteFile(File("site/part/deep.html"),
+            "<title>Deep</title><p>Deep.</p><a href=\"deeper.html\">x</a>");
+  WriteFile(File("site/part/deeper.html"), "<title>Deeper</title><p>Too deep.</p>");
+  WriteFile(File("site/two.html"), "<title>Two</title><p>Second.</p>");
+  Result r = Run("export site/index.html -o site.pdb --follow-links --link-depth 2 --no-spacing");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Run("import site.pdb").out,
+            "Book\nStart. one two out net\n\n\nOne\nFirst.\nback deeper\n\n\nDeep.\nx\n\n\n"
+            "Second.\n");
+  Result info = Run("info --json site.pdb");
+  EXPECT_NE(info.out.find("\"name\":\"Index\""), std::string::npos) << info.out;
+  size_t marks = info.out.find("\"bookmarks\":[");
+  ASSERT_NE(marks, std::string::npos);
+  std::string names;
+  for (size_t at = marks; (at = info.out.find("{\"name\":\"", at)) != std::string::npos; at += 9)
+    names += info.out.substr(at + 9, info.out.find('"', at + 9) - at - 9) + ",";
+  EXPECT_EQ(names, "Book,One,Deep,Two,");
+  // Without the option the page is alone; the option is for HTML.
+  ASSERT_EQ(Run("export site/index.html -o alone.txt").status, 0);
+  EXPECT_EQ(ReadFile(File("alone.txt")), "Book\nStart. one two out net\n");
+  WriteFile(File("a.md"), "x\n");
+  EXPECT_EQ(Run("export a.md -o a.pdb --follow-links").status, 2);
 }
 
 }  // namespace
