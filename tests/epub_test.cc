@@ -2,6 +2,7 @@
 // the text import's, whose navigation lists the bookmarks in order, and
 // that come out the same byte for byte from the same database.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unzip.h>
 #include <utime.h>
 
@@ -92,15 +93,16 @@ std::vector<std::string> Between(const std::string &xml, const std::string &open
 
 class Epub : public Tool {
  protected:
-  static bool HaveEpubcheck() { return testing_util::FileExists(kEpubcheck); }
-  // epubcheck's verdict: "" when it found nothing at all, else its report.
-  std::string Check(const std::string &epub) {
-    std::string report = File("report.txt");
-    std::system(("java -jar " + std::string(kEpubcheck) + " " + Quote(File(epub)) + " >" +
-                 Quote(report) + " 2>&1")
-                    .c_str());
-    std::string text = ReadFile(report);
-    return text.find("No errors or warnings detected.") != std::string::npos ? "" : text;
+  // Keeps a copy of a book for epubcheck, which reads every book the tests
+  // made in one run (the test epubcheck_books, tests/interop/CheckBooks.java),
+  // named after the test that made it.
+  void Shelve(const std::string &epub) {
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + "-" +
+                       std::to_string(++shelved_) + ".epub";
+    std::replace(name.begin(), name.end(), '/', '-');
+    ::mkdir(PALMDOC_EPUB_SHELF, 0755);  // made by epub_books_clear under ctest
+    WriteFile(std::string(PALMDOC_EPUB_SHELF) + "/" + name, ReadFile(File(epub)));
   }
   // Imports db to an EPUB and checks what every book must be: its entries in
   // order, the text the text import gives, the navigation in order.
@@ -131,12 +133,10 @@ class Epub : public Tool {
     if (!marks.empty()) {
       EXPECT_EQ(nav, marks);
     }
-    if (HaveEpubcheck()) {
-      EXPECT_EQ(Check("book.epub"), "");
-    }
+    Shelve("book.epub");
     return entries;
   }
-  static constexpr const char *kEpubcheck = "/usr/share/java/epubcheck.jar";
+  int shelved_ = 0;
 };
 
 TEST_F(Epub, ChaptersOfGenesisAndTheSameBytesTwice) {

@@ -757,7 +757,7 @@ TEST_F(PalmExport, SecondJobStartsWithNoBookmarksOrHeader) {
   EXPECT_EQ(db.Text(), "H2\n\ny\n");  // the header is set off by paragraph ends
 }
 
-TEST_F(PalmExport, DecodedByAnIndependentReader) {
+TEST_F(PalmExport, InteropDecodedByAnIndependentReader) {
   if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "txt2pdbdoc is not installed";
   std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt").substr(0, 30000);

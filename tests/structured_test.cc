@@ -245,7 +245,7 @@ TEST_F(Tool, EpubRoundTrip) {
 }
 
 // An EPUB of another producer's (calibre's, from a public-domain text).
-TEST_F(Tool, EpubOfAnotherProducer) {
+TEST_F(Tool, InteropEpubOfAnotherProducer) {
   if (std::system("command -v ebook-convert >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "calibre is not installed";
   WriteFile(File("in.txt"), ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt"));

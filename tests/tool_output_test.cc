@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,31 @@ class ToolStopped : public ToolOutput, public testing::WithParamInterface<int> {
     }
     return false;
   }
+  // The processes whose parent is pid (a batch's workers).
+  static std::vector<pid_t> Children(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const std::string &entry : testing_util::FolderEntries("/proc")) {
+      if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = ReadFile("/proc/" + entry + "/stat");
+      size_t paren = stat.rfind(')');  // the command's name may hold anything
+      if (paren == std::string::npos) continue;
+      std::istringstream rest(stat.substr(paren + 1));
+      char state = 0;
+      long ppid = 0;
+      if (rest >> state >> ppid && ppid == parent) found.push_back(std::stoi(entry));
+    }
+    return found;
+  }
+  // Waits until pid has ended (or is a zombie: it has closed everything).
+  static bool WaitForEnd(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+      std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      size_t paren = stat.rfind(')');
+      if (paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // Ends a tool that did not reach the awaited state, so that no test
   // leaves a process behind.
   static void Abandon(pid_t pid) {
@@ -368,23 +394,41 @@ TEST_P(ToolStopped, BatchLeavesNothing) {
   std::vector<int> inputs;
   for (const char *name : {"slow1.txt", "slow2.txt"})
     ASSERT_EQ(::mkfifo(File(name).c_str(), 0600), 0);
-  pid_t pid =
-      Start({"export", "-q", "-i", "UTF-8", "-j", "2", "slow1.txt", "slow2.txt", "-d", "out"});
+  // The sets are given, as for ExportLeavesNothing: each worker then
+  // writes its database while its input is still coming.
+  pid_t pid = Start({"export", "-q", "-i", "UTF-8", "-e", "WINDOWS-1252", "-j", "2", "slow1.txt",
+                     "slow2.txt", "-d", "out"});
   for (const char *name : {"slow1.txt", "slow2.txt"}) {
     int in = ::open(File(name).c_str(), O_RDWR);
     ASSERT_GE(in, 0);
     ASSERT_EQ(::write(in, text_.data(), 60000), 60000);
     inputs.push_back(in);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped only once both workers are writing their databases, so that
+  // there is something to leave behind.
+  std::vector<pid_t> workers;
+  for (int i = 0; i < 1000 && workers.size() < 2; ++i) {
+    workers = Children(pid);
+    if (workers.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (workers.size() != 2) {
+    Abandon(pid);
+    FAIL() << "the batch never had its two workers";
+  }
+  for (pid_t worker : workers) {
+    if (!WaitForHeld(worker, "/.palmdoc-")) {
+      Abandon(pid);
+      FAIL() << "a worker never held its output without a name";
+    }
+  }
   ASSERT_EQ(kill(pid, GetParam()), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), GetParam());
-  // The workers may still be removing what they held.
-  for (int i = 0; i < 200 && !Leftovers().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The batch waits for its workers, but cannot when it is killed: they are
+  // then told by the kernel and remove what they held before they end.
+  for (pid_t worker : workers) EXPECT_TRUE(WaitForEnd(worker)) << "worker " << worker;
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_TRUE(testing_util::FolderEntries(File("out")).empty());
   for (int in : inputs) ::close(in);

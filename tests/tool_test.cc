@@ -97,7 +97,7 @@ TEST_F(Tool, ExportNormalisesWhatTheFormatCannotKeep) {
   EXPECT_EQ(Run("import b.pdb").out, "first\n\n\nlast\n");
 }
 
-TEST_F(Tool, OurDatabasesReadByAnotherReaderAndTheirsByUs) {
+TEST_F(Tool, InteropOurDatabasesReadByAnotherReaderAndTheirsByUs) {
   if (!HaveTxt2pdbdoc()) GTEST_SKIP() << "txt2pdbdoc is not installed";
   std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
   WriteFile(File("in.txt"), text);
@@ -116,7 +116,7 @@ TEST_F(Tool, OurDatabasesReadByAnotherReaderAndTheirsByUs) {
   EXPECT_EQ(r.out, text);
 }
 
-TEST_F(Tool, CrLfAndLoneCrTextsImportSingleSpaced) {
+TEST_F(Tool, InteropCrLfAndLoneCrTextsImportSingleSpaced) {
   if (!HaveTxt2pdbdoc()) GTEST_SKIP() << "txt2pdbdoc is not installed";
   for (const char *ending : {"\r\n", "\r"}) {
     std::string text = std::string("one") + ending + "two" + ending + ending + "four" + ending;

@@ -398,7 +398,7 @@ TEST_F(Tool, ProgressBarOnATerminal) {
 
 // The books of three scripts as another reader reads them: calibre's own
 // PalmDOC input, which guesses the set of the text.
-TEST_F(Tool, CalibreReadsOurBooksInTheirScripts) {
+TEST_F(Tool, InteropCalibreReadsOurBooksInTheirScripts) {
   if (std::system("command -v ebook-convert >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "calibre is not installed";
   std::string western =
