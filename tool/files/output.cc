@@ -252,6 +252,11 @@ bool StagedFile::Make(const std::string &name, std::string *error) {
 }
 
 void StagedFile::Detach() {
+#if defined(__EMSCRIPTEN__)
+  // The browser's dup and fcntl(F_DUPFD) open a file again by its name, so
+  // there a file that OpenForReading must read keeps its name until it is
+  // removed.
+#else
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;  // the file stays named and is read by its name
   ::unlink(path_.c_str());
@@ -260,6 +265,7 @@ void StagedFile::Detach() {
   cleanupFolder_.Forget();
   path_.clear();
   folder_.clear();
+#endif
 }
 
 uint64_t StagedFile::size() const {
