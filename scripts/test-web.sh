@@ -21,6 +21,9 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 scripts/wasm-deps.sh build-wasm-deps
 deps=$root/build-wasm-deps
+# web/ in the build is the site alone; an older build kept CMake's files of
+# the page's folder (and the test's cases) there.
+rm -rf build-wasm/web/{Makefile,CMakeFiles,cmake_install.cmake,selftest}
 PKG_CONFIG_PATH=$deps/lib/pkgconfig emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release \
   -DPALMDOC_WERROR=ON -DCMAKE_FIND_ROOT_PATH="$deps" >/dev/null
 cmake --build build-wasm -j"$jobs" >/dev/null
@@ -36,6 +39,15 @@ server=
 trap '[[ -n $server ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The built site holds the page and the module, nothing of the build.
+site_files="app.js favicon.svg index.html palmdoc.js palmdoc.wasm style.css worker.js"
+built=$(cd build-wasm/web && ls -A | sort | tr '\n' ' ' | sed 's/ $//')
+if [[ $built != "$site_files" ]]; then
+  fail "build-wasm/web holds [$built], not only the site [$site_files]"
+else
+  echo "  the site folder holds only the site: $built"
+fi
 
 # Inputs, made here.
 inputs=$work/inputs
@@ -133,12 +145,38 @@ compare salvaged.txt import -q --salvage damaged.pdb -o salvaged.txt
 compare late.txt import -q late.pdb -o late.txt
 compare late-salvaged.txt import -q --salvage late.pdb -o late-salvaged.txt
 
-# 2. The page, in Chromium.
+# 2. The page, in Chromium. It is served from a copy of the site with the
+# test's cases beside it, so that the built folder stays the site alone.
 echo "== the page in Chromium"
-site=build-wasm/web
-rm -rf "$site/selftest"
+# A Cyrillic text (UTF-8), which Windows-1252 cannot hold; a picture, which
+# is no text, and the same renamed .pdb, which is no database; a Mobipocket
+# book's header, a database of another kind.
+for _ in $(seq 20); do
+  printf '\xd0\x92 \xd0\xbd\xd0\xb0\xd1\x87\xd0\xb0\xd0\xbb\xd0\xb5 \xd0\xb1\xd1\x8b\xd0\xbb\xd0\xbe \xd0\xa1\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe.\n'
+done >"$inputs/cyrillic.txt"
+python3 - "$inputs" <<'EOF'
+import os, random, struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+random.seed(7)
+png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 32, 32, 8, 2, 0, 0, 0)) +
+       chunk(b'IDAT', bytes(random.randrange(256) for _ in range(3000))) + chunk(b'IEND', b''))
+for name in ('picture.png', 'picture.pdb'):
+    open(os.path.join(sys.argv[1], name), 'wb').write(png)
+mobi = (b'Book'.ljust(32, b'\0') + bytes(28) + b'BOOKMOBI' + bytes(8) + struct.pack('>H', 1) +
+        struct.pack('>II', 86, 0) + bytes(16))
+open(os.path.join(sys.argv[1], 'mobi.pdb'), 'wb').write(mobi)
+EOF
+site=$work/site
 mkdir -p "$site/selftest" build-wasm/web-test
-cp "$inputs"/{genesis.txt,book.txt,notes.md,polish.txt,genesis.pdb,damaged.pdb} "$site/selftest/"
+cp -r build-wasm/web/. "$site/"
+# With their times: an EPUB of a book with the fixed export date takes the
+# database file's, which the page gets from the server.
+cp -p "$inputs"/{genesis.txt,book.txt,notes.md,polish.txt,genesis.pdb,damaged.pdb,cyrillic.txt} "$site/selftest/"
+cp -p "$inputs"/{picture.png,picture.pdb,mobi.pdb} "$site/selftest/"
+# "fresh": the case sets no option, after one that set several: its command
+# must hold none of them (each file starts from the usual settings). The
+# last case's warning is what the screenshots show.
 cat >"$site/selftest/cases.json" <<'EOF'
 [
   {"file": "genesis.txt", "options": {"bookmark": "^(Ge[0-9]+):1 "}},
@@ -149,7 +187,15 @@ cat >"$site/selftest/cases.json" <<'EOF'
   {"file": "genesis.pdb", "options": {"to": "txt"}},
   {"file": "damaged.pdb", "options": {"to": "txt"}, "damaged": true},
   {"file": "genesis.pdb", "options": {"to": "html", "import-paragraphs": "auto"}},
-  {"file": "genesis.pdb", "options": {"to": "epub", "import-paragraphs": "line"}, "keep": true}
+  {"file": "damaged.pdb", "options": {"to": "html", "salvage": true, "import-encoding": "CP1250"}},
+  {"file": "genesis.pdb", "options": {}, "fresh": true},
+  {"file": "genesis.txt", "options": {"bookmark": "^Ge", "paragraphs": "blank", "encoding": "CP1251", "strict": true}},
+  {"file": "genesis.txt", "options": {}, "fresh": true},
+  {"file": "picture.png", "options": {}, "fails": "is not valid"},
+  {"file": "picture.pdb", "options": {}, "notDatabase": true},
+  {"file": "mobi.pdb", "options": {}, "otherKind": "a Mobipocket book"},
+  {"file": "genesis.pdb", "options": {"to": "epub", "import-paragraphs": "line"}, "keep": true},
+  {"file": "cyrillic.txt", "options": {"encoding": "WINDOWS-1252"}, "losses": {"count": 320, "picked": "CP1251"}}
 ]
 EOF
 python3 -u -m http.server --bind 127.0.0.1 0 --directory "$site" >"$work/server.log" 2>&1 &
@@ -162,7 +208,7 @@ for _ in $(seq 50); do
 done
 [[ -n $port ]] || { echo "test-web.sh: the web server did not start" >&2; exit 1; }
 node tests/web/browser_test.js "http://127.0.0.1:$port/index.html?selftest" \
-  build-wasm/web-test/page.png >"$work/results.json"
+  build-wasm/web-test/page.png build-wasm/web-test/page-narrow.png >"$work/results.json"
 if ! python3 - "$work/results.json" "$inputs" "$native" "$work" <<'EOF'
 import base64, hashlib, json, os, shutil, subprocess, sys, time
 results_file, inputs, native, work = sys.argv[1:5]
@@ -174,21 +220,79 @@ def fail(text):
     print('FAIL: ' + text, file=sys.stderr)
 for problem in report['problems']:
     fail('the page: ' + problem)
+# The keyboard: the file input is no Tab stop of its own; the drop zone is,
+# and shows that it has the focus.
+stops = report['tabStops']
+if any(stop['id'] == 'file' for stop in stops):
+    fail('the hidden file input is a Tab stop: %s' % stops)
+elif not stops or stops[0]['id'] != 'drop' or stops[0]['outline'] in ('', 'none'):
+    fail('the first Tab stop should be the drop zone, with a visible focus: %s' % stops)
+else:
+    print('  keyboard: Tab stops %s; the drop zone shows its focus (%s)'
+          % (', '.join(s['id'] or s['tag'] for s in stops), stops[0]['outline']))
 for r in report['results']:
     args = r['args']
+    case = r['case']
     shown = 'palmdoc ' + ' '.join(args)
-    if r['file'] == 'damaged.pdb':
+    if case.get('fresh'):
+        carried = [a for a in args if a in ('--salvage', '--bookmark', '--paragraphs', '--strict', '--title')]
+        encoding = args[args.index('--encoding') + 1]
+        if carried or encoding != 'auto':
+            fail(shown + ': settings of an earlier file carried over: %s' % (carried or [encoding]))
+        else:
+            print('  fresh settings: ' + shown)
+    if case.get('damaged'):
         if r['status'] == 0 or not r['outcomeIsError'] or 'damaged' not in r['outcome']:
             fail(shown + ': a damaged database should fail with a clear message, got: ' + r['outcome'])
+        elif 'damaged' not in r['described']['outcome'] or not r['described']['outcomeIsError']:
+            fail(shown + ': chosen, a damaged database should be described with its damage, got: '
+                 + r['described']['outcome'])
         else:
             print('  clear message: ' + r['outcome'])
         continue
+    if case.get('fails'):
+        last = r['messages'].strip().splitlines()[-1] if r['messages'].strip() else ''
+        if (r['status'] == 0 or not r['outcomeIsError'] or case['fails'] not in r['outcome']
+                or not last.endswith(r['outcome'])):
+            fail(shown + ': the headline should be the error (%s), got: %s' % (last, r['outcome']))
+        else:
+            print('  error as the headline: ' + r['outcome'])
+        continue
+    if case.get('notDatabase'):
+        d = r['described']
+        if d['infoShown'] or not d['outcomeIsError'] or 'not a PalmDOC database' not in d['outcome']:
+            fail(shown + ': a file that is no database: table shown %s, headline %s' % (d['infoShown'], d['outcome']))
+        elif r['status'] == 0 or 'not a PalmDOC database' not in r['outcome']:
+            fail(shown + ': converting it should fail with the tool\'s message, got: ' + r['outcome'])
+        else:
+            print('  no database, no table: ' + d['outcome'])
+        continue
+    if case.get('otherKind'):
+        d = r['described']
+        if not d['infoShown'] or 'kind' not in d['infoRows'] or case['otherKind'] not in d['outcome']:
+            fail(shown + ': a database of another kind should be named: rows %s, headline %s' % (d['infoRows'], d['outcome']))
+        elif 'compression' in d['infoRows']:
+            fail(shown + ': PalmDOC rows shown for a database of another kind: %s' % d['infoRows'])
+        else:
+            print('  another kind named: ' + d['outcome'])
+        continue
+    if case.get('losses'):
+        want = case['losses']
+        count = '{:,}'.format(want['count'])
+        if not r['outcomeIsWarning'] or count not in r['outcome'] or 'menu' not in r['outcome']:
+            fail(shown + ': losses should be a warning with the count %s and the menu: %s' % (count, r['outcome']))
+        elif r['encodingAfter'] != want['picked'] or not r['encodingSuggested']:
+            fail(shown + ': the book set menu should show %s, shows %s' % (want['picked'], r['encodingAfter']))
+        else:
+            print('  losses as a warning: ' + r['outcome'])
     if r['status'] != 0:
         fail(shown + ': status %d: %s' % (r['status'], r['outcome']))
         continue
     if not r['progressHidden']:
         fail(shown + ': the progress bar is still shown after the conversion')
     if r['file'] == 'polish.txt' and 'WINDOWS-1252' in args:
+        if not r['outcomeIsWarning']:
+            fail(shown + ': replaced characters should make the outcome a warning: ' + r['outcome'])
         # No transliteration in the browser: the characters are replaced by
         # "?", and the page says so.
         if "became '?'" not in r['messages']:
@@ -224,7 +328,7 @@ EOF
 then
   failures=$((failures + 1))
 fi
-echo "  screenshot: build-wasm/web-test/page.png"
+echo "  screenshots: build-wasm/web-test/page.png (1280 wide), page-narrow.png (390x844)"
 if [[ $failures -ne 0 ]]; then
   echo "test-web.sh: $failures failure(s)" >&2
   exit 1

@@ -31,11 +31,15 @@ worker.onerror = (event) => {
   pending.clear();
 };
 
+// The chosen file's modification time goes with it (an EPUB of a book
+// whose header has the fixed export date takes the file's), as the Linux
+// tool sees it on disk.
 function runCommand(args, inputs, outputs, onProgress = () => {}) {
   return new Promise((resolve) => {
     const id = nextId++;
     pending.set(id, { resolve, onProgress });
-    worker.postMessage({ id, args, inputs, outputs });
+    const times = chosen && chosen.modified ? { [chosen.name]: chosen.modified } : {};
+    worker.postMessage({ id, args, inputs, outputs, times });
   });
 }
 
@@ -62,11 +66,11 @@ function formatSize(bytes) {
   return (bytes / 1024 / 1024).toFixed(1) + ' MB';
 }
 
-async function selectFile(name, bytes) {
+async function selectFile(name, bytes, modified) {
   const fileName = safeName(name);
   const extension = extensionOf(fileName);
   const base = extension ? fileName.slice(0, -(extension.length + 1)) : fileName;
-  chosen = { name: fileName, base, extension, bytes, database: databaseExtensions.includes(extension) };
+  chosen = { name: fileName, base, extension, bytes, modified, database: databaseExtensions.includes(extension) };
   $('chosen').hidden = false;
   $('chosen-name').textContent = fileName;
   $('chosen-what').textContent = formatSize(bytes.length) +
@@ -75,7 +79,11 @@ async function selectFile(name, bytes) {
   $('import-options').hidden = !chosen.database;
   for (const element of document.querySelectorAll('.text-only'))
     element.hidden = structuredExtensions.includes(extension);
-  $('title').value = '';
+  // Each file starts from the usual settings (the page says so): nothing of
+  // the last file's, --salvage least of all, is applied unseen.
+  $('export-options').reset();
+  $('import-options').reset();
+  $('encoding').classList.remove('suggested');
   clearOutcome();
   $('info').hidden = true;
   if (chosen.database) await describeDatabase();
@@ -92,25 +100,46 @@ async function describeDatabase() {
     // no JSON: the messages below say why
   }
   if (!info) {
-    showOutcome(false, firstLine(answer.stderr) || 'this file cannot be read', answer.stderr);
+    showOutcome('error', lastLine(answer.stderr) || 'this file cannot be read', answer.stderr);
     return;
   }
-  const rows = [
-    ['name', info.name], ['type / creator', info.type + ' / ' + info.creator],
-    ['records', info.records], ['compression', info.compression === 2 ? 'PalmDOC' : info.compression === 1 ? 'none' : info.compression],
-    ['text', info.text_length + ' bytes in ' + info.text_records + ' records'],
-    ['character set', info.encoding + (info.encoding_guessed ? ' (guessed)' : '')],
-  ];
-  if (info.damaged_records && info.damaged_records.length) rows.push(['damaged records', info.damaged_records.join(', ')]);
-  if (info.missing_records) rows.push(['missing records', info.missing_records]);
-  if (info.problems && info.problems.length) rows.push(['problems', info.problems.join('; ')]);
+  const problems = info.problems || [];
+  const size = formatSize(chosen.bytes.length);
+  // Not a database at all (a picture renamed .pdb): no header to show, only
+  // the tool's own message.
+  if (!info.palmdoc && !info.database) {
+    $('chosen-what').textContent = size + ' — not a Palm database';
+    showOutcome('error', problems[0] || 'not a PalmDOC database', problems.slice(1).join('\n'));
+    return;
+  }
+  const rows = [['name', info.name], ['type / creator', info.type + ' / ' + info.creator]];
+  if (!info.palmdoc) {
+    // A Palm database of another kind: what it is, and what reads it.
+    $('chosen-what').textContent = size + ' — ' + (info.kind || 'a Palm database') + ', not PalmDOC';
+    rows.push(['kind', info.kind || 'not one palmdoc knows'], ['records', info.records]);
+  } else {
+    rows.push(
+      ['records', info.records], ['compression', info.compression === 2 ? 'PalmDOC' : info.compression === 1 ? 'none' : info.compression],
+      ['text', info.text_length + ' bytes in ' + info.text_records + ' records'],
+      ['character set', info.encoding + (info.encoding_guessed ? ' (guessed)' : '')]);
+    if (info.damaged_records && info.damaged_records.length) rows.push(['damaged records', info.damaged_records.join(', ')]);
+    if (info.missing_records) rows.push(['missing records', info.missing_records]);
+  }
+  for (const warning of info.warnings || []) rows.push(['warning', warning]);
+  if (problems.length) rows.push(['problems', problems.join('; ')]);
   fillTable($('info-table').tBodies[0], rows);
   const marks = (info.bookmarks || []).map((mark) => [mark.name, mark.position]);
   fillTable($('bookmarks').tBodies[0], marks, true);
   $('bookmarks').hidden = marks.length === 0;
   $('no-bookmarks').hidden = marks.length !== 0;
   $('info').hidden = false;
-  if (answer.status !== 0) showOutcome(false, firstLine(answer.stderr) || 'the database has problems', answer.stderr);
+  if (answer.status !== 0) {
+    // The tool's message: why it is not PalmDOC, or the damage found.
+    const headline = !info.palmdoc ? problems[0]
+      : problems.length ? 'damaged PalmDOC database: ' + problems[0] + ' (tick “import what can be read” to salvage it)'
+        : lastLine(answer.stderr);
+    showOutcome('error', headline || 'the database cannot be read', answer.stderr);
+  }
 }
 
 function fillTable(body, rows, numbersRight = false) {
@@ -178,15 +207,67 @@ async function convert() {
     $('download').textContent = 'Download ' + output;
     $('result-size').textContent = '(' + formatSize(bytes.length) + ', ' + (answer.ms / 1000).toFixed(2) + ' s)';
     $('result').hidden = false;
-    showOutcome(true, 'Converted.', answer.stderr);
+    const lost = chosen.database ? null : lostCharacters(answer.stderr);
+    if (lost) await warnOfLosses(lost, args, answer.stderr);
+    else showOutcome('ok', 'Converted.', answer.stderr);
   } else {
-    showOutcome(false, firstLine(answer.stderr) || 'the conversion failed', answer.stderr);
+    // The error is the tool's last word; notices (the set it read, ...) come before it.
+    showOutcome('error', lastLine(answer.stderr) || 'the conversion failed', answer.stderr);
   }
   return { args, output, answer, bytes };
 }
 
-function firstLine(text) {
-  return (text || '').split('\n').find((line) => line.trim() !== '') || '';
+// The characters an export could not keep in the book's set, from its
+// warning ("59047 characters have no form in WINDOWS-1252: ..."), or null.
+function lostCharacters(stderr) {
+  const found = /: (\d+) characters? ha(?:s|ve) no form in ([^:]+): /.exec(stderr || '');
+  return found ? { count: Number(found[1]), set: found[2] } : null;
+}
+
+function optionLabel(select, value) {
+  const option = Array.from(select.options).find((o) => o.value === value);
+  return option ? option.textContent : value;
+}
+
+// A converted book that lost characters: a warning with the count, and the
+// control that mends it, the book's set menu, set to the set of the menu
+// that loses fewest (each tried on the same text, nothing kept).
+async function warnOfLosses(lost, args, stderr) {
+  const menu = $('encoding');
+  const current = menu.value;
+  showOutcome('warning', 'Converted, but ' + lost.count.toLocaleString('en') + (lost.count === 1 ? ' character' : ' characters') +
+    ' became “?” or a look-alike: ' + optionLabel(menu, current) + ' cannot hold them. Looking for a book\'s character set that can…', stderr);
+  // The fewest losses win; between equals, a named set over "chosen from
+  // the text", so that the menu shows the set the book will have.
+  let best = { value: current, count: lost.count };
+  for (const option of menu.options) {
+    if (option.value === current) continue;
+    const trial = args.slice();
+    trial[trial.indexOf('--encoding') + 1] = option.value;
+    trial[trial.indexOf('-o') + 1] = 'trial.pdb';
+    const answer = await runCommand(trial, { [chosen.name]: chosen.bytes }, []);
+    if (answer.status !== 0) continue;
+    const count = (lostCharacters(answer.stderr) || { count: 0 }).count;
+    if (count < best.count || (count === best.count && best.value === 'auto' && best.value !== current))
+      best = { value: option.value, count };
+  }
+  let advice;
+  if (best.value === current) {
+    advice = 'No book\'s character set here holds more of them; ' + optionLabel(menu, current) + ' is kept.';
+  } else {
+    menu.value = best.value;
+    menu.classList.add('suggested');
+    advice = 'The book\'s character set menu now shows ' + optionLabel(menu, best.value) +
+      (best.count === 0 ? ', which holds every one' : ', which loses ' + best.count.toLocaleString('en')) +
+      ': convert again to use it.';
+  }
+  showOutcome('warning', 'Converted, but ' + lost.count.toLocaleString('en') + (lost.count === 1 ? ' character' : ' characters') +
+    ' became “?” or a look-alike: ' + optionLabel(menu, current) + ' cannot hold them. ' + advice, stderr);
+}
+
+function lastLine(text) {
+  const lines = (text || '').split('\n').filter((line) => line.trim() !== '');
+  return lines.length ? lines[lines.length - 1] : '';
 }
 
 function clearOutcome() {
@@ -197,10 +278,11 @@ function clearOutcome() {
 }
 
 // The tool's messages (what was detected, transliterated, dropped) are
-// always shown: nothing is changed without the user being told.
-function showOutcome(ok, summary, messages) {
-  $('outcome').textContent = ok ? summary : summary.replace(/^palmdoc: /, '');
-  $('outcome').className = ok ? '' : 'error';
+// always shown: nothing is changed without the user being told. kind: ok,
+// warning (converted, with losses) or error (the headline is the error).
+function showOutcome(kind, summary, messages) {
+  $('outcome').textContent = summary.replace(/^palmdoc: /, '');
+  $('outcome').className = kind === 'ok' ? '' : kind;
   const text = (messages || '').trim();
   $('messages').textContent = text;
   $('messages').hidden = text === '';
@@ -211,12 +293,13 @@ function showOutcome(ok, summary, messages) {
 async function takeFile(file) {
   if (!file) return;
   const bytes = new Uint8Array(await file.arrayBuffer());
-  await selectFile(file.name, bytes);
+  await selectFile(file.name, bytes, file.lastModified);
 }
 
 $('file').addEventListener('change', (event) => takeFile(event.target.files[0]));
 $('convert').addEventListener('click', () => convert());
 $('to').addEventListener('change', clearOutcome);
+$('encoding').addEventListener('change', () => $('encoding').classList.remove('suggested'));
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -260,11 +343,23 @@ async function runSelfTest() {
   const cases = await (await fetch('selftest/cases.json')).json();
   const results = [];
   for (const item of cases) {
-    const bytes = new Uint8Array(await (await fetch('selftest/' + item.file)).arrayBuffer());
-    await selectFile(item.file, bytes);
+    const response = await fetch('selftest/' + item.file);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    await selectFile(item.file, bytes, Date.parse(response.headers.get('Last-Modified')) || undefined);
+    const described = {
+      outcome: $('outcome').textContent,
+      outcomeIsError: $('outcome').classList.contains('error'),
+      infoShown: !$('info').hidden,
+      infoRows: Array.from($('info-table').tBodies[0].rows, (row) => row.cells[0].textContent),
+    };
     setOptions(item.options);
     const done = await convert();
     results.push({
+      case: item,
+      described,
+      encodingAfter: $('encoding').value,
+      encodingSuggested: $('encoding').classList.contains('suggested'),
+      outcomeIsWarning: $('outcome').classList.contains('warning'),
       file: item.file,
       args: done.args,
       status: done.answer.status,

@@ -3,7 +3,8 @@
 // in), over the instance's in-memory file system. Nothing leaves the
 // browser: the files come in the message and go back in the answer.
 //
-// Message: {id, args: [...], inputs: {name: Uint8Array}, outputs: [name]}
+// Message: {id, args: [...], inputs: {name: Uint8Array}, outputs: [name],
+// times: {name: modification time in ms}}
 // Answers: {id, progress, label} while it runs (progress -1: the bar is
 // gone), then {id, done: true, status, stdout, stderr, files: {name:
 // Uint8Array}, ms}.
@@ -22,7 +23,7 @@ function compiledModule() {
 }
 
 self.onmessage = async (event) => {
-  const { id, args, inputs, outputs } = event.data;
+  const { id, args, inputs, outputs, times } = event.data;
   const post = (message, transfer) => self.postMessage(Object.assign({ id }, message), transfer || []);
   let stdout = '';
   let stderr = '';
@@ -49,7 +50,10 @@ self.onmessage = async (event) => {
   const FS = module.FS;
   FS.mkdir('/work');
   FS.chdir('/work');
-  for (const [name, bytes] of Object.entries(inputs)) FS.writeFile(name, bytes);
+  for (const [name, bytes] of Object.entries(inputs)) {
+    FS.writeFile(name, bytes);
+    if (times && times[name]) FS.utime(name, times[name], times[name]);
+  }
   const started = performance.now();
   let status;
   try {

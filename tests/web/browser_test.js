@@ -1,18 +1,22 @@
 // Opens URL in Debian's Chromium, headless, and waits for the page's
-// window.selftest promise; prints its value as JSON and saves a screenshot
-// of the page as it then stands. The browser is driven over the DevTools
-// protocol on a pipe (--remote-debugging-pipe: JSON messages ended by NUL
-// on file descriptors 3 and 4), with nothing but Node.js itself.
-//   node tests/web/browser_test.js URL SCREENSHOT.png > results.json
+// window.selftest promise; prints its value as JSON and saves screenshots
+// of the page as it then stands, 1280 pixels wide and on a phone's screen
+// (390x844). Then loads the page afresh and presses Tab: the elements that
+// take the focus, in order, with their outline. Script errors, console
+// errors and resources that fail to load (a missing favicon) are problems.
+// The browser is driven over the DevTools protocol on a pipe
+// (--remote-debugging-pipe: JSON messages ended by NUL on file descriptors
+// 3 and 4), with nothing but Node.js itself.
+//   node tests/web/browser_test.js URL WIDE.png NARROW.png > results.json
 'use strict';
 const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const [url, screenshot] = process.argv.slice(2);
-if (!url || !screenshot) {
-  console.error('usage: node browser_test.js URL SCREENSHOT.png');
+const [url, screenshot, narrowScreenshot] = process.argv.slice(2);
+if (!url || !screenshot || !narrowScreenshot) {
+  console.error('usage: node browser_test.js URL WIDE.png NARROW.png');
   process.exit(2);
 }
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'palmdoc-chromium-'));
@@ -84,21 +88,49 @@ const limit = setTimeout(() => finish(1, 'browser_test: no answer from the page 
       problems.push('exception: ' + JSON.stringify(message.params.exceptionDetails));
     if (message.method === 'Runtime.consoleAPICalled' && message.params.type === 'error')
       problems.push('console error: ' + message.params.args.map((a) => a.value).join(' '));
+    if (message.method === 'Log.entryAdded' && message.params.entry.level === 'error')
+      problems.push('logged: ' + message.params.entry.text + ' ' + (message.params.entry.url || ''));
   });
   await send('Runtime.enable', {}, sessionId);
   await send('Page.enable', {}, sessionId);
-  const loaded = new Promise((resolve) => listeners.push((message) => {
-    if (message.sessionId === sessionId && message.method === 'Page.loadEventFired') resolve();
-  }));
-  await send('Page.navigate', { url }, sessionId);
-  await loaded;
-  const answer = await send('Runtime.evaluate', {
-    expression: 'window.selftest', awaitPromise: true, returnByValue: true,
-  }, sessionId);
-  if (answer.exceptionDetails) throw new Error('the self-test failed: ' + JSON.stringify(answer.exceptionDetails));
-  const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, sessionId);
-  fs.writeFileSync(screenshot, Buffer.from(shot.data, 'base64'));
-  process.stdout.write(JSON.stringify({ results: answer.result.value, problems }) + '\n');
+  await send('Log.enable', {}, sessionId);
+  const open = async (address) => {
+    const loaded = new Promise((resolve) => listeners.push((message) => {
+      if (message.sessionId === sessionId && message.method === 'Page.loadEventFired') resolve();
+    }));
+    await send('Page.navigate', { url: address }, sessionId);
+    await loaded;
+  };
+  const evaluate = async (expression) => {
+    const answer = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true }, sessionId);
+    if (answer.exceptionDetails) throw new Error(expression + ': ' + JSON.stringify(answer.exceptionDetails));
+    return answer.result.value;
+  };
+  const capture = async (width, height, mobile, file) => {
+    await send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile }, sessionId);
+    const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, sessionId);
+    fs.writeFileSync(file, Buffer.from(shot.data, 'base64'));
+  };
+  await open(url);
+  const results = await evaluate('window.selftest');
+  await capture(1280, 900, false, screenshot);
+  await capture(390, 844, true, narrowScreenshot);
+  await send('Emulation.clearDeviceMetricsOverride', {}, sessionId);
+
+  // The keyboard, on the page as a visitor first sees it.
+  await open(url.replace(/\?.*$/, ''));
+  const tabStops = [];
+  for (let i = 0; i < 3; ++i) {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await send('Input.dispatchKeyEvent', { type, key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 }, sessionId);
+    tabStops.push(await evaluate(`(() => {
+      const e = document.activeElement;
+      const style = getComputedStyle(e);
+      return { id: e.id, tag: e.tagName.toLowerCase(),
+               outline: style.outlineStyle === 'none' ? 'none' : style.outlineStyle + ' ' + style.outlineWidth };
+    })()`));
+  }
+  process.stdout.write(JSON.stringify({ results, problems, tabStops }) + '\n');
   clearTimeout(limit);
   await send('Browser.close').catch(() => {});
   finish(0);
