@@ -1,12 +1,15 @@
 #include "tool/readers/pdb.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
+#include <memory>
 
 #include "palmdoc/decoder.h"
 #include "palmdoc/format.h"
@@ -210,14 +213,59 @@ void Reader::ReadBookmarks() {
   }
 }
 
-// A stream's bytes for the reader.
-Reader::ReadFunction StreamReader(std::ifstream *in) {
-  return [in](uint64_t offset, void *buf, size_t n) {
-    in->clear();
-    in->seekg(static_cast<std::streamoff>(offset));
-    in->read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(in->gcount());
+// A file's bytes for the reader, through a window of kWindowSize bytes
+// filled with pread. The records come in order, so nearly every read is
+// served from the window and the file is read once, in large blocks: a seek
+// and a buffer's read for every record cost more than decoding it. A read
+// that fails leaves its first error in *failure (when given) and answers
+// the bytes it got.
+Reader::ReadFunction WindowReader(int fd, int *failure) {
+  constexpr size_t kWindowSize = 256 * 1024;
+  struct Window {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kWindowSize);
+    uint64_t start = 0;
+    size_t filled = 0;
   };
+  auto readAt = [fd, failure](uint64_t offset, void *buf, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r =
+          ::pread(fd, static_cast<char *>(buf) + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && failure != nullptr && *failure == 0) *failure = errno;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got;
+  };
+  auto window = std::make_shared<Window>();
+  return [window, readAt](uint64_t offset, void *buf, size_t n) -> size_t {
+    Window &w = *window;
+    if (n > w.bytes.size()) return readAt(offset, buf, n);
+    if (offset < w.start || offset + n > w.start + w.filled) {
+      w.start = offset;
+      w.filled = readAt(offset, w.bytes.data(), w.bytes.size());
+    }
+    if (offset - w.start >= w.filled) return 0;
+    size_t k = std::min(n, w.filled - static_cast<size_t>(offset - w.start));
+    std::memcpy(buf, w.bytes.data() + (offset - w.start), k);
+    return k;
+  };
+}
+
+// The file at path, open for reading, and its size; -1 with errno set.
+int OpenForReading(const std::string &path, uint64_t *size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
 }
 
 void ReadAll(Reader *reader, PdbInfo *info, RecordCheck check) {
@@ -234,36 +282,21 @@ void ReadAll(Reader *reader, PdbInfo *info, RecordCheck check) {
 }  // namespace
 
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, RecordCheck check) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  int fd = OpenForReading(path, &info->fileSize);
+  if (fd < 0) {
     *error = std::strerror(errno);
     return false;
   }
-  in.seekg(0, std::ios::end);
-  info->fileSize = static_cast<uint64_t>(in.tellg());
-  in.seekg(0);
-  Reader reader(StreamReader(&in), info);
+  Reader reader(WindowReader(fd, nullptr), info);
   ReadAll(&reader, info, check);
+  ::close(fd);
   return true;
 }
 
 bool ReadPdbInfoAt(int fd, uint64_t size, PdbInfo *info, std::string *error) {
   info->fileSize = size;
   int failure = 0;
-  Reader reader(
-      [fd, &failure](uint64_t offset, void *buf, size_t n) {
-        size_t got = 0;
-        while (got < n) {
-          ssize_t r = ::pread(fd, static_cast<char *>(buf) + got, n - got,
-                              static_cast<off_t>(offset + got));
-          if (r < 0 && errno == EINTR) continue;
-          if (r < 0 && failure == 0) failure = errno;
-          if (r <= 0) break;
-          got += static_cast<size_t>(r);
-        }
-        return got;
-      },
-      info);
+  Reader reader(WindowReader(fd, &failure), info);
   ReadAll(&reader, info, RecordCheck::kAll);
   if (failure != 0) {
     *error = std::strerror(failure);
@@ -276,15 +309,20 @@ void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInf
   // The layout is read again into a scratch info (what it says was said by
   // ReadPdbInfo already), then the records not yet decoded.
   PdbInfo scratch;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  uint64_t size = 0;
+  int fd = OpenForReading(path, &size);
+  if (fd < 0) return;
   scratch.fileSize = known.fileSize;
-  Reader reader(StreamReader(&in), &scratch);
-  if (!reader.ReadHeader() || !reader.ReadRecordList() || !reader.ReadRecord0()) return;
+  Reader reader(WindowReader(fd, nullptr), &scratch);
+  if (!reader.ReadHeader() || !reader.ReadRecordList() || !reader.ReadRecord0()) {
+    ::close(fd);
+    return;
+  }
   scratch.recordsChecked = known.recordsChecked;
   scratch.sample.assign(kTextSampleSize, '\0');  // full: nothing more is kept
   size_t said = scratch.problems.size();
   reader.CheckTextRecords(false);
+  ::close(fd);
   rest->decodedLength = scratch.decodedLength;
   rest->damagedRecords = scratch.damagedRecords;
   rest->problems.assign(scratch.problems.begin() + static_cast<std::ptrdiff_t>(said),
