@@ -3,8 +3,12 @@
 # commands of each pair run alternately so that both see the same machine,
 # and measures peak memory. Inputs: the King James Bible, ten copies of it
 # (44 MB), a 4 MB line without a space, 1 MiB of random bytes, and the 44 MB
-# text as a single line. Run by hand (needs txt2pdbdoc and GNU time); not in
-# CI. Figures are medians; MB/s are 10^6 bytes of text per second.
+# text as a single line; first, the start-up of both tools (palmdoc -V, and
+# an export and an import of a one-line text against txt2pdbdoc's). Run by hand
+# (needs txt2pdbdoc and GNU time); not in CI. Figures are medians; MB/s are
+# 10^6 bytes of text per second. The processors the runs may use are printed
+# first: pin them with taskset to compare runs (the filter works on one
+# thread; the tool checks an import's records on a second one).
 #   scripts/bench.sh KJV.txt [RUNS]
 set -euo pipefail
 corpus=${1:-}
@@ -22,6 +26,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPALMDOC_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release -j"$jobs" --target palmdoc palmdoc_filter >/dev/null
 tool=$PWD/build-release/bin/palmdoc
+
+cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //' || true)
+echo "== $(nproc) processors for the runs${cpus:+ (CPUs $cpus)}; $runs alternating runs a figure"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,13 +54,30 @@ time_pair() {
   ma=$(printf '%s\n' "${a[@]}" | median)
   mb=$(printf '%s\n' "${b[@]}" | median)
   awk -v na="$1" -v nb="$3" -v ma="$ma" -v mb="$mb" -v size="$5" 'BEGIN {
-    printf "  %-16s %9.1f ms %8.1f MB/s\n", na, ma / 1000, size / ma
-    printf "  %-16s %9.1f ms %8.1f MB/s\n", nb, mb / 1000, size / mb
+    if (size > 0) {
+      printf "  %-16s %9.1f ms %8.1f MB/s\n", na, ma / 1000, size / ma
+      printf "  %-16s %9.1f ms %8.1f MB/s\n", nb, mb / 1000, size / mb
+    } else {
+      printf "  %-16s %9.1f ms\n", na, ma / 1000
+      printf "  %-16s %9.1f ms\n", nb, mb / 1000
+    }
     if (ma < mb) printf "  palmdoc is %.1fx faster\n", mb / ma
     else printf "  palmdoc is %.1fx slower\n", ma / mb }'
 }
 
 peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
+
+# Start-up: a process that loads the tool and its libraries and does nothing,
+# then the smallest conversions, each against the peer doing the same.
+echo "In the beginning God created the heaven and the earth." >line.txt
+"$tool" export -q line.txt -o line.pdb
+txt2pdbdoc -b line line.txt line-t2p.pdb
+echo "== start-up"
+time_pair "palmdoc -V" "$tool -V" "txt2pdbdoc -V" "txt2pdbdoc -V" 0
+time_pair "palmdoc export" "$tool export -q line.txt -o out.pdb" \
+  "txt2pdbdoc" "txt2pdbdoc -b line line.txt out2.pdb" 0
+time_pair "palmdoc import" "$tool import -q line.pdb -o out.txt" \
+  "txt2pdbdoc -d" "txt2pdbdoc -d line-t2p.pdb out2.txt" 0
 
 for text in kjv kjv10 longline random kjv10-one-line; do
   size=$(stat -c %s "$text.txt")
