@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "tests/support/test_util.h"
+#include "tool/text/book_set.h"
 #include "tool/text/bookmarks.h"
+#include "tool/text/charset.h"
 #include "tool/text/detect.h"
 #include "tool/text/line_reader.h"
 #include "tool/text/paragraphs.h"
@@ -343,6 +345,114 @@ TEST(GuessTextSet, AsciiUtf8AndSingleByteBooks) {
   EXPECT_FALSE(tool::IsSingleByteAsciiSet("UTF-8"));
   EXPECT_FALSE(tool::IsSingleByteAsciiSet("UTF-16"));
   EXPECT_FALSE(tool::IsSingleByteAsciiSet("SHIFT_JIS"));
+}
+
+// uchardet's answer corrected by what the bytes say.
+TEST(CorrectGuess, PrefersTheSetsWritersUse) {
+  const struct {
+    const char *found;
+    size_t fed, high, c1, typographic;
+    const char *expected;
+  } kCases[] = {
+      // Bullets and ellipses alone, in a short list or a long page.
+      {"ISO-8859-7", 300, 40, 40, 40, "WINDOWS-1252"},
+      {"WINDOWS-1250", 100000, 200, 120, 190, "WINDOWS-1252"},
+      // Bytes 0x80..0x9F: the Windows set of the script.
+      {"ISO-8859-7", 1000, 400, 10, 0, "WINDOWS-1253"},
+      {"ISO-8859-2", 1000, 300, 5, 10, "WINDOWS-1250"},
+      {"ISO-8859-5", 1000, 500, 3, 0, "WINDOWS-1251"},
+      {"MAC-CYRILLIC", 1000, 500, 100, 0, "WINDOWS-1251"},
+      // Without them the answer stands.
+      {"ISO-8859-7", 1000, 400, 0, 0, "ISO-8859-7"},
+      {"WINDOWS-1251", 1000, 500, 50, 10, "WINDOWS-1251"},
+      // A few Polish letters among typographic bytes: not mostly typographic.
+      {"WINDOWS-1250", 1000, 30, 0, 12, "WINDOWS-1250"},
+      {"ISO-8859-1", 1000, 300, 0, 0, "WINDOWS-1252"},
+      {"MACINTOSH", 1000, 20, 0, 0, "WINDOWS-1252"},
+  };
+  for (const auto &c : kCases)
+    EXPECT_EQ(tool::CorrectGuess(c.found, c.fed, c.high, c.c1, c.typographic), c.expected)
+        << c.found << " " << c.high << "/" << c.fed;
+}
+
+// UTF-16 and UTF-32 without a byte-order mark, by their NUL bytes; other
+// texts with a NUL or two are not taken for them.
+TEST(WideFormByNuls, TellsUtf16AndUtf32) {
+  const std::string english = "It was the best of times, it was the worst of times.\n";
+  const std::string polish =
+      "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 "
+      "ja\xC5\xBA\xC5\x84, \xC5\x81\xC3\xB3\x64\xC5\xBA.\n";
+  const std::string russian =
+      "\xD0\x92\xD1\x81\xD0\xB5 \xD1\x81\xD1\x87\xD0\xB0\xD1\x81\xD1\x82\xD0\xBB\xD0\xB8\xD0\xB2"
+      "\xD1\x8B\xD0\xB5 \xD1\x81\xD0\xB5\xD0\xBC\xD1\x8C\xD0\xB8 \xD0\xBF\xD0\xBE\xD1\x85\xD0\xBE"
+      "\xD0\xB6\xD0\xB8.\n";
+  const struct {
+    std::string utf8;
+    const char *form, *expected;
+  } kCases[] = {
+      {english, "UTF-16LE", "UTF-16LE"}, {english, "UTF-16BE", "UTF-16BE"},
+      {polish, "UTF-16LE", "UTF-16LE"},  {russian, "UTF-16BE", "UTF-16BE"},
+      {english, "UTF-32LE", "UTF-32LE"}, {polish, "UTF-32BE", "UTF-32BE"},
+  };
+  for (const auto &c : kCases) {
+    std::string wide = tool::Converter("UTF-8", c.form).Convert(c.utf8);
+    EXPECT_EQ(tool::WideFormByNuls(wide), c.expected) << c.form;
+  }
+  EXPECT_EQ(tool::WideFormByNuls(english), "");
+  EXPECT_EQ(tool::WideFormByNuls(std::string("a\0b\x01\x08"
+                                             "c\td\x0C\n",
+                                             10)),
+            "");
+  EXPECT_EQ(tool::WideFormByNuls(english + std::string(1, '\0') + english), "");
+  // A NUL-padded binary: NULs everywhere is no text.
+  EXPECT_EQ(tool::WideFormByNuls(std::string(64, '\0')), "");
+}
+
+// The book's set: the first of the list that holds every character fed.
+TEST(BookSetChooser, FirstSetThatHoldsEverything) {
+  const struct {
+    std::vector<std::string> pieces;
+    const char *expected;
+  } kCases[] = {
+      {{}, "WINDOWS-1252"},
+      {{"plain ASCII"}, "WINDOWS-1252"},
+      {{"caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\xA2 \xE2\x82\xAC"}, "WINDOWS-1252"},
+      {{"\xC5\x81\xC3\xB3\x64\xC5\xBA"}, "WINDOWS-1250"},
+      // Russian and a Polish letter: no single set holds both.
+      {{"\xD0\x9C\xD0\xB8\xD1\x80", "\xC5\x81"}, "UTF-8"},
+      {{"\xD0\x9C\xD0\xB8\xD1\x80"}, "WINDOWS-1251"},
+      {{"Rom\xC3\xA2n\xC4\x83: \xC8\x99i \xC8\x9B"}, "ISO-8859-16"},  // ș and ț with commas
+      {{"\xE4\xB8\xAD\xE6\x96\x87"}, "UTF-8"},
+      // A character cut off at the end of a piece is left alone.
+      {{"\xD0\x9C\xD0"}, "WINDOWS-1251"},
+  };
+  for (const auto &c : kCases) {
+    tool::BookSetChooser chooser;
+    for (const std::string &p : c.pieces) chooser.Feed(p);
+    EXPECT_EQ(chooser.Choose(), c.expected) << (c.pieces.empty() ? "" : c.pieces[0]);
+  }
+}
+
+// The white space of each set, at a line's start and end.
+TEST(WhiteSpace, UnicodeSpacesOfTheSet) {
+  const struct {
+    const char *set;
+    std::string line;
+    size_t leading, textEnd;
+  } kCases[] = {
+      {"WINDOWS-1252", "\xA0 \txy\xA0", 3, 5},
+      {"UTF-8", "\xC2\xA0\xE3\x80\x80x\xE2\x80\x83 ", 5, 6},
+      {"UTF-8", "\xC2\xA0\xC2\xA0", 4, 0},
+      // In Shift_JIS the ideographic space (81 40) is found at a line's
+      // start only: "@" after a lead byte 81 may end another character.
+      {"SHIFT_JIS", "\x81\x40x\x81\x40", 2, 5},
+      {"KOI8-R", "\x9Ax", 1, 2},  // KOI8-R's no-break space is 0x9A
+  };
+  for (const auto &c : kCases) {
+    tool::WhiteSpace white(c.set);
+    EXPECT_EQ(white.Leading(c.line), c.leading) << c.set;
+    EXPECT_EQ(white.TextEnd(c.line), c.textEnd) << c.set;
+  }
 }
 
 }  // namespace

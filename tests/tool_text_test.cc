@@ -2,7 +2,10 @@
 // through `palmdoc import`: what is detected, converted, joined, bookmarked
 // and named, and what the user is told.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -694,6 +697,25 @@ TEST_F(Tool, MultiByteBooksReadBackExactly) {
     WriteFile(File("in.txt"), text);
     ASSERT_EQ(Run(std::string("export in.txt -o g.pdb -e ") + b.set).status, 0);
     EXPECT_EQ(Run("import g.pdb").out, text) << b.set;
+  }
+}
+
+// A file larger than any database's text is refused before it is read:
+// a sparse file of NULs, which the reading would otherwise take minutes on.
+TEST_F(Tool, FileLargerThanAnyDatabaseIsRefusedUnread) {
+  const uint64_t largest = uint64_t{8} * 65534 * 4096;
+  FILE *f = std::fopen(File("huge.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(largest + 1)), 0);
+  std::fclose(f);
+  for (const char *args : {"", "-e CP1251 -i UTF-16LE"}) {
+    Result e = Run(std::string("export huge.txt -o b.pdb ") + args);
+    EXPECT_EQ(e.status, 1) << args;
+    EXPECT_NE(e.err.find("huge.txt: the file (" + std::to_string(largest + 1) +
+                         " bytes) holds more text than one PalmDOC database takes"),
+              std::string::npos)
+        << e.err;
+    EXPECT_FALSE(FileExists(File("b.pdb")));
   }
 }
 
