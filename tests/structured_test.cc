@@ -454,10 +454,12 @@ TEST(Builder, RefusesTextPastItsLimit) {
   EXPECT_NE(in.error.find("longer than one PalmDOC database holds"), std::string::npos) << in.error;
 }
 
-// A three-page site: the pages in the order of their links, each once
-// (one link loops back), each after a page break with its title's
-// bookmark; a link out of the folder, one to the network and one too
-// deep are not followed.
+// A small site: each page once (one link loops back), after a page break
+// with its title's bookmark, in reading order: depth first over the pages
+// each page found first (the first page lists One and Two; One links to
+// Two, but found Deep), so a chapter's link to a later one does not pull
+// it forward. A link out of the folder, one to the network and one too
+// many links away are not followed.
 TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
   ASSERT_EQ(
       std::system(("mkdir -p " + Quote(File("site/part")) + " " + Quote(File("other"))).c_str()),
@@ -470,7 +472,7 @@ TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
             "net</a></p>");
   WriteFile(File("site/part/one.html"),
             "<title>One</title><h1>One</h1><p>First.</p><a href=\"../index.html\">back</a> "
-            "<a href=\"deep.html\">deeper</a>");
+            "<a href=\"../two.html\">next</a> <a href=\"deep.html\">deeper</a>");
   WriteFile(File("site/part/deep.html"),
             "<title>Deep</title><p>Deep.</p><a href=\"deeper.html\">x</a>");
   WriteFile(File("site/part/deeper.html"), "<title>Deeper</title><p>Too deep.</p>");
@@ -478,7 +480,7 @@ TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
   Result r = Run("export site/index.html -o site.pdb --follow-links --link-depth 2 --no-spacing");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Run("import site.pdb").out,
-            "Book\nStart. one two out net\n\n\nOne\nFirst.\nback deeper\n\n\nDeep.\nx\n\n\n"
+            "Book\nStart. one two out net\n\n\nOne\nFirst.\nback next deeper\n\n\nDeep.\nx\n\n\n"
             "Second.\n");
   Result info = Run("info --json site.pdb");
   EXPECT_NE(info.out.find("\"name\":\"Index\""), std::string::npos) << info.out;

@@ -1,6 +1,6 @@
-// An HTML page and the local pages it links to (--follow-links): depth
-// first in the order of the links, each page once, never outside the first
-// page's folder (its real path, links and all) and never the network.
+// An HTML page and the local pages it links to (--follow-links), each page
+// once, never outside the first page's folder (its real path, links and
+// all) and never the network.
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -71,52 +71,74 @@ bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in
   }
   const std::string root = FolderOf(first);
   const std::string inside = root == "/" ? "/" : root + "/";
-  std::set<std::string> seen;
-  std::vector<std::pair<std::string, int>> pending{{first, 0}};  // real path, links away
-  bool firstPage = true;
-  while (!pending.empty()) {
-    auto [page, depth] = pending.back();
-    pending.pop_back();
-    if (!seen.insert(page).second) continue;
+  HtmlWalkSettings settings;
+  settings.bookmarkLevel = in->bookmarkLevel;
+  settings.images = in->images;
+
+  // First every page is found, breadth first: a page's depth is the
+  // fewest links from the first page, and its parent the page whose link
+  // found it. Then they are told depth first over that tree: a site whose
+  // first page lists every chapter comes in that order, one whose pages
+  // only link to the next in the order of the chain.
+  struct Page {
+    std::string path, name;
+    int depth;
     PageBytes bytes;
-    std::string error;
-    std::string name = firstPage ? "" : page.substr(inside.size());
-    if (!FileBytes(page, &bytes, &error)) {
-      in->warnings.push_back(name + ": " + error + "; left out");
-      continue;
-    }
-    HtmlWalkSettings settings;
-    settings.bookmarkLevel = in->bookmarkLevel;
-    settings.images = in->images;
-    settings.collectLinks = depth < in->linkDepth;
-    // A linked page is a section: its title is its bookmark, and its
-    // headings below the first level are bookmarks as usual.
-    if (!firstPage) settings.minBookmarkLevel = 2;
     PageParse parse;
     PageFacts facts;
-    bool pageXml =
-        xml || (page.size() > 6 && strcasecmp(page.c_str() + page.size() - 6, ".xhtml") == 0);
-    if (!ScanPage(bytes, pageXml, name, settings, in, &parse, &facts)) return false;
-    if (firstPage) {
-      if (in->title.empty()) in->title = facts.title;
-    } else {
-      out->PageBreak();
-      out->Bookmark(facts.title.empty() ? name : facts.title);
+    std::vector<size_t> children;
+  };
+  std::vector<Page> pages;
+  std::set<std::string> seen{first};
+  pages.push_back({first, "", 0, {}, {}, {}, {}});
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Page &page = pages[i];
+    std::string error;
+    if (!FileBytes(page.path, &page.bytes, &error)) {
+      if (i == 0) {
+        in->error = error;
+        return false;
+      }
+      in->warnings.push_back(page.name + ": " + error + "; left out");
+      continue;
     }
-    if (!WalkPage(bytes, parse, name, facts, settings, in, out)) return false;
-    firstPage = false;
-    // Its links, the first on top.
-    std::string folder = FolderOf(page);
-    for (auto link = facts.links.rbegin(); link != facts.links.rend(); ++link) {
-      std::string file = LinkedFile(folder, *link);
+    settings.collectLinks = page.depth < in->linkDepth;
+    bool pageXml = xml || (page.path.size() > 6 &&
+                           strcasecmp(page.path.c_str() + page.path.size() - 6, ".xhtml") == 0);
+    if (!ScanPage(page.bytes, pageXml, page.name, settings, in, &page.parse, &page.facts))
+      return false;
+    std::vector<std::string> links = std::move(page.facts.links);
+    std::string folder = FolderOf(page.path);
+    int depth = page.depth;
+    for (const std::string &link : links) {
+      std::string file = LinkedFile(folder, link);
       if (file.empty() || !IsPage(file)) continue;
       std::string real = RealPath(file);
       struct stat st;
       if (real.empty() || real.compare(0, inside.size(), inside) != 0 || seen.count(real) ||
           stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         continue;
-      pending.emplace_back(real, depth + 1);
+      seen.insert(real);
+      pages[i].children.push_back(pages.size());
+      pages.push_back({real, real.substr(inside.size()), depth + 1, {}, {}, {}, {}});
     }
+  }
+  std::vector<size_t> pending{0};
+  while (!pending.empty()) {
+    const Page &page = pages[pending.back()];
+    pending.pop_back();
+    pending.insert(pending.end(), page.children.rbegin(), page.children.rend());
+    if (!page.bytes) continue;  // not readable: left out, with a warning
+    // A linked page is a section: its title is its bookmark, and its
+    // headings below the first level are bookmarks as usual.
+    settings.minBookmarkLevel = page.depth == 0 ? 1 : 2;
+    if (page.depth == 0) {
+      if (in->title.empty()) in->title = page.facts.title;
+    } else {
+      out->PageBreak();
+      out->Bookmark(page.facts.title.empty() ? page.name : page.facts.title);
+    }
+    if (!WalkPage(page.bytes, page.parse, page.name, page.facts, settings, in, out)) return false;
   }
   out->Finish();
   return true;
