@@ -1,6 +1,8 @@
 #include "support/fault.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,8 +60,28 @@ bool Hit(Op op) {
   if (gArmed.remaining-- > 0) return false;
   gArmed.on = false;
   gArmed.fired = true;
+  // A program run by a test says so by making the file this names.
+  if (const char *marker = std::getenv("PALMDOC_TEST_FAULT_FIRED"); marker && *marker) {
+    if (FILE *f = std::fopen(marker, "w")) std::fclose(f);
+  }
+  if (gArmed.error < 0) std::raise(-gArmed.error);
   errno = gArmed.error;
   return true;
+}
+
+bool Refused(Facility facility) {
+  const char *list = std::getenv("PALMDOC_TEST_FALLBACK");
+  if (list == nullptr) return false;
+  const char *name = facility == Facility::kNamelessFiles ? "nameless" : "links";
+  size_t length = std::strlen(name);
+  for (const char *p = list; *p != '\0';) {
+    const char *end = std::strchr(p, ',');
+    size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == length && std::strncmp(p, name, n) == 0) return true;
+    if (end == nullptr) break;
+    p = end + 1;
+  }
+  return false;
 }
 
 }  // namespace pd::fault

@@ -7,6 +7,10 @@
 // loads the filter) sets the environment variable PALMDOC_TEST_FAULT to
 // "OPERATION:N:ERROR", for example "write:3:28" (the third write fails with
 // ENOSPC) or "size:1:0" (the first size or position asked for is 5 GiB).
+// An ERROR of -N raises signal N at that call instead ("write:3:-15": the
+// program is sent SIGTERM at its third write), to end a program there.
+// When PALMDOC_TEST_FAULT_FIRED names a file, the fault makes that file as
+// it fires, so that a test can tell a run that reached it.
 #ifndef SUPPORT_FAULT_H_
 #define SUPPORT_FAULT_H_
 
@@ -26,12 +30,23 @@ bool Fired();
 // is to fail (the system's error number is then set to the fault's error).
 bool Hit(Op op);
 
+// Facilities a system may lack, whose fallbacks a test forces for a whole
+// run: files without a name (the tool then writes under a private name) and
+// the process's links to its descriptors, /proc/self/fd (the filter then
+// keeps its temporaries' names). PALMDOC_TEST_FALLBACK lists them by name,
+// "nameless" and "links", separated by commas.
+enum class Facility { kNamelessFiles, kDescriptorLinks };
+// Whether a test has taken the facility away.
+bool Refused(Facility facility);
+
 }  // namespace pd::fault
 
 #if defined(PALMDOC_FAULT_INJECTION)
 #define PALMDOC_FAULT(op) ::pd::fault::Hit(::pd::fault::Op::op)
+#define PALMDOC_REFUSED(facility) ::pd::fault::Refused(::pd::fault::Facility::facility)
 #else
 #define PALMDOC_FAULT(op) false
+#define PALMDOC_REFUSED(facility) false
 #endif
 
 #endif  // SUPPORT_FAULT_H_

@@ -74,7 +74,8 @@ bool CanHoldByDescriptor() {
   // whose name is gone cannot be opened through it: names are kept there.
   return false;
 #else
-  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  static const bool can =
+      ::access("/proc/self/fd", X_OK) == 0 && !PALMDOC_REFUSED(kDescriptorLinks);
   return can;
 #endif
 }

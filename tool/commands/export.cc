@@ -26,6 +26,7 @@
 #include "tool/document/records.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
+#include "tool/files/scratch.h"
 #include "tool/progress/export_progress.h"
 #include "tool/readers/pdb.h"
 #include "tool/readers/readers.h"
@@ -535,6 +536,7 @@ int RunFilter(const ExportOptions &o, const std::string &name, TextSource *text,
   // name goes, and the bytes are copied to the output when complete.
   StagedFile staged;
   if (!staged.Make(name, &error)) return Fail(o.output, error);
+  FilterTemporaries temporaries;
 
   // No bar over text that goes to the same terminal.
   bool barAllowed = text && !o.quiet && !(o.output == "-" && isatty(STDOUT_FILENO));

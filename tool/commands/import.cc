@@ -19,6 +19,7 @@
 #include "tool/commands/filter_host.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
+#include "tool/files/scratch.h"
 #include "tool/progress/progress_bar.h"
 #include "tool/readers/pdb.h"
 #include "tool/text/detect.h"
@@ -398,6 +399,7 @@ int ImportOne(const ImportOptions &o) {
     bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
     ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
     FilterPath input(path);
+    FilterTemporaries temporaries;
     driver::ImportJob job;
     job.path = input.path();
     CountingSink counted(writer.sink.get());

@@ -1,7 +1,11 @@
 #include "tool/files/cleanup.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -16,13 +20,42 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // the handler reads only complete names.
 struct Slot {
   volatile sig_atomic_t used;
+  bool emptied;
   char path[PATH_MAX];
 };
 Slot gSlots[kSlots];
 
+// Removes the files of a folder with the system's own calls, which a
+// signal handler may make (readdir may not: it allocates).
+void EmptyFolder(const char *path) {
+#if defined(__linux__) && defined(SYS_getdents64)
+  int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char buf[4096];
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: inode (8), offset (8), length (2), type (1), name.
+      unsigned short length;
+      std::memcpy(&length, buf + at + 16, sizeof length);
+      const char *name = buf + at + 19;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(dir, name, 0);
+      at += length;
+    }
+  }
+  ::close(dir);
+#else
+  (void)path;
+#endif
+}
+
 extern "C" void RemoveNamesAndReraise(int sig) {
-  for (Slot &slot : gSlots)
-    if (slot.used && ::unlink(slot.path) != 0) ::rmdir(slot.path);  // a file, or a folder
+  for (Slot &slot : gSlots) {
+    if (!slot.used) continue;
+    if (slot.emptied) EmptyFolder(slot.path);
+    if (::unlink(slot.path) != 0) ::rmdir(slot.path);  // a file, or a folder
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -46,13 +79,14 @@ void InstallCleanupHandlers() {
   }
 }
 
-bool CleanupName::Register(const char *path) {
+bool CleanupName::Register(const char *path, bool emptied) {
   Forget();
   size_t len = std::strlen(path);
   if (len >= PATH_MAX) return false;
   for (int i = 0; i < kSlots; ++i) {
     if (gSlots[i].used) continue;
     std::memcpy(gSlots[i].path, path, len + 1);
+    gSlots[i].emptied = emptied;
     gSlots[i].used = 1;
     slot_ = i;
     return true;

@@ -20,8 +20,9 @@ class CleanupName {
   CleanupName(const CleanupName &) = delete;
   CleanupName &operator=(const CleanupName &) = delete;
   // False when the path does not fit or every slot is taken: the name is
-  // then not covered.
-  bool Register(const char *path);
+  // then not covered. A folder registered with emptied is emptied of its
+  // files first (where the system lets a handler list it: Linux).
+  bool Register(const char *path, bool emptied = false);
   void Forget();
 
  private:

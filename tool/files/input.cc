@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tool/cli.h"
+#include "tool/files/scratch.h"
 
 namespace tool {
 
@@ -82,7 +83,7 @@ SpooledInput::~SpooledInput() {
 bool SpooledInput::Spool(int in, std::string *error) {
   const char *env = std::getenv("TMPDIR");
   std::string folder = env && *env ? env : "/tmp";
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd_ = OpenNameless(folder, O_RDWR | O_CLOEXEC);
   if (fd_ < 0) {
     // A file system without unnamed files: a private name, gone at once.
     std::string name = folder + "/.palmdoc-stdin-XXXXXX";

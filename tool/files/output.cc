@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tool/cli.h"
+#include "tool/files/scratch.h"
 
 namespace tool {
 namespace {
@@ -125,7 +126,7 @@ bool Output::Open(const std::string &path, bool binary, std::string *error) {
 
 bool Output::OpenFile(std::string *error) {
   std::string folder = Folder(target_);
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = OpenNameless(folder, O_WRONLY | O_CLOEXEC);
   anonymous_ = fd >= 0;
   if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     *error = Reason("cannot write in its folder");
