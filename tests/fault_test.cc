@@ -6,12 +6,15 @@
 #include "support/fault.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "entry/options.h"
 #include "palmdoc/document_model.h"
@@ -197,6 +200,143 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",
                                   "book.pdb: File too large", "out.txt"}),
     [](const testing::TestParamInfo<ToolFaultCase> &i) { return std::string(i.param.name); });
+
+// Every operation of the seam failed in turn, at its first call, its
+// second, and so on until a run no longer reaches it. Each run either
+// fails (exit 1, a message naming one of the conversion's files, nothing
+// left in the temporary folder or beside the output, the old output and
+// the inputs untouched) or succeeds with exactly the bytes of the run
+// without a fault. With the fallbacks forced (no nameless files, no links
+// to descriptors) the same holds, and a run ended by SIGTERM at any of the
+// writes or opens leaves nothing either.
+struct SweepCase {
+  const char *name;
+  const char *command;   // run in the test's folder: in.txt, in.md and book.pdb exist
+  const char *output;    // what the command writes
+  const char *fallback;  // PALMDOC_TEST_FALLBACK
+};
+
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; }
+
+class Sweep : public testing::TestWithParam<SweepCase> {
+ protected:
+  struct Run {
+    int exit = -1;  // the exit status, or 128 + the signal
+    bool fired = false;
+    std::string err;
+  };
+  Run RunTool(const std::string &fault) {
+    const SweepCase &c = GetParam();
+    std::string marker = dir_.File("fired");
+    std::remove(marker.c_str());
+    std::string cmd = "cd '" + dir_.path() + "' && TMPDIR='" + tmp_ +
+                      "' SOURCE_DATE_EPOCH=0 PALMDOC_TEST_FALLBACK=" + c.fallback +
+                      " PALMDOC_TEST_FAULT=" + fault + " PALMDOC_TEST_FAULT_FIRED='" + marker +
+                      "' '" + PALMDOC_TOOL + "' " + c.command + " 2>err.txt >/dev/null";
+    int raw = std::system(cmd.c_str());
+    Run r;
+    // The shell reports a child ended by a signal as 128 + the signal.
+    r.exit = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.fired = FileExists(marker);
+    r.err = ReadFile(dir_.File("err.txt"));
+    return r;
+  }
+  // What must hold after any run that did not succeed.
+  void ExpectNothingLeft(const std::string &what) {
+    const SweepCase &c = GetParam();
+    EXPECT_EQ(ReadFile(dir_.File(c.output)), "old output") << what;
+    EXPECT_EQ(ReadFile(dir_.File("in.txt")), text_) << what;
+    EXPECT_EQ(ReadFile(dir_.File("book.pdb")), book_) << what;
+    EXPECT_TRUE(testing_util::FolderEntries(tmp_).empty()) << what;
+    for (const std::string &n : dir_.Entries())
+      EXPECT_TRUE(n.rfind(".palmdoc", 0) != 0 && n.rfind("$QM", 0) != 0) << what << ": " << n;
+  }
+  TempDir dir_;
+  std::string tmp_, text_, book_;
+};
+
+TEST_P(Sweep, EveryFailureCleanEverySuccessExact) {
+  const SweepCase &c = GetParam();
+  tmp_ = dir_.File("tmp");
+  ASSERT_EQ(::mkdir(tmp_.c_str(), 0700), 0);
+  // A small book: two text records, bookmarks, a note, a table.
+  for (int i = 1; i <= 12; ++i)
+    text_ += "Chapter " + std::to_string(i) +
+             "\nIn the beginning God created the heaven and the earth.\nAnd the earth was "
+             "without form, and void; and darkness was upon the face of the deep.\n";
+  WriteFile(dir_.File("in.txt"), text_);
+  WriteFile(dir_.File("in.md"),
+            "# Title\n\nSome *text* with a note.[^1]\n\n## Part two\n\n| a | b |\n|---|---|\n"
+            "| 1 | 2 |\n\n[^1]: The note.\n");
+  std::string made = "cd '" + dir_.path() + "' && '" + PALMDOC_TOOL +
+                     "' export -q -b '^Chapter' in.txt -o book.pdb";
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  book_ = ReadFile(dir_.File("book.pdb"));
+  ASSERT_EQ(RunTool("").exit, 0);
+  std::string want = ReadFile(dir_.File(c.output));
+  ASSERT_FALSE(want.empty());
+
+  struct Mode {
+    const char *op;
+    int error;
+  };
+  std::vector<Mode> modes = {{"open", EACCES}, {"read", EIO}, {"write", ENOSPC}, {"write", EIO},
+                             {"seek", EIO},    {"size", 0},   {"rename", EIO},   {"alloc", 0}};
+  if (*c.fallback != '\0') {
+    modes.push_back({"open", -SIGTERM});
+    modes.push_back({"write", -SIGTERM});
+  }
+  int failures = 0;
+  for (const Mode &m : modes) {
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 500) << m.op << ": the runs never stop reaching the fault";
+      WriteFile(dir_.File(c.output), "old output");
+      std::string fault =
+          std::string(m.op) + ":" + std::to_string(n) + ":" + std::to_string(m.error);
+      Run r = RunTool(fault);
+      if (r.exit == 0) {
+        EXPECT_EQ(ReadFile(dir_.File(c.output)), want) << fault << " succeeded with other bytes";
+        EXPECT_TRUE(testing_util::FolderEntries(tmp_).empty()) << fault;
+        if (!r.fired) break;
+        continue;
+      }
+      ++failures;
+      EXPECT_TRUE(r.fired) << fault << " failed without reaching the fault: " << r.err;
+      if (m.error < 0) {
+        EXPECT_EQ(r.exit, 128 + -m.error) << fault;
+      } else {
+        EXPECT_EQ(r.exit, 1) << fault << ": " << r.err;
+        bool named = false;
+        for (const char *f : {"in.txt", "in.md", "book.pdb", c.output})
+          named = named || r.err.find(std::string("palmdoc: ") + f + ": ") != std::string::npos;
+        EXPECT_TRUE(named) << fault << " said: " << r.err;
+      }
+      ExpectNothingLeft(fault);
+      if (HasFailure()) return;  // one fault's story is enough to read
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Sweep,
+    testing::Values(
+        SweepCase{"import_text", "import -q book.pdb -o out.txt", "out.txt", ""},
+        SweepCase{"import_epub", "import -q book.pdb -o out.epub", "out.epub", ""},
+        SweepCase{"export_palmdoc", "export -q -b ^Chapter in.txt -o out.pdb", "out.pdb", ""},
+        SweepCase{"export_plain_text", "export -q -p unix in.txt -o out.txt", "out.txt", ""},
+        SweepCase{"export_markdown", "export -q in.md -o out.pdb", "out.pdb", ""},
+        SweepCase{"import_text_fallbacks", "import -q book.pdb -o out.txt", "out.txt",
+                  "nameless,links"},
+        SweepCase{"import_epub_fallbacks", "import -q book.pdb -o out.epub", "out.epub",
+                  "nameless,links"},
+        SweepCase{"export_palmdoc_fallbacks", "export -q -b ^Chapter in.txt -o out.pdb", "out.pdb",
+                  "nameless,links"},
+        SweepCase{"export_plain_text_fallbacks", "export -q -p unix in.txt -o out.txt", "out.txt",
+                  "nameless,links"},
+        SweepCase{"export_markdown_fallbacks", "export -q in.md -o out.pdb", "out.pdb",
+                  "nameless,links"}),
+    [](const testing::TestParamInfo<SweepCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace pd
