@@ -9,8 +9,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPALMDOC_BUILD_FUZZERS=ON -DPALMDOC_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALMDOC_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target decode_fuzzer codec_fuzzer import_fuzzer export_fuzzer text_fuzzer epub_fuzzer structured_fuzzer \
-  links_fuzzer charset_fuzzer pdb_info_fuzzer
-for name in decode codec import export text epub structured links charset pdb_info; do
+  links_fuzzer charset_fuzzer pdb_info_fuzzer cli_fuzzer
+for name in decode codec import export text epub structured links charset pdb_info cli; do
   work=$(mktemp -d)
   cp fuzz/corpus/"$name"/* "$work"/
   echo "== ${name}_fuzzer for ${seconds}s"
