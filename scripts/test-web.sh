@@ -77,6 +77,11 @@ cp "$inputs/genesis.pdb" "$inputs/damaged.pdb"
 first=$(od -An -tu1 -j86 -N4 "$inputs/damaged.pdb" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
 printf '\x80\x09' | dd of="$inputs/damaged.pdb" bs=1 seek="$first" conv=notrunc status=none
 
+# An empty text's database: record 0 only, which the import reads as an
+# empty book.
+: >"$inputs/empty.txt"
+"$native" export -q "$inputs/empty.txt" -o "$inputs/empty.pdb" 2>/dev/null
+
 # Damage past the first megabyte of text (record 300), which the Linux tool
 # checks while it converts and the browser build before.
 "$native" export -q "$inputs/book.txt" -o "$inputs/late.pdb"
@@ -94,8 +99,9 @@ compare() {  # compare OUTPUT ARGS...: the file OUTPUT both builds make
   local out=$1
   shift
   rm -rf "$work/n" "$work/w"
-  cp -r "$inputs" "$work/n"
-  cp -r "$inputs" "$work/w"
+  # With their times, which an EPUB of a book with the fixed export date takes.
+  cp -rp "$inputs" "$work/n"
+  cp -rp "$inputs" "$work/w"
   local ns=0 ws=0
   (cd "$work/n" && "$native" "$@" >/dev/null 2>"$work/n.err") || ns=$?
   node --no-experimental-fetch tests/web/run_wasm.js "$module" "$work/w" "$@" >/dev/null \
@@ -140,6 +146,8 @@ compare n.pdb export -q notes.md -o n.pdb
 compare g.txt import -q genesis.pdb -o g.txt
 compare g.html import -q --paragraphs auto genesis.pdb -o g.html
 compare g.epub import -q genesis.pdb -o g.epub
+compare e.txt import -q empty.pdb -o e.txt
+compare e.html import -q empty.pdb -o e.html
 compare bad.txt import -q damaged.pdb -o bad.txt
 compare salvaged.txt import -q --salvage damaged.pdb -o salvaged.txt
 compare late.txt import -q late.pdb -o late.txt

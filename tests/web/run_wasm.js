@@ -1,6 +1,7 @@
 // Runs one palmdoc command in the WebAssembly build under Node.js, in the
 // folder DIR: DIR's files are copied into the module's in-memory file
-// system, the command runs there, and the files it made are copied back.
+// system with their modification times, the command runs there, and the
+// files it made are copied back.
 // Its exit status is the command's; its messages go to standard error.
 //   node --no-experimental-fetch tests/web/run_wasm.js BUILD/web/palmdoc.js DIR ARGS...
 'use strict';
@@ -20,7 +21,12 @@ const createPalmdoc = require(path.resolve(moduleFile));
   FS.mkdir('/work');
   FS.chdir('/work');
   const before = new Set(fs.readdirSync(dir));
-  for (const name of before) FS.writeFile(name, fs.readFileSync(path.join(dir, name)));
+  for (const name of before) {
+    const file = path.join(dir, name);
+    FS.writeFile(name, fs.readFileSync(file));
+    const modified = fs.statSync(file).mtimeMs;
+    FS.utime(name, modified, modified);
+  }
   const status = module.callMain(args);
   for (const name of FS.readdir('/work')) {
     if (name === '.' || name === '..' || before.has(name) || !FS.isFile(FS.stat(name).mode)) continue;
