@@ -265,17 +265,34 @@ int16_t AssemblePalmDoc() {
 }  // namespace
 
 size_t NormalizeLineEndBytes(const uint8_t *in, size_t n, uint8_t *out) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
   size_t w = 0;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = in[i];
-    if (c > chars::kCarriageReturn) {  // nearly every byte: copied as it is
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      // Eight bytes none of which is 00..0D (nearly all of a text) are
+      // copied at once. The test is nonzero exactly when some byte is below
+      // 0x0E. The word is loaded before it is stored and w <= i, so no byte
+      // is overwritten before it is read.
+      uint64_t v;
+      std::memcpy(&v, in + i, 8);
+      if (((v - kOnes * (chars::kCarriageReturn + 1)) & ~v & kHigh) == 0) {
+        std::memcpy(out + w, &v, 8);
+        w += 8;
+        i += 8;
+        continue;
+      }
+    }
+    uint8_t c = in[i++];
+    if (c > chars::kCarriageReturn) {
       out[w++] = c;
       continue;
     }
     if (c <= chars::kLastDropped) continue;
     if (c == chars::kCarriageReturn) {
-      // in[i + 1] is read before anything is written at or past it: w <= i.
-      if (i + 1 < n && in[i + 1] == chars::kLineFeed) continue;
+      // in[i], the next byte, is read before anything is written there.
+      if (i < n && in[i] == chars::kLineFeed) continue;
       c = chars::kLineFeed;
     }
     out[w++] = c;

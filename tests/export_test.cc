@@ -12,10 +12,12 @@
 #endif
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "entry/options.h"
+#include "export/assembly.h"
 #include "export/walker.h"
 #include "palmdoc/decoder.h"
 #include "palmdoc/document_model.h"
@@ -714,6 +716,37 @@ TEST_F(PalmExport, RecordsOfSeveralBatchesEachCompressedFromItsChunk) {
   for (size_t j = 0; j < marks.size(); ++j) EXPECT_EQ(db.bookmarks[j].second, marks[j]);
   // The bookmark records follow the last text record directly.
   EXPECT_EQ(db.file.size() - db.offsets[db.textRecords + 1], 20 * marks.size());
+}
+
+// The line-end pass over one record, against the rule written out byte by
+// byte: 00..08 dropped, CR LF made LF, a lone CR made LF. Inputs are short
+// strings of the bytes that matter (so that control bytes and CRs fall at
+// every place of an 8-byte word, and across two), done in place and into a
+// separate buffer.
+TEST(NormalizeLineEnds, AgreesWithTheRuleAtEveryPlaceOfAWord) {
+  auto rule = [](const Bytes &in) {
+    Bytes out;
+    for (size_t i = 0; i < in.size(); ++i) {
+      uint8_t c = in[i];
+      if (c <= 0x08) continue;
+      if (c == 0x0D && i + 1 < in.size() && in[i + 1] == 0x0A) continue;
+      out.push_back(c == 0x0D ? 0x0A : c);
+    }
+    return out;
+  };
+  const uint8_t kBytes[] = {'a', 'b', 0x0D, 0x0A, 0x00, 0x08, 0x09, 0x0C, 0x0E, 0x80, 0xFF};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes in(rng() % 41);
+    // Mostly letters, so that whole words of text occur between the rest.
+    for (uint8_t &b : in) b = rng() % 3 ? 'x' : kBytes[rng() % sizeof kBytes];
+    Bytes expected = rule(in);
+    Bytes apart(in.size() + 8), inPlace = in;
+    apart.resize(NormalizeLineEndBytes(in.data(), in.size(), apart.data()));
+    inPlace.resize(NormalizeLineEndBytes(inPlace.data(), inPlace.size(), inPlace.data()));
+    ASSERT_EQ(apart, expected) << "round " << round;
+    ASSERT_EQ(inPlace, expected) << "round " << round;
+  }
 }
 
 TEST_F(PalmExport, WrapInPalmModeHasNoLeadingBreak) {
