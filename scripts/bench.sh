@@ -72,12 +72,15 @@ peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "In the beginning God created the heaven and the earth." >line.txt
 "$tool" export -q line.txt -o line.pdb
 txt2pdbdoc -b line line.txt line-t2p.pdb
-echo "== start-up"
+echo "== start-up (at least 21 runs: a few milliseconds each)"
+all_runs=$runs
+runs=$((runs < 21 ? 21 : runs))
 time_pair "palmdoc -V" "$tool -V" "txt2pdbdoc -V" "txt2pdbdoc -V" 0
 time_pair "palmdoc export" "$tool export -q line.txt -o out.pdb" \
   "txt2pdbdoc" "txt2pdbdoc -b line line.txt out2.pdb" 0
 time_pair "palmdoc import" "$tool import -q line.pdb -o out.txt" \
   "txt2pdbdoc -d" "txt2pdbdoc -d line-t2p.pdb out2.txt" 0
+runs=$all_runs
 
 for text in kjv kjv10 longline random kjv10-one-line; do
   size=$(stat -c %s "$text.txt")
