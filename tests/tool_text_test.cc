@@ -719,4 +719,20 @@ TEST_F(Tool, FileLargerThanAnyDatabaseIsRefusedUnread) {
   }
 }
 
+// A document from a pipe is built twice for the set's choice: the second
+// reading finds the whole document again, not an empty pipe.
+TEST_F(Tool, DocumentFromAPipeIsChosenForAndKept) {
+  // "# Глава\n\nТекст.\n"
+  WriteFile(File("in.md"),
+            "# \xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0\n\n\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82"
+            ".\n");
+  std::string cmd = "cd " + Quote(File("")) + " && cat in.md | " + Quote(PALMDOC_TOOL) +
+                    " export - --from markdown -o b.pdb 2>err.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(File("err.txt"));
+  EXPECT_NE(ReadFile(File("err.txt")).find("book set WINDOWS-1251, chosen from the text"),
+            std::string::npos);
+  EXPECT_NE(Run("import b.pdb").out.find("\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82."),
+            std::string::npos);
+}
+
 }  // namespace

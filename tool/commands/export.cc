@@ -1,5 +1,6 @@
 // palmdoc export IN.txt -o OUT: a text file through the filter's export,
 // into a PalmDOC database or a platform's plain text.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -600,6 +601,23 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
     return Usage("export", "--follow-links is for an HTML input");
   if (o.followLinks && o.input == "-")
     return Usage("export", "--follow-links follows links from a file, not from standard input");
+  // Read twice when the set is chosen: a pipe or a device is copied into an
+  // unnamed file first.
+  std::string source = o.input;
+  SpooledInput spooled;
+  if (chooseSet) {
+    struct stat st;
+    bool regular = o.input != "-" && stat(o.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+      int fd = o.input == "-" ? STDIN_FILENO : ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Fail(in, std::strerror(errno));
+      std::string error;
+      bool ok = spooled.Spool(fd, &error);
+      if (fd != STDIN_FILENO) ::close(fd);
+      if (!ok) return Fail(in, error);
+      source = spooled.path();
+    }
+  }
   StructuredInput input;
   // The input described to a builder; its warnings told once, for the
   // document exported.
@@ -611,7 +629,7 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
     builder->SetSpacing(o.spacing);
     // However the input repeats itself, no more text than a database holds.
     builder->SetTextLimit(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize);
-    bool ok = format.build(o.input, o.inputEncoding, &input, builder);
+    bool ok = format.build(source, o.inputEncoding, &input, builder);
     if (last || !ok)
       for (const std::string &warning : input.warnings) Warn(in, warning);
     return ok;
