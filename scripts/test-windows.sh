@@ -14,6 +14,16 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DPALMDO
 cmake --build build-win32 -j"$jobs"
 ctest --test-dir build-win32 --output-on-failure
 for f in import.tokens plain.txt Genesis.pdb; do
+  # The POSIX build's files come from its own suite: without them there is
+  # nothing to compare, which is not a difference.
+  if [ ! -f build/dll_host_out/$f ]; then
+    echo "build/dll_host_out/$f is missing: run scripts/test.sh first, then this script again"
+    exit 1
+  fi
+  if [ ! -f build-win32/dll_host_out/$f ]; then
+    echo "the Windows suite wrote no build-win32/dll_host_out/$f"
+    exit 1
+  fi
   if ! cmp build/dll_host_out/$f build-win32/dll_host_out/$f; then
     echo "the Windows build's $f differs from the POSIX build's"
     exit 1

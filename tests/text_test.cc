@@ -455,4 +455,33 @@ TEST(WhiteSpace, UnicodeSpacesOfTheSet) {
   }
 }
 
+// The loss report names the first character lost; one that is not UTF-8
+// (a stray byte of the input) is shown by its bytes, never as ''.
+struct ShownCase {
+  const char *name;
+  std::string character;
+  const char *said;
+};
+
+class LossReport : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(LossReport, NamesTheFirstCharacterReadably) {
+  tool::Losses l;
+  l.replaced = 1;
+  l.firstOffset = 0;
+  l.firstCharacter = GetParam().character;
+  l.firstForm = "?";
+  std::string said = tool::DescribeLosses(l, "ISO-8859-1");
+  EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LossReport,
+    testing::Values(ShownCase{"utf8", "\xE2\x82\xAC", "(the first: '\xE2\x82\xAC' as '?')"},
+                    ShownCase{"stray_byte", "\xFF", "(the first: the byte 0xFF as '?')"},
+                    ShownCase{"cut_sequence", "\xE2\x82",
+                              "(the first: the bytes 0xE2 0x82 as '?')"},
+                    ShownCase{"nothing", "", "(the first: a character as '?')"}),
+    [](const testing::TestParamInfo<ShownCase> &i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -85,6 +85,21 @@ TEST_F(ToolOutput, DeviceIsWrittenInPlaceNeverReplaced) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A full disk (here /dev/full, written in place) is named with its reason
+// by every command that writes there.
+TEST_F(ToolOutput, FullDiskIsNamedWithItsReason) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  for (const char *command :
+       {"$P import -q book.pdb -o /dev/full", "$P import -q book.pdb -t html -o /dev/full",
+        "$P export -q in.txt -o /dev/full", "$P export -q -p unix in.txt -o /dev/full"}) {
+    EXPECT_EQ(Sh(std::string(command) + " 2>err.txt"), 1) << command;
+    EXPECT_NE(ReadFile(File("err.txt")).find("/dev/full: write failed: No space left on device"),
+              std::string::npos)
+        << command << ": " << ReadFile(File("err.txt"));
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(ToolOutput, InputAsOutputIsRefusedAndLeftAlone) {
   ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
   std::string book = ReadFile(File("book.pdb"));

@@ -431,7 +431,9 @@ int ImportOne(const ImportOptions &o) {
     // A reader that went away (a pager closed, `| head`) is no error worth
     // a message; the output is incomplete all the same.
     if (errno == EPIPE) return kFailed;
-    return Fail(output.name(), error.empty() ? "write failed" : error);
+    int why = errno != 0 ? errno : EIO;
+    return Fail(output.name(),
+                error.empty() ? std::string("write failed: ") + std::strerror(why) : error);
   }
   if (o.salvage) ReportSalvage(o, info);
   if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)

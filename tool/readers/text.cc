@@ -144,7 +144,9 @@ bool TextSource::TakePiece(const LineReader::Piece &piece) {
       toFilter_->Convert(text, &f);
       if (f.total() > 0) {
         // The character as the user wrote it, not in the feed set.
-        f.firstCharacter = fromFeed_->Convert(f.firstCharacter);
+        // (Its bytes as they came when it has no form there either.)
+        if (std::string shown = fromFeed_->Convert(f.firstCharacter); !shown.empty())
+          f.firstCharacter = shown;
         if (settings_.strict) {
           // The feed set has a byte a character: the offset is the column.
           Inexact(piece, f.firstOffset, f.firstCharacter, settings_.filterSet);

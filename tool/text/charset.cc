@@ -16,13 +16,50 @@ void Losses::Add(const Losses &other) {
   replaced += other.replaced;
 }
 
+namespace {
+
+// Whether s is whole UTF-8 (no stray, cut or overlong sequence).
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80                ? 1
+               : c >= 0xC2 && c < 0xE0 ? 2
+               : c >= 0xE0 && c < 0xF0 ? 3
+               : c >= 0xF0 && c < 0xF5 ? 4
+                                       : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A character as a message shows it: itself when it is UTF-8, else its
+// bytes in hex (an invalid byte would show as nothing, or garble the line).
+std::string Shown(const std::string &bytes) {
+  if (!bytes.empty() && IsUtf8(bytes)) return "'" + bytes + "'";
+  if (bytes.empty()) return "a character";
+  std::string out = "the byte" + std::string(bytes.size() > 1 ? "s" : "");
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : bytes) {
+    out += " 0x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string DescribeLosses(const Losses &l, const std::string &set) {
   std::string s = std::to_string(l.total()) +
                   (l.total() == 1 ? " character has" : " characters have") + " no form in " + set;
   std::string parts;
   if (l.transliterated) parts = std::to_string(l.transliterated) + " transliterated";
   if (l.replaced) parts += (parts.empty() ? "" : ", ") + std::to_string(l.replaced) + " became '?'";
-  return s + ": " + parts + " (the first: '" + l.firstCharacter + "' as '" + l.firstForm + "')";
+  return s + ": " + parts + " (the first: " + Shown(l.firstCharacter) + " as '" + l.firstForm +
+         "')";
 }
 
 size_t WholeCharacters(const std::string &set, std::string_view bytes) {
