@@ -347,6 +347,35 @@ TEST(Completion, CharacterSetsInBothSpellings) {
   EXPECT_EQ(offered.count("CP1252"), 1u);
 }
 
+// The commands the manual describes and the completions offer are the
+// tool's, and no other.
+TEST(Manual, CommandsAreTheToolsInTheManualAndTheCompletions) {
+  std::set<std::string> commands = {"help"};
+  for (const tool::CommandSpec *c : tool::Commands()) commands.insert(c->name);
+  std::string manual = testing_util::ReadFile(kManual);
+  std::set<std::string> described;
+  std::regex entry(R"(\n\.BI ([a-z]+) ")");
+  for (auto it = std::sregex_iterator(manual.begin(), manual.end(), entry);
+       it != std::sregex_iterator(); ++it)
+    described.insert((*it)[1].str());
+  EXPECT_EQ(described, commands);
+  std::set<std::string> offered;
+  std::string words = Complete("palmdoc ''");
+  for (size_t at = 0, end; (end = words.find(' ', at)) != std::string::npos; at = end + 1)
+    if (words[at] != '-') offered.insert(words.substr(at, end - at));
+  EXPECT_EQ(offered, commands) << "bash";
+  std::string zsh =
+      testing_util::ReadFile(std::string(PALMDOC_SOURCE_DIR) + "/completions/_palmdoc");
+  std::string values = ManualSection(zsh, "_values 'command' ", "\n");
+  std::set<std::string> zshCommands;
+  std::regex word(R"( ([a-z]+))");
+  for (auto it = std::sregex_iterator(values.begin(), values.end(), word);
+       it != std::sregex_iterator(); ++it)
+    zshCommands.insert((*it)[1].str());
+  zshCommands.erase("command");
+  EXPECT_EQ(zshCommands, commands) << "zsh";
+}
+
 TEST(Completion, ZshScriptParses) {
   if (std::system("command -v zsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "no zsh";
   std::string zsh = std::string(PALMDOC_SOURCE_DIR) + "/completions/_palmdoc";
