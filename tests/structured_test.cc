@@ -1,12 +1,16 @@
 // Markdown, HTML and EPUB through the filter's whole export: one small
 // document a construct, into a database (read back by our import) and into
 // unix plain text; an EPUB round trip; broken inputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
@@ -362,10 +366,28 @@ TEST_F(Tool, BrokenStructuredInputs) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
-// The most memory any of the test's children has held, in bytes.
-long PeakChildBytes() {
+// Runs the tool in folder with args (no shell) and gives the most memory
+// it held, in bytes; -1 when it did not end with status 0.
+long PeakBytesOf(const std::string &folder, std::vector<std::string> args) {
+  args.insert(args.begin(), "palmdoc");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(PALMDOC_TOOL, argv.data());
+    _exit(127);
+  }
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
   return usage.ru_maxrss * 1024L;
 }
 
@@ -404,11 +426,11 @@ TEST_F(Tool, ManyElementsAreReadInBoundedMemory) {
   WriteOneChapterEpub(File("bomb.epub"), body, 1);
   body.clear();
   body.shrink_to_fit();
-  Result r = Run("export bomb.epub -o bomb.txt");
-  ASSERT_EQ(r.status, 0) << r.err;
+  long peak = PeakBytesOf(File(""), {"export", "bomb.epub", "-o", "bomb.txt"});
+  ASSERT_GT(peak, 0);
   EXPECT_EQ(ReadFile(File("bomb.txt")), "start\nend\n");
 #ifndef PALMDOC_SANITIZE
-  EXPECT_LT(PeakChildBytes(), 64L << 20);
+  EXPECT_LT(peak, 64L << 20);
 #endif
 }
 

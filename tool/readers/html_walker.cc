@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace tool {
@@ -15,6 +16,112 @@ constexpr size_t kHeadingBytes = 256;         // of a heading's text
 constexpr uint64_t kMaxNoteBytes = 8u << 20;  // of all notes' texts of a page
 constexpr size_t kMaxStyleBytes = 1u << 20;   // of a page's <style> text
 constexpr size_t kMaxListIndent = 8;          // levels of a bullet's indent
+
+// The elements the readings tell apart, looked up once an element.
+enum class Tag : uint8_t {
+  kOther,
+  kA,
+  kArticle,
+  kAside,
+  kBr,
+  kDel,
+  kFigcaption,
+  kFigure,
+  kFooter,
+  kHead,
+  kHeader,
+  kHr,
+  kImage,
+  kImg,
+  kLi,
+  kMain,
+  kNav,
+  kNoscript,
+  kOl,
+  kPre,
+  kS,
+  kScript,
+  kSection,
+  kStrike,
+  kStyle,
+  kTable,
+  kTd,
+  kTemplate,
+  kTh,
+  kTitle,
+  kTr,
+  kUl,
+  kP,
+  kDiv,
+  kBlockquote,
+  kDt,
+  kDd,
+  kAddress,
+  kCenter,
+  kDl,
+  kBody,
+  kCaption,
+  kH1,
+  kH2,
+  kH3,
+  kH4,
+  kH5,
+  kH6,
+};
+
+Tag TagOf(const std::string &name) {
+  static const std::unordered_map<std::string, Tag> kTags = {
+      {"a", Tag::kA},
+      {"article", Tag::kArticle},
+      {"aside", Tag::kAside},
+      {"br", Tag::kBr},
+      {"del", Tag::kDel},
+      {"figcaption", Tag::kFigcaption},
+      {"figure", Tag::kFigure},
+      {"footer", Tag::kFooter},
+      {"head", Tag::kHead},
+      {"header", Tag::kHeader},
+      {"hr", Tag::kHr},
+      {"image", Tag::kImage},
+      {"img", Tag::kImg},
+      {"li", Tag::kLi},
+      {"main", Tag::kMain},
+      {"nav", Tag::kNav},
+      {"noscript", Tag::kNoscript},
+      {"ol", Tag::kOl},
+      {"pre", Tag::kPre},
+      {"s", Tag::kS},
+      {"script", Tag::kScript},
+      {"section", Tag::kSection},
+      {"strike", Tag::kStrike},
+      {"style", Tag::kStyle},
+      {"table", Tag::kTable},
+      {"td", Tag::kTd},
+      {"template", Tag::kTemplate},
+      {"th", Tag::kTh},
+      {"title", Tag::kTitle},
+      {"tr", Tag::kTr},
+      {"ul", Tag::kUl},
+      {"p", Tag::kP},
+      {"div", Tag::kDiv},
+      {"blockquote", Tag::kBlockquote},
+      {"dt", Tag::kDt},
+      {"dd", Tag::kDd},
+      {"address", Tag::kAddress},
+      {"center", Tag::kCenter},
+      {"dl", Tag::kDl},
+      {"body", Tag::kBody},
+      {"caption", Tag::kCaption},
+      {"h1", Tag::kH1},
+      {"h2", Tag::kH2},
+      {"h3", Tag::kH3},
+      {"h4", Tag::kH4},
+      {"h5", Tag::kH5},
+      {"h6", Tag::kH6},
+  };
+  auto found = kTags.find(name);
+  return found == kTags.end() ? Tag::kOther : found->second;
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -37,7 +144,9 @@ bool HasWord(const std::string &list, const char *word) {
 }
 
 // epub:type and role together: the words that name what an element is.
-std::string Types(const Attributes &a) { return a.Get("epub:type") + " " + a.Get("role"); }
+std::string Types(const Attributes &a) {
+  return a.empty() ? std::string() : a.Get("epub:type") + " " + a.Get("role");
+}
 
 bool IsNote(const std::string &types) {
   for (const char *w : {"footnote", "endnote", "rearnote", "note", "doc-footnote", "doc-endnote"})
@@ -61,21 +170,40 @@ bool IsBackLink(const Attributes &a) {
          HasWord(a.Get("class"), "footnote-back") || HasWord(a.Get("class"), "footnote-backref");
 }
 
-int HeadingLevel(const std::string &name) {
-  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return name[1] - '0';
-  return 0;
+int HeadingLevel(Tag tag) {
+  return tag >= Tag::kH1 && tag <= Tag::kH6 ? static_cast<int>(tag) - static_cast<int>(Tag::kH1) + 1
+                                            : 0;
 }
 
-bool IsBlock(const std::string &name) {
-  static const std::set<std::string> kBlocks = {
-      "p",      "div",        "section", "article", "blockquote", "dt",    "dd",
-      "figure", "figcaption", "header",  "footer",  "main",       "aside", "address",
-      "center", "nav",        "ul",      "ol",      "dl",         "body",  "caption"};
-  return kBlocks.count(name) > 0;
+bool IsBlock(Tag tag) {
+  switch (tag) {
+    case Tag::kP:
+    case Tag::kDiv:
+    case Tag::kSection:
+    case Tag::kArticle:
+    case Tag::kBlockquote:
+    case Tag::kDt:
+    case Tag::kDd:
+    case Tag::kFigure:
+    case Tag::kFigcaption:
+    case Tag::kHeader:
+    case Tag::kFooter:
+    case Tag::kMain:
+    case Tag::kAside:
+    case Tag::kAddress:
+    case Tag::kCenter:
+    case Tag::kNav:
+    case Tag::kUl:
+    case Tag::kOl:
+    case Tag::kDl:
+    case Tag::kBody:
+    case Tag::kCaption: return true;
+    default: return false;
+  }
 }
 
-bool IsSection(const std::string &name) {
-  return name == "article" || name == "section" || name == "aside" || name == "main";
+bool IsSection(Tag tag) {
+  return tag == Tag::kArticle || tag == Tag::kSection || tag == Tag::kAside || tag == Tag::kMain;
 }
 
 // A CSS declaration's text, compact and lower-cased, holds "needle".
@@ -87,11 +215,11 @@ bool Declares(const std::string &text, const char *needle) {
 }
 
 // Left out of the book, with all it holds.
-bool Skipped(const std::string &name, const Attributes &a, int sections) {
-  if (name == "head" || name == "script" || name == "style" || name == "noscript" ||
-      name == "template" || name == "nav")
+bool Skipped(Tag tag, const Attributes &a, int sections) {
+  if (tag == Tag::kHead || tag == Tag::kScript || tag == Tag::kStyle || tag == Tag::kNoscript ||
+      tag == Tag::kTemplate || tag == Tag::kNav)
     return true;
-  if ((name == "header" || name == "footer") && sections == 0) return true;
+  if ((tag == Tag::kHeader || tag == Tag::kFooter) && sections == 0) return true;
   std::string role = a.Get("role");
   for (const char *w : {"navigation", "banner", "contentinfo", "search"})
     if (HasWord(role, w)) return true;
@@ -113,10 +241,12 @@ bool MatchesRule(const std::string &name, const Attributes &a, const HidingRules
   return false;
 }
 
-bool Hidden(const std::string &name, const Attributes &a, const HidingRules &rules) {
-  if (name == "del" || name == "s" || name == "strike" || a.Has("hidden")) return true;
+bool Hidden(Tag tag, const std::string &name, const Attributes &a, const HidingRules &rules) {
+  if (tag == Tag::kDel || tag == Tag::kS || tag == Tag::kStrike || a.Has("hidden")) return true;
   std::string style = a.Get("style");
-  if (Declares(style, "display:none") || Declares(style, "visibility:hidden")) return true;
+  if (!style.empty() && (Declares(style, "display:none") || Declares(style, "visibility:hidden")))
+    return true;
+  if (a.empty() && rules.tags.empty()) return false;
   return MatchesRule(name, a, rules);
 }
 
@@ -263,15 +393,16 @@ PageScan::~PageScan() = default;
 
 void PageScan::StartElement(const std::string &name, const Attributes &a) {
   State &s = *s_;
+  Tag tag = TagOf(name);
   uint8_t flags = 0;
-  if (name == "title" && !s.titleSeen) {
+  if (tag == Tag::kTitle && !s.titleSeen) {
     s.titleSeen = true;
     ++s.inTitle;
     flags |= State::kTitle;
-  } else if (name == "style") {
+  } else if (tag == Tag::kStyle) {
     ++s.inStyle;
     flags |= State::kStyle;
-  } else if (HeadingLevel(name) > 0) {
+  } else if (HeadingLevel(tag) > 0) {
     // Every heading counts (the second reading counts them all); the
     // first ones keep their text, the outermost of nested ones gathers it.
     if (s.facts.headings.size() < kStoredHeadings) {
@@ -282,34 +413,35 @@ void PageScan::StartElement(const std::string &name, const Attributes &a) {
         flags |= State::kHeading;
       }
     }
-  } else if (name == "table") {
+  } else if (tag == Tag::kTable) {
     flags |= State::kTable;
     s.tables.push_back({s.facts.columns.size(), 0, 0});
     s.facts.columns.push_back(1);
-  } else if (name == "tr" && !s.tables.empty()) {
+  } else if (tag == Tag::kTr && !s.tables.empty()) {
     flags |= State::kRow;
     ++s.tables.back().rows;
-  } else if ((name == "td" || name == "th") && !s.tables.empty() && s.tables.back().rows == 1) {
+  } else if ((tag == Tag::kTd || tag == Tag::kTh) && !s.tables.empty() &&
+             s.tables.back().rows == 1) {
     ++s.tables.back().cells;
-  } else if (name == "figure") {
+  } else if (tag == Tag::kFigure) {
     flags |= State::kFigure;
     s.figures.push_back(s.facts.captioned.size());
     s.facts.captioned.push_back(false);
-  } else if (name == "figcaption" && !s.figures.empty()) {
+  } else if (tag == Tag::kFigcaption && !s.figures.empty()) {
     s.facts.captioned[s.figures.back()] = true;
   }
   std::string types = Types(a);
-  if (name == "a") {
+  if (tag == Tag::kA) {
     std::string href = a.Get("href");
     if (IsNoteRef(types) && href.size() > 1 && href[0] == '#') s.referenced.insert(href.substr(1));
     if (s.settings.collectLinks && !href.empty()) s.facts.links.push_back(href);
   }
   if (!s.captures.empty()) {
-    if (name == "a" && IsBackLink(a)) {
+    if (tag == Tag::kA && IsBackLink(a)) {
       flags |= State::kBackLink;
       ++s.backLinks;
     }
-    if (IsBlock(name) || name == "li" || name == "br" || HeadingLevel(name)) s.NoteBreak();
+    if (IsBlock(tag) || tag == Tag::kLi || tag == Tag::kBr || HeadingLevel(tag)) s.NoteBreak();
   }
   if (const std::string *id = a.Find("id"); id && !id->empty() &&
                                             (IsNote(types) || s.referenced.count(*id)) &&
@@ -322,6 +454,7 @@ void PageScan::StartElement(const std::string &name, const Attributes &a) {
 
 void PageScan::EndElement(const std::string &name) {
   State &s = *s_;
+  Tag tag = TagOf(name);
   if (s.frames.empty()) return;
   uint8_t flags = s.frames.back();
   s.frames.pop_back();
@@ -332,7 +465,7 @@ void PageScan::EndElement(const std::string &name) {
     s.css.clear();
   }
   if (flags & State::kHeading) {
-    if (name == "h1" && s.h1.empty() && s.heading >= 0 &&
+    if (tag == Tag::kH1 && s.h1.empty() && s.heading >= 0 &&
         static_cast<size_t>(s.heading) < s.facts.headings.size())
       s.h1 = s.facts.headings[static_cast<size_t>(s.heading)];
     s.heading = -1;
@@ -343,7 +476,7 @@ void PageScan::EndElement(const std::string &name) {
         static_cast<uint8_t>(std::clamp(s.tables.back().cells, 1, 255));
   if (flags & State::kFigure) s.figures.pop_back();
   if (flags & State::kBackLink) --s.backLinks;
-  if (!s.captures.empty() && (IsBlock(name) || name == "li" || HeadingLevel(name))) s.NoteBreak();
+  if (!s.captures.empty() && (IsBlock(tag) || tag == Tag::kLi || HeadingLevel(tag))) s.NoteBreak();
   if (flags & State::kNote) {
     State::Capture c = std::move(s.captures.back());
     s.captures.pop_back();
@@ -499,18 +632,19 @@ struct PageWalk::State {
   }
 
   // What an element does where it starts; the flags its end undoes.
-  uint16_t Start(const std::string &name, const Attributes &a);
+  uint16_t Start(Tag tag, const std::string &name, const Attributes &a);
+  uint16_t Element(Tag tag, const Attributes &a, const std::string &types);
   void Finish(uint16_t flags, const std::string &name);
 };
 
-uint16_t PageWalk::State::Start(const std::string &name, const Attributes &a) {
+uint16_t PageWalk::State::Start(Tag tag, const std::string &name, const Attributes &a) {
   std::string types = Types(a);
   const std::string *id = a.Find("id");
-  if (Skipped(name, a, sections) || IsNoteList(types) ||
+  if (Skipped(tag, a, sections) || IsNoteList(types) ||
       (id && facts.notes.count(*id)))  // a note: told where it is referenced
     return kSkip;
   uint16_t flags = 0;
-  if (IsSection(name)) {
+  if (IsSection(tag)) {
     ++sections;
     flags |= kSection;
   }
@@ -524,11 +658,17 @@ uint16_t PageWalk::State::Start(const std::string &name, const Attributes &a) {
       for (; range.first != range.second; ++range.first) out->Bookmark(range.first->second);
     }
   }
-  if (Hidden(name, a, facts.rules)) {
+  if (Hidden(tag, name, a, facts.rules)) {
     PushHidden();
     flags |= kHidden;
   }
-  if (int level = HeadingLevel(name); level > 0) {
+  return flags | Element(tag, a, types);
+}
+
+// What each kind of element does where it starts.
+uint16_t PageWalk::State::Element(Tag tag, const Attributes &a, const std::string &types) {
+  uint16_t flags = 0;
+  if (int level = HeadingLevel(tag); level > 0) {
     size_t ordinal = headings - 1;  // counted by StartElement
     End(Break::kBlock);
     flags |= kBlock;
@@ -539,16 +679,16 @@ uint16_t PageWalk::State::Start(const std::string &name, const Attributes &a) {
         out->Bookmark("-");  // past what is kept: counted as dropped
       }
     }
-  } else if (name == "br") {
+  } else if (tag == Tag::kBr) {
     out->LineBreak();
     space = started = false;  // the white space after a line break is not text
-  } else if (name == "hr") {
+  } else if (tag == Tag::kHr) {
     End(Break::kPage);
-  } else if (name == "pre") {
+  } else if (tag == Tag::kPre) {
     End(Break::kBlock);
     ++pre;
     flags |= kPre;
-  } else if (name == "li") {
+  } else if (tag == Tag::kLi) {
     End(Break::kLine);
     flags |= kLine;
     size_t depth = lists.empty() ? 0 : std::min(lists.size() - 1, kMaxListIndent);
@@ -558,11 +698,11 @@ uint16_t PageWalk::State::Start(const std::string &name, const Attributes &a) {
     else bullet += "\xE2\x80\xA2 ";
     out->Text(bullet);
     started = false;
-  } else if (name == "ul" || name == "ol") {
+  } else if (tag == Tag::kUl || tag == Tag::kOl) {
     End(Break::kBlock);
-    lists.push_back({name == "ol", 1});
+    lists.push_back({tag == Tag::kOl, 1});
     flags |= kList;
-  } else if (name == "table") {
+  } else if (tag == Tag::kTable) {
     size_t ordinal = tables - 1;
     End(Break::kBlock);
     if (out->inTable()) {
@@ -572,32 +712,32 @@ uint16_t PageWalk::State::Start(const std::string &name, const Attributes &a) {
       out->StartTable(ordinal < facts.columns.size() ? facts.columns[ordinal] : 1);
       flags |= kTable;
     }
-  } else if (name == "tr") {
+  } else if (tag == Tag::kTr) {
     if (nestedTables == 0) out->StartRow();
     firstCell = true;
     flags |= kRow;
-  } else if (name == "td" || name == "th") {
+  } else if (tag == Tag::kTd || tag == Tag::kTh) {
     if (nestedTables == 0 && !firstCell) out->NextCell();
     firstCell = false;
     out->StartParagraph();
     space = started = false;
     flags |= kLine;
-  } else if (name == "img" || name == "image") {
+  } else if (tag == Tag::kImg || tag == Tag::kImage) {
     Image(a);
-  } else if (name == "a") {
-    if (IsBackLink(a)) return flags | kSkip;
+  } else if (tag == Tag::kA) {
+    if (IsBackLink(a)) return kSkip;
     if (IsNoteRef(types)) {
       if (const NoteText *note = NoteOf(a.Get("href"))) {
         Note(*note);
-        return flags | kSkip;  // the reference's own text: the filter writes its number
+        return kSkip;  // the reference's own text: the filter writes its number
       }
     }
-  } else if (name == "figure") {
+  } else if (tag == Tag::kFigure) {
     size_t ordinal = figureCount - 1;
     figures.push_back(ordinal < facts.captioned.size() && facts.captioned[ordinal]);
     End(Break::kBlock);
     flags |= kFigure | kBlock;
-  } else if (IsBlock(name)) {
+  } else if (IsBlock(tag)) {
     End(Break::kBlock);
     flags |= kBlock;
   }
@@ -635,15 +775,16 @@ PageWalk::~PageWalk() = default;
 
 void PageWalk::StartElement(const std::string &name, const Attributes &a) {
   State &s = *s_;
+  Tag tag = TagOf(name);
   // Counted everywhere, as the first reading counts them.
-  if (HeadingLevel(name) > 0) ++s.headings;
-  else if (name == "table") ++s.tables;
-  else if (name == "figure") ++s.figureCount;
+  if (HeadingLevel(tag) > 0) ++s.headings;
+  else if (tag == Tag::kTable) ++s.tables;
+  else if (tag == Tag::kFigure) ++s.figureCount;
   if (s.skipping()) {
     s.frames.push_back(0);
     return;
   }
-  uint16_t flags = s.Start(name, a);
+  uint16_t flags = s.Start(tag, name, a);
   s.frames.push_back(flags);
   if (flags & State::kSkip) s.skipUntil = s.frames.size();
   if (s.out->full()) stop = true;

@@ -126,7 +126,9 @@ void Error(void *ctx, xmlErrorPtr error) {
   Session *s = Of(ctx);
   if (!s || !s->firstError.empty()) return;
   std::string message = error->message ? error->message : "unknown error";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  for (char &c : message)
+    if (c == '\n') c = ' ';
+  while (!message.empty() && message.back() == ' ') message.pop_back();
   s->firstError = "line " + std::to_string(error->line) + ": " + message;
 }
 

@@ -30,6 +30,7 @@ class Attributes {
   // The value, "" when absent.
   std::string Get(std::string_view name) const;
   bool Has(std::string_view name) const { return Find(name) != nullptr; }
+  bool empty() const { return items_.empty(); }
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
