@@ -195,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "size:1:0", "out.pdb: input/output error", "out.pdb"},
                     ToolFaultCase{"import_disk_full", "import -q book.pdb -o out.txt", "write:1:28",
                                   "book.pdb: No space left on device", "out.txt"},
+                    // The filter's only writes go to its temporary text.
+                    ToolFaultCase{"import_temporary_disk_full", "import -q book.pdb -o out.txt",
+                                  "write:3:28", "(in the temporary folder ", "out.txt"},
                     ToolFaultCase{"import_read_fails", "import -q book.pdb -o out.txt", "read:3:5",
                                   "book.pdb: Input/output error", "out.txt"},
                     ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",

@@ -328,6 +328,23 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.type) + i.param.creator;
     });
 
+// Text records that hold nothing (each empty, whatever record 0 says)
+// import as an empty book, said, not silently.
+TEST_F(Tool, TextRecordsHoldingNothingAreSaid) {
+  for (uint32_t said : {0u, 100u}) {
+    testing_util::PdbBuilder b;
+    b.records = {testing_util::Record0(2, said, 2), testing_util::Bytes{}, testing_util::Bytes{}};
+    WriteFile(File("hollow.pdb"), testing_util::ToString(b.Build()));
+    Result r = Run("import hollow.pdb -o hollow.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("hollow.pdb: the text records hold no text (record 0 gives " +
+                         std::to_string(said) + " bytes): imported as an empty book"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(File("hollow.txt")), "");
+  }
+}
+
 // What an export of an empty text writes (record 0 only) the import reads
 // back as an empty book in every format, with a warning; info and identify
 // say what it is.

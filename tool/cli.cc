@@ -64,6 +64,11 @@ std::string BaseName(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string TemporaryFolder() {
+  const char *env = std::getenv("TMPDIR");
+  return env && *env ? env : "/tmp";
+}
+
 int CheckTemporaryFolder() {
   const char *env = std::getenv("TMPDIR");
   std::string folder = env && *env ? env : "/tmp";

@@ -36,6 +36,8 @@ std::string BaseName(const std::string &path);
 // The temporary folder ($TMPDIR, else /tmp) is a folder we can write in:
 // kOk, or a failure naming it ("palmdoc: temporary folder X: why").
 int CheckTemporaryFolder();
+// The temporary folder: $TMPDIR, else /tmp.
+std::string TemporaryFolder();
 // Whether s ends with tail, ignoring case.
 bool EndsWith(const std::string &s, const std::string &tail);
 

@@ -399,6 +399,7 @@ int ImportOne(const ImportOptions &o) {
     bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
     ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
     FilterPath input(path);
+    const std::string temporaryFolder = TemporaryFolder();
     FilterTemporaries temporaries;
     driver::ImportJob job;
     job.path = input.path();
@@ -415,7 +416,15 @@ int ImportOne(const ImportOptions &o) {
     if (remaining.alongside()) {
       if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
     }
-    if (result != 0) return Fail(o.shown, DescribeResult(result));
+    if (result != 0) {
+      // The filter writes nothing but the text it decodes, into the
+      // temporary folder: a full disk is that folder's.
+      bool full = result == ENOSPC || result == EDQUOT || result == EFBIG;
+      return Fail(o.shown, DescribeResult(result) +
+                               (full ? " (in the temporary folder " + temporaryFolder +
+                                           ", which holds the text while it is imported)"
+                                     : ""));
+    }
     // A sound database gives one character for every byte its records hold:
     // a count that differs means text was lost on the way (or the database
     // changed under the import), and the output is left out.
@@ -436,6 +445,11 @@ int ImportOne(const ImportOptions &o) {
                 error.empty() ? std::string("write failed: ") + std::strerror(why) : error);
   }
   if (o.salvage) ReportSalvage(o, info);
+  if (info.records > 1 && info.decodedLength == 0)
+    std::fprintf(stderr,
+                 "palmdoc: %s: the text records hold no text (record 0 gives %u bytes): imported "
+                 "as an empty book\n",
+                 o.shown.c_str(), static_cast<unsigned>(info.textLength));
   if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
     std::fprintf(stderr, "palmdoc: %s: --paragraphs auto chose %s\n", o.shown.c_str(),
                  ParagraphModeName(paragraphs->shaper()->mode()));
