@@ -12,6 +12,7 @@
 
 #include "tests/support/test_util.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/filter_host.h"
 #include "tool/readers/readers.h"
 #include "tool/text/detect.h"
 #include "tool/writers/writers.h"
@@ -103,6 +104,12 @@ TEST(Manual, FormatListsAreTheTables) {
   std::string importHelp = Output(std::string(PALMDOC_TOOL) + " import --help");
   ExpectFormats(WordsOf(exportHelp, "--from"), tool::Readers(), "export --help");
   ExpectFormats(WordsOf(importHelp, "--to"), tool::Writers(), "import --help");
+  for (const tool::Platform &p : tool::Platforms()) {
+    EXPECT_EQ(WordsOf(manual, "--platform").count(p.name), 1u)
+        << "the manual's --platform: " << p.name;
+    EXPECT_EQ(WordsOf(exportHelp, "--platform").count(p.name), 1u)
+        << "--help's --platform: " << p.name;
+  }
 }
 
 TEST(Manual, RoffWithoutWarnings) {
@@ -162,6 +169,9 @@ TEST(Completion, FormatsAndInputsAreTheTables) {
   };
   EXPECT_EQ(words(Complete("palmdoc export --from ''")), from);
   EXPECT_EQ(words(Complete("palmdoc import --to ''")), to);
+  std::set<std::string> platforms;
+  for (const tool::Platform &p : tool::Platforms()) platforms.insert(std::string(p.name) + " ");
+  EXPECT_EQ(words(Complete("palmdoc export --platform ''")), platforms);
   testing_util::TempDir dir;
   std::set<std::string> inputs;
   for (const std::string &e : tool::ReaderExtensions()) {

@@ -142,9 +142,8 @@ struct ExportOptions {
 
 // The set each platform's plain text is written in by the filter.
 std::string PlatformSet(const std::string &platform) {
-  if (platform == "mac") return "MACINTOSH";
-  if (platform == "dos" || platform == "unix") return "ISO-8859-1";
-  return "WINDOWS-1252";
+  const Platform *p = FindPlatform(platform);
+  return p && *p->set ? p->set : "WINDOWS-1252";
 }
 
 int ParseOptions(int argc, char **argv, ExportOptions *o) {
@@ -220,9 +219,7 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
                                  ": its extension names no format export writes (.pdb for "
                                  "PalmDOC, .txt or none for plain text); --platform gives it");
   }
-  if (o->platform != "palm" && o->platform != "win" && o->platform != "mac" &&
-      o->platform != "dos" && o->platform != "unix")
-    return Usage("export", "--platform takes palm, win, mac, dos or unix");
+  if (!FindPlatform(o->platform)) return Usage("export", "--platform takes " + PlatformNames());
   if (o->platform != "palm" && !IconvKnows(PlatformSet(o->platform)))
     return Usage("export", "--platform " + o->platform + ": this build cannot convert text to " +
                                PlatformSet(o->platform) + ", the platform's set");

@@ -76,14 +76,33 @@ std::string DescribeResult(int16_t result) {
   }
 }
 
+const std::vector<Platform> &Platforms() {
+  static const std::vector<Platform> kPlatforms = {{"palm", "Palm", ""},
+                                                   {"win", "Win ", "WINDOWS-1252"},
+                                                   {"mac", "Mac ", "MACINTOSH"},
+                                                   {"dos", "Dos ", "ISO-8859-1"},
+                                                   {"unix", "Unix", "ISO-8859-1"}};
+  return kPlatforms;
+}
+
+const Platform *FindPlatform(const std::string &name) {
+  for (const Platform &p : Platforms())
+    if (name == p.name) return &p;
+  return nullptr;
+}
+
+std::string PlatformNames() {
+  std::string out;
+  const std::vector<Platform> &all = Platforms();
+  for (size_t i = 0; i < all.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+  return out;
+}
+
 std::vector<std::pair<uint32_t, uint32_t>> ExportOptionsFor(const ExportSettings &settings) {
-  static const struct {
-    const char *name, *code;
-  } kPlatforms[] = {
-      {"palm", "Palm"}, {"win", "Win "}, {"mac", "Mac "}, {"dos", "Dos "}, {"unix", "Unix"}};
   std::vector<std::pair<uint32_t, uint32_t>> options;
-  for (const auto &p : kPlatforms)
-    if (settings.platform == p.name) options.push_back(driver::Option("PLAT", p.code));
+  if (const Platform *p = FindPlatform(settings.platform))
+    options.push_back(driver::Option("PLAT", p->code));
   options.push_back(driver::Option("LBRK", settings.wrap ? "LBRA" : "LBRL"));
   return options;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -20,6 +22,21 @@ bool LoadFilter(driver::Filter *filter, std::string *error);
 // A readable sentence for a result of the filter (a negative code or a
 // system error number).
 std::string DescribeResult(int16_t result);
+
+// The outputs the filter's export writes, one row a platform (--platform):
+// a PalmDOC database, or a platform's plain text in the set the filter's
+// conversion gives it. --platform's values, its message and the check of an
+// output's name come from the table.
+struct Platform {
+  const char *name;  // --platform's word
+  const char *code;  // the filter's PLAT value
+  const char *set;   // the character set of its plain text; "" for the database
+};
+const std::vector<Platform> &Platforms();
+// The row --platform's word names, or null.
+const Platform *FindPlatform(const std::string &name);
+// "palm, win, mac, dos or unix".
+std::string PlatformNames();
 
 struct ExportSettings {
   std::string platform;  // "palm", "win", "mac", "dos", "unix"
