@@ -366,6 +366,19 @@ TEST_F(Tool, BrokenStructuredInputs) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// An external entity is never loaded, even from beside the page; the
+// reader says so.
+TEST_F(Tool, ExternalEntitiesAreNotLoaded) {
+  WriteFile(File("secret.txt"), "SECRET");
+  WriteFile(File("ext.xhtml"),
+            "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY x SYSTEM \"secret.txt\">]>"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>A &x; B</p></body></html>");
+  Result r = Run("export ext.xhtml -o ext.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File("ext.txt")).find("SECRET"), std::string::npos);
+  EXPECT_EQ(r.err, "palmdoc: ext.xhtml: &x; is an external entity; it is not loaded\n");
+}
+
 // Runs the tool in folder with args (no shell) and gives the most memory
 // it held, in bytes; -1 when it did not end with status 0.
 long PeakBytesOf(const std::string &folder, std::vector<std::string> args) {

@@ -97,6 +97,8 @@ bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
       in->error = where + r.error;
       return false;
     }
+    for (const std::string &entity : r.refused)
+      in->warnings.push_back(where + "&" + entity + "; is an external entity; it is not loaded");
     if (r.entitiesCut)
       in->warnings.push_back(
           where + "entity references past four times the page's size are left as written");

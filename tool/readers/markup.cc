@@ -6,6 +6,7 @@
 #include <libxml/parserInternals.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,7 @@ struct Session {
   size_t depth = 0;
   bool tooDeep = false;
   std::string firstError;
+  std::vector<std::string> refused;  // external entities referenced, not loaded
 };
 
 Session *Of(void *ctx) {
@@ -137,8 +139,14 @@ void Error(void *ctx, xmlErrorPtr error) {
 xmlEntityPtr GetEntity(void *ctx, const xmlChar *name) {
   xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
   if (entity && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
-      entity->etype != XML_INTERNAL_PREDEFINED_ENTITY)
+      entity->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
+    Session *s = Of(ctx);
+    std::string refused = reinterpret_cast<const char *>(name);
+    if (s && s->refused.size() < 16 &&
+        std::find(s->refused.begin(), s->refused.end(), refused) == s->refused.end())
+      s->refused.push_back(refused);
     return nullptr;
+  }
   return entity;
 }
 
@@ -407,6 +415,7 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
     xmlHashScan(static_cast<xmlHashTablePtr>(parser->myDoc->intSubset->entities), TakeEntity,
                 &result.entities);
   result.entitiesCut = substitution.cut();
+  result.refused = std::move(session.refused);
   if (session.tooDeep) {
     result.error = "elements nested deeper than " + std::to_string(kMaxMarkupDepth) +
                    "; the rest of the document is not read";

@@ -57,12 +57,13 @@ enum class MarkupKind { kXml, kHtml };
 using Entities = std::vector<std::pair<std::string, std::string>>;
 
 struct MarkupResult {
-  bool read = false;         // the source was read to its end (or the sink stopped)
-  bool wellFormed = true;    // XML: no fatal error; HTML: always
-  bool readError = false;    // the source failed
-  std::string error;         // the parser's first fatal error, "line N: message"
-  Entities entities;         // XML: the internal entities declared (for a fallback)
-  bool entitiesCut = false;  // HTML: the references past the limit were left as written
+  bool read = false;                 // the source was read to its end (or the sink stopped)
+  bool wellFormed = true;            // XML: no fatal error; HTML: always
+  bool readError = false;            // the source failed
+  std::string error;                 // the parser's first fatal error, "line N: message"
+  Entities entities;                 // XML: the internal entities declared (for a fallback)
+  bool entitiesCut = false;          // HTML: the references past the limit were left as written
+  std::vector<std::string> refused;  // XML: external entities referenced, never loaded
 };
 
 // Deeper nesting than this is refused: the parse stops with an error
