@@ -1,8 +1,9 @@
 // Any stream of the import's paragraph tokens rendered as an EPUB book
 // (and as an HTML page): characters of every byte value (form feeds and
 // other control bytes among them), paragraphs, bookmarks with any names, in
-// every paragraph rule. No crash, nothing outside a buffer, and the archive
-// reads back whole.
+// every paragraph rule, in book sets of one byte and of several bytes a
+// character (UTF-8, Shift_JIS). No crash, nothing outside a buffer, and the
+// archive reads back whole.
 #include <unzip.h>
 
 #include <cstdint>
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       tool::ParagraphMode::kLine, tool::ParagraphMode::kBlank, tool::ParagraphMode::kIndent,
       tool::ParagraphMode::kAuto};
   tool::ParagraphMode mode = kModes[data[0] % 4];
-  const char *set = data[0] & 4 ? "CP1251" : "WINDOWS-1252";
+  static const char *kSets[] = {"WINDOWS-1252", "CP1251", "UTF-8", "SHIFT_JIS"};
+  const char *set = kSets[(data[0] >> 2) & 3];
   {
     FILE *out = std::tmpfile();
     if (!out) return 0;
