@@ -122,10 +122,17 @@ int16_t ExportClose(const int16_t *discard, bool closeFile) {
   ExportState &s = State();
   int16_t d = discard ? *discard : 0;
   bool palm = PalmDocMode();
+  // A kept output whose close fails may not hold what was written to it
+  // (a file system that writes back at close): the close answers -36.
+  int16_t closeFailure = 0;
   if (s.mainOutput && closeFile) {
     if (Options().charSetCode == QMX_CHARSET_MAC_ROMAN)
       SpecSetTypeCreator(s.mainOutput, kTypeText, kCreatorTtxt);
-    SpecClose(s.mainOutput);
+    int16_t closed = SpecClose(s.mainOutput);
+    if (!palm && d == 0 && closed != 0) {
+      closeFailure = PALMDOC_ERR_IO;
+      SpecDelete(s.mainOutput);  // what it holds is not known: it goes
+    }
     if (d != 0) {
       SpecDelete(s.mainOutput);
       MemDisposeHandle(s.mainOutput);
@@ -136,7 +143,11 @@ int16_t ExportClose(const int16_t *discard, bool closeFile) {
   if (palm) {
     DisposeScratch(s.textScratch);
     if (s.targetFile) {
-      SpecClose(s.targetFile);
+      int16_t closed = SpecClose(s.targetFile);
+      if (d == 0 && closed != 0) {
+        closeFailure = PALMDOC_ERR_IO;
+        SpecDelete(s.targetFile);
+      }
       if (d != 0) {
         SpecDelete(s.targetFile);
         MemDisposeHandle(s.targetFile);
@@ -150,7 +161,7 @@ int16_t ExportClose(const int16_t *discard, bool closeFile) {
   // handles to close or dispose of.
   s.mainOutput = s.currentOutput = s.targetFile = s.textScratch = nullptr;
   s.open = false;
-  return 0;
+  return closeFailure;
 }
 
 }  // namespace pd

@@ -16,10 +16,11 @@
 
 namespace pd::fault {
 
-enum class Op { kOpen, kRead, kWrite, kSeek, kRename, kAlloc, kSize, kCount };
+enum class Op { kOpen, kRead, kWrite, kSeek, kRename, kAlloc, kSize, kClose, kCount };
 
 // From now on, the nth call of op (1: the next one) fails with error; a
-// kSize fault reports a size (or position) of 5 GiB instead. One fault is
+// kSize fault reports a size (or position) of 5 GiB instead; a kClose
+// fault closes the file all the same, as a system whose close fails does. One fault is
 // armed at a time; it fires once.
 void Arm(Op op, int nth, int error);
 void Disarm();

@@ -180,7 +180,15 @@ FileHandle OpenFile(const char *path, Access access, Share share, Disposition di
   return fd;
 }
 
-bool CloseFile(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+bool CloseFile(FileHandle file) {
+  if (PALMDOC_FAULT(kClose)) {
+    int error = errno;
+    ::close(static_cast<int>(file));
+    errno = error;
+    return false;
+  }
+  return ::close(static_cast<int>(file)) == 0;
+}
 
 bool ReadFile(FileHandle file, void *buffer, uint32_t count, uint32_t *done) {
   if (PALMDOC_FAULT(kRead)) {

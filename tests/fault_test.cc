@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"palm_measure_text_fails", Job::kExportPalm, Op::kSeek, 1, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_reopen_text_fails", Job::kExportPalm, Op::kOpen, 7, EMFILE,
                   PALMDOC_ERR_FILE_NOT_FOUND},
+        // A kept output whose close fails is not a success.
+        FaultCase{"text_close_fails", Job::kExportText, Op::kClose, 2, EIO, PALMDOC_ERR_IO},
+        FaultCase{"palm_close_fails", Job::kExportPalm, Op::kClose, 5, EIO, PALMDOC_ERR_IO},
+        FaultCase{"palm_close_text_fails", Job::kExportPalm, Op::kClose, 2, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_text_over_2GiB", Job::kExportPalm, Op::kSize, 2, 0, PALMDOC_ERR_PARAM},
         // A scratch that reads back short, or answers a wrong end or start,
         // would give records shorter than record 0 says.

@@ -61,7 +61,7 @@ std::string DescribeResult(int16_t result) {
   switch (result) {
     case PALMDOC_ERR_DISK_FULL: return "no space left on device";
     case PALMDOC_ERR_IO:
-      return "input/output error (a file of the conversion read or positioned wrong)";
+      return "input/output error (a file of the conversion did not read, seek or close right)";
     case PALMDOC_ERR_EOF: return "unexpected end of file";
     case PALMDOC_ERR_FILE_NOT_FOUND: return "cannot open or create the file";
     case PALMDOC_ERR_PARAM:
