@@ -69,6 +69,7 @@ if [[ $sample -eq 0 ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || need+=(libgtest-dev)
   command -v txt2pdbdoc >/dev/null 2>&1 || need+=(txt2pdbdoc)
   command -v ebook-convert >/dev/null 2>&1 || need+=(calibre)
+  command -v pandoc >/dev/null 2>&1 || need+=(pandoc)
   [[ -f /usr/share/java/epubcheck.jar ]] || need+=(epubcheck)
   # epubcheck reads every book the tests made in one run of a one-file Java
   # program (tests/interop/CheckBooks.java), which the JDK compiles.
@@ -84,10 +85,10 @@ if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 else
   echo "missing: ${need[*]} (install them with apt-get, as root)" >&2
-  # txt2pdbdoc, calibre and epubcheck (with the JDK) only add interoperability tests, groff
+  # txt2pdbdoc, calibre, pandoc and epubcheck (with the JDK) only add interoperability tests, groff
   # and zsh the checks of the manual page and zsh completion; the rest is
   # required.
   for p in "${need[@]}"; do
-    case $p in txt2pdbdoc | calibre | epubcheck | default-jdk-headless | groff-base | zsh) ;; *) exit 1 ;; esac
+    case $p in txt2pdbdoc | calibre | pandoc | epubcheck | default-jdk-headless | groff-base | zsh) ;; *) exit 1 ;; esac
   done
 fi

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -265,6 +266,78 @@ TEST_F(Tool, InteropEpubOfAnotherProducer) {
   // calibre writes typographic apostrophes: the set is still told right.
   EXPECT_NE(text.find("neighbour\xE2\x80\x99s raiment"), std::string::npos) << text.substr(0, 300);
   EXPECT_NE(Run("info theirs.pdb").out.find("name:          Genesis"), std::string::npos);
+}
+
+// The words of a text, in order.
+std::vector<std::string> Words(const std::string &text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// pandoc's EPUB of a note and a figure: the note's reference keeps its
+// space, its back-link and list leave nothing, the figure gives its
+// caption once.
+TEST_F(Tool, InteropPandocEpubNotesAndFigure) {
+  if (std::system("command -v pandoc >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pandoc is not installed";
+  WriteFile(File("in.md"),
+            "---\ntitle: Notes\n---\n\nA footnote.[^1] And more.\n\n![The caption](pic.png)\n\n"
+            "[^1]: The note.\n");
+  ASSERT_EQ(
+      std::system(("cd " + Quote(File("")) + " && pandoc in.md -o in.epub 2>/dev/null").c_str()),
+      0);
+  Result e = Run("export in.epub -o in.txt --platform unix -e UTF-8");
+  ASSERT_EQ(e.status, 0) << e.err;
+  std::string text = ReadFile(File("in.txt"));
+  EXPECT_NE(text.find("A footnote.[1] And more.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[1] The note.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("The caption"), text.rfind("The caption")) << text;
+  EXPECT_NE(text.find("The caption"), std::string::npos) << text;
+  for (const char *leak : {"??", "\xE2\x80\xA2", "\xE2\x86\xA9", "]>"})
+    EXPECT_EQ(text.find(leak), std::string::npos) << leak << " in " << text;
+}
+
+// A site whose first page lists its chapters, in folders, one chapter
+// linking the next: --follow-links gives calibre's words in calibre's
+// order. (Where a chapter links to a later one than the next, calibre
+// reads that one first; the first page's order is kept here.)
+TEST_F(Tool, InteropFollowLinksAgainstCalibre) {
+  if (std::system("command -v ebook-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "calibre is not installed";
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(File("site/ch"))).c_str()), 0);
+  // Whole documents: calibre follows a link to a file it sees is HTML.
+  auto page = [](const std::string &title, const std::string &body) {
+    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + body +
+           "</body></html>";
+  };
+  std::string toc;
+  for (int i = 1; i <= 3; ++i)
+    toc += "<p><a href=\"ch/" + std::to_string(i) + ".html\">Chapter " + std::to_string(i) +
+           "</a></p>";
+  WriteFile(File("site/index.html"), page("Manual", toc));
+  for (int i = 1; i <= 3; ++i) {
+    std::string n = std::to_string(i), body;
+    for (int p = 0; p < 5; ++p)
+      body += "<p>Paragraph " + std::to_string(p) + " of chapter " + n + " tells its part.</p>";
+    if (i == 1) body += "<p>See <a href=\"2.html\">the next chapter</a>.</p>";
+    WriteFile(File("site/ch/" + n + ".html"), page("Chapter " + n, body));
+  }
+  ASSERT_EQ(std::system(("cd " + Quote(File("")) +
+                         " && ebook-convert site/index.html theirs.txt >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Result e = Run("export site/index.html -o ours.txt --follow-links");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(Words(ReadFile(File("ours.txt"))), Words(ReadFile(File("theirs.txt"))));
 }
 
 // An EPUB 3 of our own making: chapters in two files, the table of
