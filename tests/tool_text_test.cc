@@ -552,6 +552,21 @@ TEST_F(Tool, WideTextsWithoutMarkAreRecognised) {
     EXPECT_EQ(e.err.find("control"), std::string::npos) << e.err;  // no NULs taken out
     EXPECT_EQ(Run("import book.pdb").out, polish) << f.set;
   }
+  // Chinese in UTF-16 has too few NULs to tell: the warning about them
+  // names the option that reads it.
+  WriteFile(File("in.txt"), kChineseUtf8);
+  ASSERT_EQ(std::system(("cd " + Quote(File("")) +
+                         " && iconv -f UTF-8 -t UTF-16LE in.txt > "
+                         "wide.txt")
+                            .c_str()),
+            0);
+  Result e = Run("export wide.txt -o book.pdb");
+  EXPECT_NE(e.err.find("removed; a text of UTF-16 or UTF-32 without a byte-order mark is read "
+                       "with --input-encoding UTF-16LE"),
+            std::string::npos)
+      << e.err;
+  ASSERT_EQ(Run("export wide.txt -o book.pdb -i UTF-16LE").status, 0);
+  EXPECT_EQ(Run("import book.pdb").out, kChineseUtf8);
 }
 
 // No-break spaces and the other Unicode spaces are white space to every
@@ -733,6 +748,23 @@ TEST_F(Tool, DocumentFromAPipeIsChosenForAndKept) {
             std::string::npos);
   EXPECT_NE(Run("import b.pdb").out.find("\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82."),
             std::string::npos);
+}
+
+// The language an HTML page or EPUB says, from the book's set where a set
+// is made for one language.
+TEST_F(Tool, LanguageFromTheBooksSet) {
+  const struct {
+    const char *set, *language;
+  } kCases[] = {{"WINDOWS-1254", "tr"},  {"SHIFT_JIS", "ja"}, {"BIG5", "zh-Hant"},
+                {"WINDOWS-1250", "und"}, {"UTF-8", "und"},    {"CP1251", "ru"}};
+  WriteFile(File("in.txt"), "text\n");
+  for (const auto &c : kCases) {
+    ASSERT_EQ(Run(std::string("export in.txt -o b.pdb -e ") + c.set).status, 0) << c.set;
+    ASSERT_EQ(Run(std::string("import b.pdb -o b.html -e ") + c.set).status, 0) << c.set;
+    EXPECT_NE(ReadFile(File("b.html")).find(std::string("lang=\"") + c.language + "\""),
+              std::string::npos)
+        << c.set;
+  }
 }
 
 }  // namespace

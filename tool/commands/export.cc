@@ -380,7 +380,12 @@ void ReportText(const ExportOptions &o, const TextSource &source) {
   const std::string in = InputName(o);
   if (size_t n = source.reader().controlsRemoved(); n > 0)
     Warn(in, std::to_string(n) + " control " + (n == 1 ? "character" : "characters") +
-                 " (bytes 00 to 08) removed");
+                 " (bytes 00 to 08) removed" +
+                 // So many NULs are a wide form whose pattern was not clear.
+                 (n * 20 > source.bytesRead() && source.reader().encoding().rfind("UTF-", 0) != 0
+                      ? "; a text of UTF-16 or UTF-32 without a byte-order mark is read with "
+                        "--input-encoding UTF-16LE (or UTF-16BE, UTF-32LE, UTF-32BE)"
+                      : ""));
   if (source.filterLosses().total() > 0) NoteCharactersReplaced();
   if (source.filterLosses().total() > 0)
     Warn(in, DescribeLosses(source.filterLosses(),

@@ -106,6 +106,19 @@ std::string LanguageOfSet(const std::string &set) {
     if (strcasecmp(s, set.c_str()) == 0) return "el";
   for (const char *s : kWestern)
     if (strcasecmp(s, set.c_str()) == 0) return "en";
+  // Sets made for one language (UTF-8 and the Central European and Baltic
+  // sets serve several: undetermined).
+  static const struct {
+    const char *set, *language;
+  } kOneLanguage[] = {
+      {"WINDOWS-1254", "tr"}, {"CP1254", "tr"},     {"ISO-8859-9", "tr"},   {"WINDOWS-1255", "he"},
+      {"CP1255", "he"},       {"ISO-8859-8", "he"}, {"WINDOWS-1256", "ar"}, {"CP1256", "ar"},
+      {"ISO-8859-6", "ar"},   {"SHIFT_JIS", "ja"},  {"SJIS", "ja"},         {"CP932", "ja"},
+      {"EUC-JP", "ja"},       {"GBK", "zh"},        {"GB18030", "zh"},      {"GB2312", "zh"},
+      {"CP936", "zh"},        {"BIG5", "zh-Hant"},  {"CP950", "zh-Hant"},   {"EUC-KR", "ko"},
+      {"UHC", "ko"},          {"CP949", "ko"}};
+  for (const auto &l : kOneLanguage)
+    if (strcasecmp(l.set, set.c_str()) == 0) return l.language;
   return "und";
 }
 

@@ -36,7 +36,8 @@ extern const char kDefaultEpubCss[];
 // same; "" when it cannot be read.
 std::string BookIdentifier(const std::string &path);
 // The language a book's set suggests: "ru" for Cyrillic sets, "el" for
-// Greek, "en" for the Western ones, "und" (undetermined) otherwise.
+// Greek, "en" for the Western ones, "tr", "he", "ar", "ja", "zh", "zh-Hant"
+// and "ko" for the sets of one language, "und" (undetermined) otherwise.
 std::string LanguageOfSet(const std::string &set);
 // A header date as a time: seconds from 1904 (the Palm epoch) when its high
 // bit is set, else from 1970, as the writers of such files have used it.
