@@ -163,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "<footer role=\"contentinfo\">Copyright</footer><script>x()</script>"
                   "<noscript>Enable</noscript><template>T</template>",
                   "Title\n\nBody.\n\nBy me\n", "Title\nBody.\nBy me\n", ""},
+        // Sphinx's page: its sidebar and related links are navigation, a
+        // heading's permalink no text.
+        Construct{"sphinx_chrome", "html",
+                  "<div class=\"related\" role=\"navigation\"><h3>Navigation</h3>index</div>"
+                  "<div class=\"body\" role=\"main\"><section id=\"intro\"><h1>Intro<a "
+                  "class=\"headerlink\" href=\"#intro\" title=\"Link\">\xC2\xB6</a></h1>"
+                  "<p>Text.</p></section></div><div class=\"sphinxsidebar\" role=\"navigation\">"
+                  "<h3>Table of Contents</h3><h3>This Page</h3></div>",
+                  "Intro\n\nText.\n", "Intro\nText.\n", ""},
         // pandoc's notes: the reference keeps its space, the back-link and
         // the list of notes leave no trace; a figure gives its caption.
         Construct{"pandoc_notes_and_figure", "html", kPandocHtml,

@@ -170,6 +170,9 @@ bool IsBackLink(const Attributes &a) {
          HasWord(a.Get("class"), "footnote-back") || HasWord(a.Get("class"), "footnote-backref");
 }
 
+// A heading's own link to itself (Sphinx's "¶").
+bool IsPermalink(const Attributes &a) { return HasWord(a.Get("class"), "headerlink"); }
+
 int HeadingLevel(Tag tag) {
   return tag >= Tag::kH1 && tag <= Tag::kH6 ? static_cast<int>(tag) - static_cast<int>(Tag::kH1) + 1
                                             : 0;
@@ -436,11 +439,11 @@ void PageScan::StartElement(const std::string &name, const Attributes &a) {
     if (IsNoteRef(types) && href.size() > 1 && href[0] == '#') s.referenced.insert(href.substr(1));
     if (s.settings.collectLinks && !href.empty()) s.facts.links.push_back(href);
   }
+  if (tag == Tag::kA && !a.empty() && (IsPermalink(a) || (!s.captures.empty() && IsBackLink(a)))) {
+    flags |= State::kBackLink;  // no text of a heading's or a note's
+    ++s.backLinks;
+  }
   if (!s.captures.empty()) {
-    if (tag == Tag::kA && IsBackLink(a)) {
-      flags |= State::kBackLink;
-      ++s.backLinks;
-    }
     if (IsBlock(tag) || tag == Tag::kLi || tag == Tag::kBr || HeadingLevel(tag)) s.NoteBreak();
   }
   if (const std::string *id = a.Find("id"); id && !id->empty() &&
@@ -493,9 +496,9 @@ void PageScan::Characters(std::string_view text) {
     return;
   }
   if (s.inTitle > 0) Gather(text, &s.facts.title, &s.titleSpace, kHeadingBytes);
+  if (s.backLinks > 0) return;
   if (s.heading >= 0 && static_cast<size_t>(s.heading) < s.facts.headings.size())
     Gather(text, &s.facts.headings[static_cast<size_t>(s.heading)], &s.headingSpace, kHeadingBytes);
-  if (s.backLinks > 0) return;
   for (State::Capture &c : s.captures) {
     if (s.facts.noteBytes >= kMaxNoteBytes) {
       s.facts.notesCut = true;
@@ -725,7 +728,7 @@ uint16_t PageWalk::State::Element(Tag tag, const Attributes &a, const std::strin
   } else if (tag == Tag::kImg || tag == Tag::kImage) {
     Image(a);
   } else if (tag == Tag::kA) {
-    if (IsBackLink(a)) return kSkip;
+    if (IsBackLink(a) || IsPermalink(a)) return kSkip;
     if (IsNoteRef(types)) {
       if (const NoteText *note = NoteOf(a.Get("href"))) {
         Note(*note);
