@@ -2,7 +2,9 @@
 // misspelling, one meaning for a short option, a file given to the command
 // that does not read it, and an output name that names no format.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,21 @@ TEST_F(CommandLine, TheFormatOptionAndTheRightCommandAreTaken) {
   EXPECT_EQ(Run("export -q book.epub -o from-epub.pdb").status, 0);
   EXPECT_EQ(Run("import -q book.pdb -o plain").status, 0);  // no extension: text
   EXPECT_EQ(ReadFile(File("plain")), ReadFile(File("in.txt")));
+}
+
+// Telling a file's kind reads nothing of a named pipe: every byte of it
+// reaches the conversion.
+TEST_F(CommandLine, APipeByNameKeepsItsFirstBytes) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i)
+    text += "Line " + std::to_string(i) + " of a text read from a pipe.\n";
+  WriteFile(File("piped.txt"), text);
+  ASSERT_EQ(::mkfifo(File("in.fifo").c_str(), 0600), 0);
+  std::string cmd = "cd " + tool_runner::Quote(File("")) + " && (cat piped.txt > in.fifo &) && " +
+                    tool_runner::Quote(PALMDOC_TOOL) +
+                    " export -q -p unix -i UTF-8 in.fifo -o out.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadFile(File("out.txt")), text);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class SpooledInput {
 // What a file is by its first bytes, for the message when it is given to
 // the command that does not read it: a PalmDOC database (type TEXt, creator
 // REAd at byte 60 of its header), an EPUB (a zip archive whose first entry
-// is its mimetype), or anything else (including a file that cannot be read).
+// is its mimetype), or anything else (including a file that cannot be read,
+// and anything but a regular file, whose bytes are not taken).
 enum class FileKind { kOther, kPalmDoc, kEpub };
 FileKind SniffFileKind(const std::string &path);
 
