@@ -1,7 +1,9 @@
-// Any bytes read as a database by the tool's own reader (info, identify and
-// the checks before an import): the header, the record list, record 0, the
-// kind of a database of another kind, every text record decoded. No crash,
-// nothing outside a buffer, and what it says holds together.
+// Any bytes read as a database by the tool's own reader (info, identify,
+// the checks before an import and the read-back after an export): the
+// header, the record list, record 0, the kind of a database of another
+// kind, every text record decoded. No crash, nothing outside a buffer, and
+// what it says holds together.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -44,6 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       tool::CheckRemainingRecords(path, info, &rest);
       tool::AddRemainingRecords(rest, &info);
     }
+  }
+  // The read-back of a written database: the same reader over a
+  // descriptor, and the checks made of what it found.
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  tool::PdbInfo info;
+  std::string error;
+  bool read = tool::ReadPdbInfoAt(fd, size, &info, &error);
+  ::close(fd);
+  if (!read) std::abort();
+  for (bool exact : {true, false}) {
+    std::string problem = tool::WrittenDatabaseProblem(info, exact);
+    // A database the checks pass has every record there and decoding whole.
+    if (problem.empty() && (!info.damagedRecords.empty() || info.missingRecords != 0)) std::abort();
   }
   return 0;
 }
