@@ -2,6 +2,7 @@
 // joining hard-wrapped lines into paragraphs, bookmark patterns on UTF-8,
 // guessing a book's set.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_util.h"
+#include "tool/files/input.h"
 #include "tool/text/book_set.h"
 #include "tool/text/bookmarks.h"
 #include "tool/text/charset.h"
@@ -483,5 +485,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "(the first: the bytes 0xE2 0x82 as '?')"},
                     ShownCase{"nothing", "", "(the first: a character as '?')"}),
     [](const testing::TestParamInfo<ShownCase> &i) { return std::string(i.param.name); });
+
+// A stream copied so that it can be read twice stops at a limit: the
+// export's choice of a book's set never fills the temporary folder with
+// more than a database could hold.
+TEST(SpooledInput, StopsPastItsLimit) {
+  for (size_t bytes : {size_t{10}, size_t{11}}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string data(bytes, 'x');
+    ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fds[1]);
+    tool::SpooledInput spooled;
+    std::string error;
+    bool ok = spooled.Spool(fds[0], &error, 10);
+    close(fds[0]);
+    EXPECT_EQ(ok, bytes <= 10) << bytes;
+    EXPECT_EQ(spooled.exceeded(), bytes > 10) << bytes;
+    if (ok) {
+      EXPECT_EQ(testing_util::ReadFile(spooled.path()), data);
+    }
+  }
+}
 
 }  // namespace

@@ -241,6 +241,23 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
   return kOk;
 }
 
+// The most a file can be and still make one database: every character of
+// the text at least one byte of the book, a line end at most eight bytes of
+// the input (CR LF in UTF-32). Anything larger is refused before it is read.
+constexpr uint64_t kLargestInput =
+    uint64_t{8} * (pd::doc::kMaxRecords - 1) * pd::doc::kTextRecordSize;
+
+// An input refused unread for its size (0: a stream, found larger while it
+// was copied).
+int TooLarge(const std::string &in, uint64_t size) {
+  return Fail(in,
+              (size > 0 ? "the file (" + std::to_string(size) + " bytes)"
+                        : "the input (more than " + std::to_string(kLargestInput) + " bytes)") +
+                  " holds more text than one PalmDOC database takes (" +
+                  std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
+                  " bytes fit)");
+}
+
 // The input file, open; standard input for "-".
 class Input {
  public:
@@ -265,10 +282,13 @@ class Input {
   }
   // Makes the input one that can be read twice: a pipe or a device is
   // copied into an unnamed file first. kOk, or the failure's status.
-  int MakeRereadable(const std::string &shown) {
+  int MakeRereadable(const std::string &shown, uint64_t limit) {
     if (regular_) return kOk;
     std::string error;
-    if (!spooled_.Spool(fileno(file_), &error)) return Fail(shown, error);
+    if (!spooled_.Spool(fileno(file_), &error, limit)) {
+      if (spooled_.exceeded()) return TooLarge(shown, 0);
+      return Fail(shown, error);
+    }
     if (file_ != stdin) std::fclose(file_);
     file_ = std::fopen(spooled_.path().c_str(), "rb");
     if (!file_) return Fail(shown, std::strerror(errno));
@@ -477,14 +497,6 @@ int NameDatabase(const ExportOptions &o, const std::string &documentTitle,
   return kOk;
 }
 
-int TooLarge(const std::string &in, uint64_t size) {
-  return Fail(in,
-              "the file (" + std::to_string(size) +
-                  " bytes) holds more text than one PalmDOC database takes (" +
-                  std::to_string(uint64_t{pd::doc::kMaxRecords - 1} * pd::doc::kTextRecordSize) +
-                  " bytes fit)");
-}
-
 // Says which set the export chose for the book, unless it is the usual
 // Windows-1252 that every reader assumes.
 void AnnounceBookSet(const ExportOptions &o, const std::string &set) {
@@ -614,9 +626,9 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
       int fd = o.input == "-" ? STDIN_FILENO : ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return Fail(in, std::strerror(errno));
       std::string error;
-      bool ok = spooled.Spool(fd, &error);
+      bool ok = spooled.Spool(fd, &error, kLargestInput);
       if (fd != STDIN_FILENO) ::close(fd);
-      if (!ok) return Fail(in, error);
+      if (!ok) return spooled.exceeded() ? TooLarge(in, 0) : Fail(in, error);
       source = spooled.path();
     }
   }
@@ -688,12 +700,6 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
   return kOk;
 }
 
-// The most a file can be and still make one database: every character of
-// the text at least one byte of the book, a line end at most eight bytes of
-// the input (CR LF in UTF-32). Anything larger is refused before it is read.
-constexpr uint64_t kLargestInput =
-    uint64_t{8} * (pd::doc::kMaxRecords - 1) * pd::doc::kTextRecordSize;
-
 int ExportOne(const ExportOptions &o) {
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   bool palm = o.platform == "palm";
@@ -733,7 +739,7 @@ int ExportOne(const ExportOptions &o) {
   LineReader::Source readHow = LineReader::Source::kGiven;
   std::string readAs;
   if (chooseSet) {
-    if (int status = input.MakeRereadable(in); status != kOk) return status;
+    if (int status = input.MakeRereadable(in, kLargestInput); status != kOk) return status;
     if (input.size() > kLargestInput) return TooLarge(in, input.size());
     if (!ChooseBookSet(input.file(), o.inputEncoding, &outputSet, &readAs, &readHow))
       return Fail(in, std::string("read failed: ") + std::strerror(errno));

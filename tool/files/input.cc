@@ -83,7 +83,7 @@ SpooledInput::~SpooledInput() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SpooledInput::Spool(int in, std::string *error) {
+bool SpooledInput::Spool(int in, std::string *error, uint64_t limit) {
   const char *env = std::getenv("TMPDIR");
   std::string folder = env && *env ? env : "/tmp";
   fd_ = OpenNameless(folder, O_RDWR | O_CLOEXEC);
@@ -98,6 +98,7 @@ bool SpooledInput::Spool(int in, std::string *error) {
     return false;
   }
   char buf[1 << 16];
+  uint64_t copied = 0;
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -106,6 +107,12 @@ bool SpooledInput::Spool(int in, std::string *error) {
       return false;
     }
     if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (copied > limit) {
+      exceeded_ = true;
+      error->clear();
+      return false;
+    }
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(fd_, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;

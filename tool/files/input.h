@@ -53,13 +53,17 @@ class SpooledInput {
   SpooledInput &operator=(const SpooledInput &) = delete;
 
   // Copies everything from the descriptor in. False with *error.
-  bool Spool(int in, std::string *error);
+  // With a limit, copies no more than that: past it, false with
+  // exceeded() set (and *error empty), and nothing more is read.
+  bool Spool(int in, std::string *error, uint64_t limit = UINT64_MAX);
+  bool exceeded() const { return exceeded_; }
   // A path that reads the copy (/proc/self/fd/N).
   const std::string &path() const { return path_; }
 
  private:
   int fd_ = -1;
   std::string path_;
+  bool exceeded_ = false;
 };
 
 // What a file is by its first bytes, for the message when it is given to
