@@ -448,6 +448,16 @@ TEST_F(Tool, BrokenStructuredInputs) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A page read twice from what cannot be read twice: standard input gives
+// the whole page.
+TEST_F(Tool, HtmlFromStandardInput) {
+  const std::string page = "<title>T</title><h1>Head</h1><p>Body <b>text</b>.</p>";
+  WriteFile(File("in.html"), page);
+  Result r = Run("export - --from html -o stdin.txt", File("in.html"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File("stdin.txt")), "Head\nBody text.\n");
+}
+
 // An external entity is never loaded, even from beside the page; the
 // reader says so.
 TEST_F(Tool, ExternalEntitiesAreNotLoaded) {

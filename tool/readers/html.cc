@@ -1,6 +1,8 @@
 // HTML and XHTML pages read as streams through libxml2's push parsers
 // (markup.h), twice each (html_walker.h); the pages a page links to, with
 // --follow-links.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,36 +39,42 @@ std::string TooMuchText(const DocumentBuilder &) {
 
 bool FileBytes(const std::string &path, PageBytes *bytes, std::string *error) {
   File file;
-  if (path == "-") {
-    // Standard input, kept in a scratch file to be read twice.
-    file = File(ScratchFile(), FileClose());
-    if (!file) {
-      *error = std::string("cannot make a scratch file: ") + std::strerror(errno);
-      return false;
-    }
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0)
-      if (std::fwrite(buf, 1, n, file.get()) != n) {
-        *error = std::string("cannot write a scratch file: ") + std::strerror(errno);
-        return false;
-      }
-    if (std::ferror(stdin)) {
-      *error = std::string("read failed: ") + std::strerror(errno);
-      return false;
-    }
-    if (std::fflush(file.get()) != 0) {
-      *error = std::string("cannot write a scratch file: ") + std::strerror(errno);
-      return false;
-    }
-  } else {
+  FILE *in = stdin;
+  if (path != "-") {
     file = File(std::fopen(path.c_str(), "rb"), FileClose());
     if (!file) {
       *error = std::strerror(errno);
       return false;
     }
+    struct stat st;
+    if (fstat(fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+      *bytes = [file] { return Rewound(file); };
+      return true;
+    }
+    in = file.get();  // a pipe or a device: read once, like standard input
   }
-  *bytes = [file] { return Rewound(file); };
+  // Kept in a scratch file, to be read twice.
+  File copy(ScratchFile(), FileClose());
+  if (!copy) {
+    *error = std::string("cannot make a scratch file: ") + std::strerror(errno);
+    return false;
+  }
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    if (std::fwrite(buf, 1, n, copy.get()) != n) {
+      *error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+      return false;
+    }
+  if (std::ferror(in)) {
+    *error = std::string("read failed: ") + std::strerror(errno);
+    return false;
+  }
+  if (std::fflush(copy.get()) != 0) {
+    *error = std::string("cannot write a scratch file: ") + std::strerror(errno);
+    return false;
+  }
+  *bytes = [copy] { return Rewound(copy); };
   return true;
 }
 

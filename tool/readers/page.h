@@ -31,8 +31,9 @@ bool WalkPage(const PageBytes &bytes, const PageParse &parse, const std::string 
               const PageFacts &facts, const HtmlWalkSettings &settings, StructuredInput *in,
               DocumentBuilder *out);
 
-// A file's bytes ("-": standard input, copied to a scratch file first so
-// that it can be read twice). False with *error.
+// A file's bytes ("-": standard input; it and any file that is not a
+// regular one, a pipe, are copied to a scratch file first so that they can
+// be read twice). False with *error.
 bool FileBytes(const std::string &path, PageBytes *bytes, std::string *error);
 
 // A page from its bytes; BuildFromHtml over a file's.
