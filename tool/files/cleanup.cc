@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/syscall.h>
 #endif
 
@@ -28,7 +28,7 @@ Slot gSlots[kSlots];
 // Removes the files of a folder with the system's own calls, which a
 // signal handler may make (readdir may not: it allocates).
 void EmptyFolder(const char *path) {
-#if defined(__linux__) && defined(SYS_getdents64)
+#if defined(__linux__) && defined(SYS_getdents64) && !defined(__EMSCRIPTEN__)
   int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   alignas(8) char buf[4096];
