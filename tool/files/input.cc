@@ -16,12 +16,14 @@ namespace tool {
 
 FileKind SniffFileKind(const std::string &path) {
   char head[80];
-  // Only a regular file is looked at: reading a pipe's first bytes would
-  // take them from the conversion.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileKind::kOther;
+  // Only a regular file is looked at, and a named pipe is not even opened:
+  // reading its first bytes would take them from the conversion, and a
+  // reader that comes and goes can end a writer that was waiting for one.
   struct stat st;
-  ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, head, sizeof head) : 0;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FileKind::kOther;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileKind::kOther;
+  ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
   if (n >= 78 && std::memcmp(head + 60, "TEXtREAd", 8) == 0) return FileKind::kPalmDoc;
   // The zip's local header is 30 bytes, then the entry's name and its bytes.
