@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Tag soup deeper than libxml2's tree keeps: every line is there.
         Construct{"font_soup_400_deep", "html", FontSoup(400), SoupLines(400, "\n\n"),
                   SoupLines(400, "\n\n"), ""},
+        // Text after the page's end tags (old pages have it) is read too.
+        Construct{"text_after_the_end", "html",
+                  "<html><body><p>one</p></body></html><p>after the end</P></BODY ></html>",
+                  "one\n\nafter the end\n", "one\nafter the end\n", ""},
         // A page's own entities are expanded; an XHTML page that falls back
         // to the HTML parser keeps them, and its DTD is no text.
         Construct{

@@ -280,6 +280,47 @@ class Substitution {
   bool cut_ = false;
 };
 
+// Takes out the end tags of <body> and <html>: libxml2's HTML push parser
+// stops at content after the root's end ("</html><p>more", common in old
+// pages), where the document's end closes every element anyway. A tag cut
+// at a piece's end is kept back for the next piece.
+class RootEndFilter {
+ public:
+  void Apply(std::string *text, bool last) {
+    std::string in = carry_ + *text, out;
+    carry_.clear();
+    size_t at = 0;
+    for (;;) {
+      size_t open = in.find("</", at);
+      out.append(in, at, open == std::string::npos ? std::string::npos : open - at);
+      if (open == std::string::npos) break;
+      size_t close = in.find('>', open);
+      if (close == std::string::npos && !last && in.size() - open < kLongest) {
+        carry_ = in.substr(open);
+        break;
+      }
+      if (close != std::string::npos && IsRootEnd(in.substr(open + 2, close - open - 2))) {
+        at = close + 1;
+        continue;
+      }
+      out += "</";
+      at = open + 2;
+    }
+    *text = std::move(out);
+  }
+
+ private:
+  static constexpr size_t kLongest = 32;
+  static bool IsRootEnd(const std::string &name) {
+    size_t end = name.find_first_of(" \t\r\n");
+    std::string word = name.substr(0, end);
+    if (end != std::string::npos && name.find_first_not_of(" \t\r\n", end) != std::string::npos)
+      return false;
+    return strcasecmp(word.c_str(), "html") == 0 || strcasecmp(word.c_str(), "body") == 0;
+  }
+  std::string carry_;
+};
+
 }  // namespace
 
 const std::string *Attributes::Find(std::string_view name) const {
@@ -365,6 +406,8 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   }
   if (kind == MarkupKind::kHtml) DropInternalSubset(&buf);
   Substitution substitution(kind == MarkupKind::kHtml ? entities : nullptr);
+  RootEndFilter rootEnd;
+  bool html = kind == MarkupKind::kHtml;
   Session session;
   session.sink = sink;
   xmlSAXHandler sax;
@@ -378,6 +421,7 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   parser->_private = &session;
   buf.erase(0, first);
   if (substitution.active()) substitution.Apply(&buf, false);
+  if (html) rootEnd.Apply(&buf, false);
   bool end = false, stopped = false;
   char chunk[kChunk];
   for (;;) {
@@ -390,6 +434,7 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
       if (n == 0) end = true;
       else buf.assign(chunk, static_cast<size_t>(n));
       if (substitution.active()) substitution.Apply(&buf, end);
+      if (html) rootEnd.Apply(&buf, end);
     }
     // Fed in pieces of at most a chunk (the HTML start may be larger).
     size_t n = std::min(buf.size(), kChunk);
