@@ -45,6 +45,10 @@ class CommandLine : public Tool {
     ASSERT_EQ(Run("export -q in.txt -o book.pdb").status, 0);
     ASSERT_EQ(Run("import -q book.pdb -o book.epub").status, 0);
     ASSERT_EQ(Run("export -q in.txt -o 'my book.pdb'").status, 0);
+    // A database of another kind: its type and creator at byte 60.
+    std::string other = ReadFile(File("book.pdb"));
+    other.replace(60, 8, "BOOKMOBI");
+    WriteFile(File("book.prc"), other);
   }
 };
 
@@ -74,6 +78,9 @@ TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
        "palmdoc: book.pdb: is a PalmDOC database; to read it: palmdoc import book.pdb"},
       {"export 'my book.pdb' -o out.txt", 1,
        "palmdoc: my book.pdb: is a PalmDOC database; to read it: palmdoc import 'my book.pdb'"},
+      {"export book.prc -o out.pdb", 1,
+       "palmdoc: book.prc: is a Mobipocket book, not a text (calibre and mobitool read it); "
+       "export reads texts and documents"},
       {"import book.epub -o out.txt", 1,
        "palmdoc: book.epub: is an EPUB book, not a PalmDOC database; to make one of it: palmdoc "
        "export book.epub -o book.pdb"},
@@ -103,6 +110,13 @@ TEST_F(CommandLine, TheFormatOptionAndTheRightCommandAreTaken) {
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out.rfind("{\"file\":\"book.pdb\"", 0), 0u) << json.out;
   EXPECT_EQ(Run("export -q book.epub -o from-epub.pdb").status, 0);
+  // A text with a database's codes where a header has them is a text.
+  std::string codes(60, 'x');
+  codes += "TEXtREAdappl and more text\n";
+  WriteFile(File("codes.txt"), codes);
+  Result plain = Run("export -q -i UTF-8 codes.txt -o codes-out.txt");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(ReadFile(File("codes-out.txt")), codes);
   EXPECT_EQ(Run("import -q book.pdb -o plain").status, 0);  // no extension: text
   EXPECT_EQ(ReadFile(File("plain")), ReadFile(File("in.txt")));
 }

@@ -29,6 +29,7 @@
 #include "tool/files/output.h"
 #include "tool/files/scratch.h"
 #include "tool/progress/export_progress.h"
+#include "tool/readers/database_kinds.h"
 #include "tool/readers/pdb.h"
 #include "tool/readers/readers.h"
 #include "tool/readers/text.h"
@@ -725,9 +726,21 @@ int ExportOne(const ExportOptions &o) {
   }
 
   const ReaderFormat &format = o.from ? *o.from : ReaderForName(o.input);
-  if (!o.from && o.input != "-" && SniffFileKind(o.input) == FileKind::kPalmDoc)
-    return Fail(InputName(o),
-                "is a PalmDOC database; to read it: palmdoc import " + ShellWord(o.input));
+  if (!o.from && o.input != "-") {
+    // A database given to the wrong command: said so, rather than read as
+    // a text of garbage.
+    std::string head;
+    FileKind kind = SniffFileKind(o.input, &head);
+    if (kind == FileKind::kPalmDoc)
+      return Fail(InputName(o),
+                  "is a PalmDOC database; to read it: palmdoc import " + ShellWord(o.input));
+    struct stat st;
+    if (head.size() >= 78 && ::stat(o.input.c_str(), &st) == 0 &&
+        LooksLikePalmDatabase(head.substr(0, 78), static_cast<unsigned long long>(st.st_size)))
+      if (const DatabaseKind *other = FindDatabaseKind(head.substr(60, 4), head.substr(64, 4)))
+        return Fail(InputName(o), std::string("is ") + other->name + ", not a text (" +
+                                      other->readBy + "); export reads texts and documents");
+  }
   if (format.build)
     return ExportStructured(o, format, settings.feedSet, afterFilter.get(), outputSet, chooseSet);
 

@@ -14,7 +14,7 @@
 
 namespace tool {
 
-FileKind SniffFileKind(const std::string &path) {
+FileKind SniffFileKind(const std::string &path, std::string *bytes) {
   char head[80];
   // Only a regular file is looked at, and a named pipe is not even opened:
   // reading its first bytes would take them from the conversion, and a
@@ -25,7 +25,10 @@ FileKind SniffFileKind(const std::string &path) {
   if (fd < 0) return FileKind::kOther;
   ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (n >= 78 && std::memcmp(head + 60, "TEXtREAd", 8) == 0) return FileKind::kPalmDoc;
+  if (bytes && n > 0) bytes->assign(head, static_cast<size_t>(n));
+  // A database's name (its first 32 bytes) ends in a NUL, as no text does.
+  if (n >= 78 && std::memchr(head, 0, 32) != nullptr && std::memcmp(head + 60, "TEXtREAd", 8) == 0)
+    return FileKind::kPalmDoc;
   // The zip's local header is 30 bytes, then the entry's name and its bytes.
   static const char kEpubStart[] = "mimetypeapplication/epub+zip";
   if (n >= 30 + static_cast<ssize_t>(sizeof kEpubStart - 1) &&
