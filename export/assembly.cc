@@ -215,10 +215,12 @@ int16_t AssemblePalmDoc() {
   // empty database: fail with its status instead.
   if (int16_t failed = SpecOpen(text, 1)) return failed;
   if (SpecSeek(text, 0, 2) != 0) return PALMDOC_ERR_IO;
-  int32_t tell = SpecTell(text);
-  // A text of 2 GiB or more has no position to tell: far too long for one
-  // database (and never to be written as an empty one).
-  if (tell < 0) return PALMDOC_ERR_PARAM;
+  int64_t tell = SpecPosition(text);
+  // A position that cannot be had is a failed seek; a text of 2 GiB or
+  // more is far too long for one database (and never to be written as an
+  // empty one).
+  if (tell < 0) return PALMDOC_ERR_IO;
+  if (tell > 0x7FFFFFFF) return PALMDOC_ERR_PARAM;
   uint32_t length = static_cast<uint32_t>(tell);
   // The scratch holds exactly what the text builder flushed into it (the
   // notes included, appended above): a file whose end is told elsewhere

@@ -102,6 +102,9 @@ int16_t ExportOpen(MemHandle spec, bool createFile) {
   UpdateLineLimit();
   // The main text of a PalmDOC export has nowhere to go without its scratch
   // file: say so now rather than at the first flush.
+  // Nor have a document's notes without theirs.
+  if (s.notesFile == nullptr) return AbandonOpen(spec, createFile, PALMDOC_ERR_MEMORY);
+  if (int16_t failed = SpecStatus(s.notesFile)) return AbandonOpen(spec, createFile, failed);
   if (PalmDocMode()) {
     if (s.textScratch == nullptr) return AbandonOpen(spec, createFile, PALMDOC_ERR_MEMORY);
     if (int16_t failed = SpecStatus(s.textScratch)) return AbandonOpen(spec, createFile, failed);

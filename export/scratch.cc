@@ -159,6 +159,12 @@ int32_t SpecTell(MemHandle file) {
   return pos < 0 || pos > 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
 }
 
+int64_t SpecPosition(MemHandle file) {
+  Rec r(file);
+  if (!r.p() || r.file() == -1) return -1;
+  return platform::ScratchSeek(r.file(), 0, 1);
+}
+
 int32_t SpecGetEOF(MemHandle file) {
   Rec r(file);
   if (!r.p() || r.file() == -1) return -1;

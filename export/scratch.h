@@ -33,6 +33,9 @@ int32_t SpecRead(MemHandle file, void *buffer, uint16_t count);
 // origin 0: from the start, 1: from the position, 2: from the end.
 int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin);
 int32_t SpecTell(MemHandle file);
+// The current position in full: -1 only when it cannot be had (SpecTell
+// answers -1 for a position past 2 GiB too).
+int64_t SpecPosition(MemHandle file);
 int32_t SpecGetEOF(MemHandle file);
 // Ends the export command with the record's status when it is not 0.
 void SpecCheck(MemHandle file);

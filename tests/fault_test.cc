@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"text_close_fails", Job::kExportText, Op::kClose, 2, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_close_fails", Job::kExportPalm, Op::kClose, 5, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_close_text_fails", Job::kExportPalm, Op::kClose, 2, EIO, PALMDOC_ERR_IO},
+        // A failed tell of the text's end is a failed seek, not a text too long.
+        FaultCase{"palm_tell_fails", Job::kExportPalm, Op::kSeek, 2, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_text_over_2GiB", Job::kExportPalm, Op::kSize, 2, 0, PALMDOC_ERR_PARAM},
         // A scratch that reads back short, or answers a wrong end or start,
         // would give records shorter than record 0 says.
