@@ -84,6 +84,13 @@ int CheckTemporaryFolder() {
   return Fail("temporary folder " + folder, std::string(why) + " (set TMPDIR to another folder)");
 }
 
+std::string ListOf(const std::vector<std::string> &items, const std::string &last) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+  return out;
+}
+
 bool EndsWith(const std::string &s, const std::string &tail) {
   if (s.size() < tail.size()) return false;
   return strcasecmp(s.c_str() + s.size() - tail.size(), tail.c_str()) == 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -38,6 +39,26 @@ std::string BaseName(const std::string &path);
 int CheckTemporaryFolder();
 // The temporary folder: $TMPDIR, else /tmp.
 std::string TemporaryFolder();
+// Items as a list for a message or a help: "a, b or c" (last joins the
+// last two).
+std::string ListOf(const std::vector<std::string> &items, const std::string &last = " or ");
+// The names of a table's rows (rows with a name) as such a list.
+template <typename Row>
+std::string NamesOf(const std::vector<Row> &rows) {
+  std::vector<std::string> names;
+  for (const Row &row : rows) names.push_back(row.name);
+  return ListOf(names);
+}
+// The extensions of a table of formats but its first row's (plain text, the
+// format the others leave), as ".a, .b, .c".
+template <typename Row>
+std::string ExtensionsOf(const std::vector<Row> &rows) {
+  std::vector<std::string> extensions;
+  for (size_t i = 1; i < rows.size(); ++i)
+    for (const std::string &e : rows[i].extensions) extensions.push_back("." + e);
+  return ListOf(extensions, ", ");
+}
+
 // Whether s ends with tail, ignoring case.
 bool EndsWith(const std::string &s, const std::string &tail);
 

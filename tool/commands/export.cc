@@ -44,11 +44,9 @@ enum { kStrict = 256, kParagraphs, kBookmarkLevel, kImages, kNoSpacing, kFollowL
 
 // "the .txt, .text, .md, ... and .epub files": what -r takes.
 std::string WalkedFiles() {
-  std::vector<std::string> all = ReaderExtensions();
-  std::string out = "the ";
-  for (size_t i = 0; i < all.size(); ++i)
-    out += (i == 0 ? "." : i + 1 == all.size() ? " and ." : ", .") + all[i];
-  return out + " files";
+  std::vector<std::string> all;
+  for (const std::string &e : ReaderExtensions()) all.push_back("." + e);
+  return "the " + ListOf(all, " and ") + " files";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/filter_library.h"
+#include "tool/cli.h"
 
 namespace tool {
 
@@ -91,13 +92,7 @@ const Platform *FindPlatform(const std::string &name) {
   return nullptr;
 }
 
-std::string PlatformNames() {
-  std::string out;
-  const std::vector<Platform> &all = Platforms();
-  for (size_t i = 0; i < all.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
-  return out;
-}
+std::string PlatformNames() { return NamesOf(Platforms()); }
 
 std::vector<std::pair<uint32_t, uint32_t>> ExportOptionsFor(const ExportSettings &settings) {
   std::vector<std::pair<uint32_t, uint32_t>> options;

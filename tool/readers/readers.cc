@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/cli.h"
 #include "tool/text/line_reader.h"
 
 namespace tool {
@@ -59,21 +60,9 @@ std::vector<std::string> ReaderExtensions() {
   return all;
 }
 
-std::string ReaderNames() {
-  std::string out;
-  const std::vector<ReaderFormat> &all = Readers();
-  for (size_t i = 0; i < all.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
-  return out;
-}
+std::string ReaderNames() { return NamesOf(Readers()); }
 
-std::string ReaderExtensionList() {
-  std::string out;
-  for (const ReaderFormat &f : Readers())
-    if (&f != &TextReader())
-      for (const std::string &e : f.extensions) out += (out.empty() ? "." : ", .") + e;
-  return out;
-}
+std::string ReaderExtensionList() { return ExtensionsOf(Readers()); }
 
 bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
   FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include "tool/cli.h"
+
 namespace tool {
 
 // In --to's order; WriterForName tries the rows in this order too.
@@ -47,21 +49,13 @@ const WriterFormat *WriterForName(const std::string &path) {
 }
 
 std::string WriterNames(bool about) {
-  std::string out;
-  const std::vector<WriterFormat> &all = Writers();
-  for (size_t i = 0; i < all.size(); ++i) {
-    out += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
-    if (about && *all[i].about) out += std::string(" (") + all[i].about + ")";
-  }
-  return out;
+  std::vector<std::string> names;
+  for (const WriterFormat &f : Writers())
+    names.push_back(std::string(f.name) +
+                    (about && *f.about ? std::string(" (") + f.about + ")" : ""));
+  return ListOf(names);
 }
 
-std::string WriterExtensionList() {
-  std::string out;
-  for (const WriterFormat &f : Writers())
-    if (&f != &TextWriter())
-      for (const std::string &e : f.extensions) out += (out.empty() ? "." : ", .") + e;
-  return out;
-}
+std::string WriterExtensionList() { return ExtensionsOf(Writers()); }
 
 }  // namespace tool
