@@ -194,10 +194,18 @@ class Batch {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &stop, &old[i]);
     auto started = std::chrono::steady_clock::now();
     int jobs = settings_.jobs > 0 ? settings_.jobs : Processors();
+    // With several workers the largest inputs start first: a large book
+    // started last would keep one worker busy long after the others are
+    // done. One worker takes them in the order given.
+    std::vector<size_t> order(items_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (jobs > 1)
+      std::stable_sort(order.begin(), order.end(),
+                       [this](size_t a, size_t b) { return items_[a].size > items_[b].size; });
     size_t next = 0;
     while ((next < items_.size() && gStopSignal == 0) || !workers_.empty()) {
       while (next < items_.size() && gStopSignal == 0 && static_cast<int>(workers_.size()) < jobs)
-        Launch(next++);
+        Launch(order[next++]);
       if (gStopSignal != 0)
         for (const auto &[pid, w] : workers_) ::kill(pid, gStopSignal);
       Wait();
