@@ -71,9 +71,9 @@ class SpooledInput {
 // REAd at byte 60 of its header), an EPUB (a zip archive whose first entry
 // is its mimetype), or anything else (including a file that cannot be read,
 // and anything but a regular file, whose bytes are not taken).
-// head, when given, receives the bytes looked at (at most 80).
+// bytes, when given, receives the bytes looked at (at most 80).
 enum class FileKind { kOther, kPalmDoc, kEpub };
-FileKind SniffFileKind(const std::string &path, std::string *head = nullptr);
+FileKind SniffFileKind(const std::string &path, std::string *bytes = nullptr);
 
 // path as one word of a shell command line, quoted when it needs it.
 std::string ShellWord(const std::string &path);
