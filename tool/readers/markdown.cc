@@ -44,15 +44,15 @@ std::string PlainText(cmark_node *node) {
   return out;
 }
 
-// Front matter between "---" lines at the very start: its title, and the
-// text after it.
-std::string TakeFrontMatter(const std::string &text, std::string *title) {
-  if (text.compare(0, 4, "---\n") != 0) return text;
+// Front matter between "---" lines at the very start: its title, and
+// where the text after it starts.
+size_t TakeFrontMatter(const std::string &text, std::string *title) {
+  if (text.compare(0, 4, "---\n") != 0) return 0;
   size_t at = 4;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line == "---" || line == "...") return end == std::string::npos ? "" : text.substr(end + 1);
+    if (line == "---" || line == "...") return end == std::string::npos ? text.size() : end + 1;
     if (line.compare(0, 6, "title:") == 0) {
       std::string value = line.substr(6);
       size_t first = value.find_first_not_of(" \t");
@@ -64,7 +64,7 @@ std::string TakeFrontMatter(const std::string &text, std::string *title) {
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  return text;  // not closed: not front matter
+  return 0;  // not closed: not front matter
 }
 
 class Walker {
@@ -264,15 +264,13 @@ class Walker {
 
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out) {
   std::string frontTitle;
-  std::string text = TakeFrontMatter(utf8, &frontTitle);
+  size_t start = TakeFrontMatter(utf8, &frontTitle);  // the text is not copied
   cmark_gfm_core_extensions_ensure_registered();
   CmarkParser parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
   for (const char *name : {"table", "strikethrough"})
     if (cmark_syntax_extension *e = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), e);
-  cmark_parser_feed(parser.get(), text.data(), text.size());
-  text.clear();
-  text.shrink_to_fit();
+  cmark_parser_feed(parser.get(), utf8.data() + start, utf8.size() - start);
   Node root(cmark_parser_finish(parser.get()));
   in->title = frontTitle;
   Walker(in, out).Walk(root.get());
