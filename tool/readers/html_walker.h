@@ -10,9 +10,9 @@
 // Left out: <head>, <script>, <style>, <noscript>, <template>, <nav>, the
 // page's own <header> and <footer> (outside any article, section, aside or
 // main), elements whose role is navigation, banner, contentinfo or
-// search, and a heading's link to itself (class headerlink). Hidden (a character format the database leaves out): <del>, <s>,
-// <strike>, the hidden attribute, display:none inline or by a rule of the
-// page's <style> (selectors by element, class or id, alone or together).
+// search, and a heading's link to itself (class headerlink). Hidden (a character format the
+// database leaves out): <del>, <s>, <strike>, the hidden attribute, display:none inline or by a
+// rule of the page's <style> (selectors by element, class or id, alone or together).
 #ifndef TOOL_READERS_HTML_WALKER_H_
 #define TOOL_READERS_HTML_WALKER_H_
 
