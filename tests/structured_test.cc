@@ -452,6 +452,21 @@ TEST_F(Tool, BrokenStructuredInputs) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// Nesting past what the reader follows is refused with a word, and no
+// book is written: not a book cut short.
+TEST_F(Tool, NestingPastTheLimitIsRefused) {
+  std::string deep;
+  for (int i = 0; i < 1100000; ++i) deep += "<b>";
+  WriteFile(File("deep.html"), deep + "x");
+  Result r = Run("export deep.html -o deep.pdb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "palmdoc: deep.html: elements nested deeper than 1048576; the rest of the document "
+            "is not read\n");
+  EXPECT_FALSE(FileExists(File("deep.pdb")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 // A page read twice from what cannot be read twice: standard input gives
 // the whole page.
 TEST_F(Tool, HtmlFromStandardInput) {
