@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "palmdoc/hostlib.h"
+#include "fuzz/document_check.h"
 #include "tool/readers/page.h"
 
 namespace {
@@ -71,16 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in.error.empty()) std::abort();  // a failure says why
     return 0;
   }
-  int depth = 0;
-  sdm::TokenSource *source = builder.source();
-  for (;;) {
-    uint16_t code;
-    const uint8_t *bytes;
-    size_t length;
-    if (source->Next(&code, &bytes, &length) != 0) break;
-    if (code == SDM_GET_GROUP_START) ++depth;
-    if (code == SDM_GET_GROUP_END && --depth < 0) std::abort();
-  }
-  if (depth != 0) std::abort();
+  fuzz::CheckDocument(builder.source());
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "palmdoc/hostlib.h"
+#include "fuzz/document_check.h"
 #include "tool/readers/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -47,17 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in.error.empty()) std::abort();  // a failure says why
     return 0;                            // nothing is exported then
   }
-  int depth = 0;
-  sdm::TokenSource *source = builder.source();
-  for (;;) {
-    uint16_t code;
-    const uint8_t *bytes;
-    size_t length;
-    if (source->Next(&code, &bytes, &length) != 0) break;
-    if (code == SDM_GET_GROUP_START) ++depth;
-    if (code == SDM_GET_GROUP_END && --depth < 0) std::abort();
-    if (code == SDM_GET_TEXT_RUN && length > SDM_TOKEN_BUFFER_SIZE) std::abort();
-  }
-  if (depth != 0) std::abort();  // every group ends
+  fuzz::CheckDocument(builder.source());
   return 0;
 }

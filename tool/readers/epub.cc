@@ -4,7 +4,6 @@
 // of the spine, every one as a stream straight from its entry.
 #include <unzip.h>
 
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -67,17 +66,7 @@ std::string Resolve(const std::string &base, std::string href, std::string *frag
   size_t hash = href.find('#');
   if (fragment) *fragment = hash == std::string::npos ? "" : href.substr(hash + 1);
   if (hash != std::string::npos) href.resize(hash);
-  std::string decoded;
-  for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() &&
-        std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
-      decoded.push_back(static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      decoded.push_back(href[i]);
-    }
-  }
+  std::string decoded = DecodePercent(href);
   size_t slash = base.rfind('/');
   std::string path = (slash == std::string::npos ? "" : base.substr(0, slash + 1)) + decoded;
   std::vector<std::string> parts;

@@ -3,6 +3,7 @@
 // --follow-links.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,21 @@ ByteSource Rewound(const File &file) {
 }
 
 }  // namespace
+
+std::string DecodePercent(const std::string &href) {
+  std::string decoded;
+  for (size_t i = 0; i < href.size(); ++i) {
+    if (href[i] == '%' && i + 2 < href.size() &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
+      decoded.push_back(static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(href[i]);
+    }
+  }
+  return decoded;
+}
 
 std::string TooMuchText(const DocumentBuilder &) {
   return "the document's text is longer than one PalmDOC database holds; not read further";

@@ -6,7 +6,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -40,17 +39,7 @@ std::string LinkedFile(const std::string &folder, std::string href) {
   if (href.empty() || href[0] == '/' || href[0] == '\\') return "";
   size_t colon = href.find(':');
   if (colon != std::string::npos && colon < href.find('/')) return "";  // http:, mailto:, C:
-  std::string decoded;
-  for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() &&
-        std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
-      decoded.push_back(static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      decoded.push_back(href[i]);
-    }
-  }
+  std::string decoded = DecodePercent(href);
   if (decoded.find('\0') != std::string::npos) return "";
   return folder + "/" + decoded;
 }

@@ -44,6 +44,10 @@ bool BuildFromHtml(const PageBytes &bytes, bool xml, StructuredInput *in, Docume
 bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in,
                           DocumentBuilder *out);
 
+// A link's path with its escapes ("%20" and the like) decoded; a '%' not
+// followed by two hex digits stays as it is.
+std::string DecodePercent(const std::string &href);
+
 // The message for a builder that is full.
 std::string TooMuchText(const DocumentBuilder &out);
 
