@@ -70,7 +70,7 @@ TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
       {"info -j 8 book.pdb", 2, "palmdoc: info: unknown option '-j'; --json has no short form"},
       {"import book.pdb -o out.docx", 2,
        "palmdoc: import: out.docx: its extension names no format import writes (.html, .htm, "
-       ".epub, .tokens, else text); --to gives the format"},
+       ".epub, .tokens; .txt or none for text); --to gives the format"},
       {"export in.txt -o out.docx", 2,
        "palmdoc: export: out.docx: its extension names no format export writes (.pdb for "
        "PalmDOC, .txt or none for plain text); --platform gives it"},

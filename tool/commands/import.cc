@@ -140,7 +140,8 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
     if (!o->format && SameFile(o->batch.inputs.front(), o->output)) o->format = &TextWriter();
     if (!o->format)
       return Usage("import", o->output + ": its extension names no format import writes (" +
-                                 WriterExtensionList() + ", else text); --to gives the format");
+                                 WriterExtensionList() +
+                                 "; .txt or none for text); --to gives the format");
   }
   if (!o->language.empty() && !IsLanguageTag(o->language))
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
