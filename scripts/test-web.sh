@@ -94,6 +94,7 @@ open(sys.argv[1], 'wb').write(data)
 EOF
 
 # 1. The same commands in both builds, under Node.js.
+node_preload=()
 echo "== the WebAssembly build against the Linux build"
 compare() {  # compare OUTPUT ARGS...: the file OUTPUT both builds make
   local out=$1
@@ -104,8 +105,8 @@ compare() {  # compare OUTPUT ARGS...: the file OUTPUT both builds make
   cp -rp "$inputs" "$work/w"
   local ns=0 ws=0
   (cd "$work/n" && "$native" "$@" >/dev/null 2>"$work/n.err") || ns=$?
-  node --no-experimental-fetch tests/web/run_wasm.js "$module" "$work/w" "$@" >/dev/null \
-    2>"$work/w.err" || ws=$?
+  node --no-experimental-fetch ${node_preload[@]+"${node_preload[@]}"} tests/web/run_wasm.js \
+    "$module" "$work/w" "$@" >/dev/null 2>"$work/w.err" || ws=$?
   if [[ $ns -ne $ws ]]; then
     fail "palmdoc $*: status $ns (Linux) against $ws (WebAssembly): $(cat "$work/w.err")"
   elif [[ $ns -ne 0 ]]; then
@@ -152,6 +153,16 @@ compare bad.txt import -q damaged.pdb -o bad.txt
 compare salvaged.txt import -q --salvage damaged.pdb -o salvaged.txt
 compare late.txt import -q late.pdb -o late.txt
 compare late-salvaged.txt import -q --salvage late.pdb -o late-salvaged.txt
+# With a clock that stands still: the browser's counts milliseconds, and a
+# command makes several temporary files (the filter's two scratch files, the
+# tool's folder and output) within one.
+echo "== the same, with Date.now() standing still"
+node_preload=(-r "$root/tests/web/still_clock.js")
+compare g.pdb export -q genesis.txt -o g.pdb --bookmark '^(Ge[0-9]+):1 '
+compare n.pdb export -q notes.md -o n.pdb
+compare g.epub import -q genesis.pdb -o g.epub
+compare g.html import -q --paragraphs auto genesis.pdb -o g.html
+node_preload=()
 
 # 2. The page, in Chromium. It is served from a copy of the site with the
 # test's cases beside it, so that the built folder stays the site alone.

@@ -395,6 +395,41 @@ bool TempDirectory(char *out, size_t cap) {
   return true;
 }
 
+namespace {
+
+// mkstemps(name, suffixLength) where its names come from a fine clock. The
+// browser's C library draws them from one that counts milliseconds, so that
+// two files made within the same millisecond, and every try behind the
+// second, get the same name: there the letters come from the system's
+// random source, and the file is made exclusively as mkstemps makes it.
+int MakeExclusiveFile(char *name, size_t suffixLength) {
+#if defined(__EMSCRIPTEN__)
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  size_t len = std::strlen(name);
+  if (len < 6 + suffixLength || std::memcmp(name + len - suffixLength - 6, "XXXXXX", 6) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  char *x = name + len - suffixLength - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[6];
+    if (getentropy(bytes, sizeof bytes) != 0) break;
+    for (size_t i = 0; i < sizeof bytes; ++i) x[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) std::memcpy(x, "XXXXXX", 6);
+      return fd;
+    }
+  }
+  std::memcpy(x, "XXXXXX", 6);
+  return -1;
+#else
+  return ::mkstemps(name, static_cast<int>(suffixLength));
+#endif
+}
+
+}  // namespace
+
 bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t cap) {
   static const char kPattern[] = "XXXXXX.tmp";
   size_t need = std::strlen(folder) + std::strlen(prefix) + sizeof kPattern;
@@ -403,7 +438,7 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
     return false;
   }
   std::snprintf(out, cap, "%s%s%s", folder, prefix, kPattern);
-  int fd = PALMDOC_FAULT(kOpen) ? -1 : ::mkstemps(out, 4);  // O_CREAT | O_EXCL, mode 0600
+  int fd = PALMDOC_FAULT(kOpen) ? -1 : MakeExclusiveFile(out, 4);  // O_CREAT | O_EXCL, mode 0600
   if (fd < 0) {
     out[0] = '\0';
     return false;

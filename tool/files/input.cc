@@ -95,7 +95,7 @@ bool SpooledInput::Spool(int in, std::string *error, uint64_t limit) {
   if (fd_ < 0) {
     // A file system without unnamed files: a private name, gone at once.
     std::string name = folder + "/.palmdoc-stdin-XXXXXX";
-    fd_ = mkostemp(&name[0], O_CLOEXEC);
+    fd_ = MakeTempFile(&name, O_CLOEXEC);
     if (fd_ >= 0) ::unlink(name.c_str());
   }
   if (fd_ < 0) {

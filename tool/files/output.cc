@@ -137,7 +137,7 @@ bool Output::OpenFile(std::string *error) {
     // stopped by a signal.
     InstallCleanupHandlers();
     temp_ = folder + "/.palmdoc-XXXXXX";
-    fd = mkstemp(&temp_[0]);
+    fd = MakeTempFile(&temp_, 0);
     if (fd < 0) {
       temp_.clear();
       *error = Reason("cannot write in its folder");
@@ -240,7 +240,7 @@ bool StagedFile::Make(const std::string &name, std::string *error) {
     return false;
   }
   InstallCleanupHandlers();
-  if (!mkdtemp(&folder[0])) {
+  if (!MakeTempFolder(&folder)) {
     *error =
         Reason("cannot make a file in the temporary folder " + folder.substr(0, folder.rfind('/')));
     return false;

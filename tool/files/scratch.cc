@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,55 @@
 #include "tool/cli.h"
 
 namespace tool {
+namespace {
+
+#if defined(__EMSCRIPTEN__)
+// Makes the object of name (ending in XXXXXX) with make(name), each try
+// under new random letters, until it is made or fails for another reason
+// than an existing name; name keeps the letters it was made with.
+template <typename Make>
+int MakeUnderRandomName(std::string *name, Make make) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  if (name->size() < 6 || name->compare(name->size() - 6, 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  size_t x = name->size() - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[6];
+    if (getentropy(bytes, sizeof bytes) != 0) break;
+    for (size_t i = 0; i < sizeof bytes; ++i)
+      (*name)[x + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+    int r = make(name->c_str());
+    if (r >= 0 || errno != EEXIST) {
+      if (r < 0) name->replace(x, 6, "XXXXXX");
+      return r;
+    }
+  }
+  name->replace(x, 6, "XXXXXX");
+  return -1;
+}
+#endif
+
+}  // namespace
+
+int MakeTempFile(std::string *name, int flags) {
+#if defined(__EMSCRIPTEN__)
+  return MakeUnderRandomName(name, [flags](const char *path) {
+    return ::open(path, flags | O_RDWR | O_CREAT | O_EXCL, 0600);
+  });
+#else
+  return mkostemp(&(*name)[0], flags);
+#endif
+}
+
+bool MakeTempFolder(std::string *name) {
+#if defined(__EMSCRIPTEN__)
+  return MakeUnderRandomName(name, [](const char *path) { return ::mkdir(path, 0700); }) == 0;
+#else
+  return mkdtemp(&(*name)[0]) != nullptr;
+#endif
+}
 
 int OpenNameless(const std::string &folder, int flags) {
   if (PALMDOC_REFUSED(kNamelessFiles)) {
@@ -35,7 +85,7 @@ FilterTemporaries::FilterTemporaries() {
   constexpr size_t kNameRoom = 24;
   if (folder.size() + kNameRoom > kFilterPathLimit) return;
   InstallCleanupHandlers();
-  if (!mkdtemp(&folder[0])) return;
+  if (!MakeTempFolder(&folder)) return;
   folder_ = folder;
   cleanup_.Register(folder_.c_str(), true);
   ::setenv("TMPDIR", folder_.c_str(), 1);
@@ -59,7 +109,7 @@ FILE *ScratchFile() {
   int fd = OpenNameless(folder, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::string name = folder + "/.palmdoc-scratch-XXXXXX";
-    fd = mkostemp(&name[0], O_CLOEXEC);
+    fd = MakeTempFile(&name, O_CLOEXEC);
     if (fd >= 0) ::unlink(name.c_str());
   }
   if (fd < 0) return nullptr;

@@ -16,6 +16,14 @@ namespace tool {
 // EISDIR, EINVAL), as also in a test run that refuses such files.
 int OpenNameless(const std::string &folder, int flags);
 
+// mkostemp(name, flags) and mkdtemp(name) for a *name that ends in XXXXXX,
+// whose names differ however fast they are made: the browser build's C
+// library draws them from a clock of milliseconds, so that there a second
+// name made within the same millisecond, and every try behind it, is the
+// first one again. There the letters come from the system's random source.
+int MakeTempFile(std::string *name, int flags);
+bool MakeTempFolder(std::string *name);
+
 // Open for reading and writing; null with errno set when it cannot be made.
 FILE *ScratchFile();
 
