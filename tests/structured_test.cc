@@ -643,4 +643,23 @@ TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
   EXPECT_EQ(Run("export a.md -o a.pdb --follow-links").status, 2);
 }
 
+// A link to a page of the folder that is not there: the book is short of
+// a page, and the export says which (once, however many links name it).
+TEST_F(Tool, FollowLinksNamesAMissingPage) {
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(File("site/part"))).c_str()), 0);
+  WriteFile(File("site/index.html"),
+            "<title>Index</title><p><a href=\"part/gone.html\">a</a> "
+            "<a href=\"part/gone.html#x\">b</a> <a href=\"two.html\">c</a></p>");
+  WriteFile(File("site/two.html"), "<title>Two</title><p>Second. <a href=\"lost.html\">d</a></p>");
+  Result r = Run("export site/index.html -o site.txt --follow-links");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("part/gone.html: linked from index.html but not found; left out"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("part/gone.html"), r.err.rfind("part/gone.html")) << r.err;
+  EXPECT_NE(r.err.find("lost.html: linked from two.html but not found"), std::string::npos)
+      << r.err;
+  EXPECT_NE(ReadFile(File("site.txt")).find("Second."), std::string::npos);
+}
+
 }  // namespace

@@ -103,6 +103,17 @@ bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in
       std::string file = LinkedFile(folder, link);
       if (file.empty() || !IsPage(file)) continue;
       std::string real = RealPath(file);
+      if (real.empty() && errno == ENOENT) {
+        // A broken link inside the folder: the book is short of a page.
+        std::string folderReal = RealPath(FolderOf(file));
+        std::string missing = folderReal + file.substr(FolderOf(file).size());
+        if (!folderReal.empty() && missing.compare(0, inside.size(), inside) == 0 &&
+            seen.insert(missing).second)
+          in->warnings.push_back(missing.substr(inside.size()) + ": linked from " +
+                                 (i == 0 ? first.substr(first.rfind('/') + 1) : pages[i].name) +
+                                 " but not found; left out");
+        continue;
+      }
       struct stat st;
       if (real.empty() || real.compare(0, inside.size(), inside) != 0 || seen.count(real) ||
           stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
