@@ -345,6 +345,24 @@ TEST_F(Tool, TextRecordsHoldingNothingAreSaid) {
   }
 }
 
+// Records that hold more than record 0 says (a record that decodes long,
+// a writer that counted wrong): the text is imported whole, and said, as
+// info says it.
+TEST_F(Tool, TextRecordsHoldingMoreThanRecord0SaysAreSaid) {
+  for (uint32_t said : {0u, 5u}) {
+    testing_util::PdbBuilder b;
+    b.records = {testing_util::Record0(1, said, 1), testing_util::ToBytes("hello world\n")};
+    WriteFile(File("long.pdb"), testing_util::ToString(b.Build()));
+    Result r = Run("import long.pdb -o long.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("long.pdb: record 0 gives a text length of " + std::to_string(said) +
+                         " bytes; the records hold 12, all imported"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(File("long.txt")), "hello world\n");
+  }
+}
+
 // What an export of an empty text writes (record 0 only) the import reads
 // back as an empty book in every format, with a warning; info and identify
 // say what it is.

@@ -451,6 +451,15 @@ int ImportOne(const ImportOptions &o) {
                  "palmdoc: %s: the text records hold no text (record 0 gives %u bytes): imported "
                  "as an empty book\n",
                  o.shown.c_str(), static_cast<unsigned>(info.textLength));
+  if (info.decodedLength > info.textLength)
+    // A record that decodes to more than it should (damage the codes
+    // cannot show) or a writer that counted wrong: what the records hold
+    // is imported, and said.
+    std::fprintf(stderr,
+                 "palmdoc: %s: record 0 gives a text length of %u bytes; the records hold %llu, "
+                 "all imported ('palmdoc info' lists the records)\n",
+                 o.shown.c_str(), static_cast<unsigned>(info.textLength),
+                 static_cast<unsigned long long>(info.decodedLength));
   if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
     std::fprintf(stderr, "palmdoc: %s: --paragraphs auto chose %s\n", o.shown.c_str(),
                  ParagraphModeName(paragraphs->shaper()->mode()));
