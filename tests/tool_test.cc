@@ -419,6 +419,31 @@ TEST_F(Tool, IdentifyUsageAndVersion) {
   EXPECT_EQ(Run("--version").out.rfind("palmdoc ", 0), 0u);
 }
 
+// The import's --encoding takes a set that keeps ASCII as it is, single- or
+// multi-byte; a wide or EBCDIC set would turn every book into garbage, so it
+// is a usage error, with nothing written.
+TEST_F(Tool, ImportEncodingKeepsAscii) {
+  WriteFile(File("in.txt"), "plain words\n");
+  ASSERT_EQ(Run("export in.txt -o in.pdb").status, 0);
+  const struct {
+    const char *set;
+    int status;
+  } kCases[] = {{"UTF-16", 2}, {"UTF-16LE", 2}, {"UTF-32", 2},    {"UCS-2", 2}, {"IBM037", 2},
+                {"CP437", 0},  {"EUC-JP", 0},   {"SHIFT_JIS", 0}, {"UTF-8", 0}};
+  for (const auto &c : kCases) {
+    std::remove(File("out.txt").c_str());
+    Result r = Run(std::string("import in.pdb -o out.txt --encoding ") + c.set);
+    EXPECT_EQ(r.status, c.status) << c.set << ": " << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find(std::string("'") + c.set + "' is not such a set"), std::string::npos)
+          << r.err;
+      EXPECT_FALSE(testing_util::FileExists(File("out.txt"))) << c.set;
+    } else {
+      EXPECT_EQ(ReadFile(File("out.txt")), "plain words\n") << c.set;
+    }
+  }
+}
+
 // Every command answers --help with its own usage on standard output, and a
 // usage mistake names the command and points to that command's help.
 TEST_F(Tool, EachCommandHasHelpAndNamesItselfInUsageErrors) {

@@ -22,6 +22,7 @@
 #include "tool/files/scratch.h"
 #include "tool/progress/progress_bar.h"
 #include "tool/readers/pdb.h"
+#include "tool/text/book_set.h"
 #include "tool/text/detect.h"
 #include "tool/writers/writers.h"
 
@@ -147,6 +148,10 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
   if (o->encoding != "auto" && !IconvKnows(o->encoding))
     return Usage("import", "--encoding: unknown character set '" + o->encoding + "'");
+  if (o->encoding != "auto" && !IsBookSet(o->encoding) && !KeepsAscii(o->encoding))
+    return Usage("import", "--encoding: a PalmDOC text keeps ASCII as it is; '" + o->encoding +
+                               "' is not such a set (WINDOWS-1252, CP1251, UTF-8, SHIFT_JIS, ... "
+                               "are)");
   o->path = o->batch.inputs.front();
   o->shown = o->path == "-" ? "standard input" : o->path;
   return kOk;

@@ -259,4 +259,23 @@ bool IsSingleByteSet(const std::string &name) { return ProbeBytes(name, false); 
 
 bool IsSingleByteAsciiSet(const std::string &name) { return ProbeBytes(name, true); }
 
+bool KeepsAscii(const std::string &name) {
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool kept = true;
+  for (int b = 1; b < 0x80 && kept; ++b) {
+    char in = static_cast<char>(b);
+    char *src = &in;
+    size_t left = 1;
+    char out[8];
+    char *dst = out;
+    size_t room = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    kept = r != static_cast<size_t>(-1) && dst - out == 1 && out[0] == in;
+  }
+  iconv_close(cd);
+  return kept;
+}
+
 }  // namespace tool

@@ -81,6 +81,11 @@ bool IconvKnows(const std::string &name);
 bool IsSingleByteSet(const std::string &name);
 bool IsSingleByteAsciiSet(const std::string &name);
 
+// Whether each ASCII byte alone reads as itself in name, single- or
+// multi-byte (EUC-JP does; UTF-16, UTF-32 and EBCDIC do not, nor Shift_JIS,
+// whose 0x5C and 0x7E are the yen sign and the overline).
+bool KeepsAscii(const std::string &name);
+
 }  // namespace tool
 
 #endif  // TOOL_TEXT_DETECT_H_
