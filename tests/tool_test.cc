@@ -444,6 +444,19 @@ TEST_F(Tool, ImportEncodingKeepsAscii) {
   }
 }
 
+// A --bookmark that does not compile is a usage error before the text is
+// read: nothing about the text is said first, and nothing is written.
+TEST_F(Tool, BadBookmarkPatternIsAUsageErrorFirst) {
+  WriteFile(File("ru.txt"), "\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 1\n");
+  for (const char *pattern : {"(", "[a", "x{2"}) {
+    Result r = Run(std::string("export ru.txt -o ru.pdb --bookmark '") + pattern + "'");
+    EXPECT_EQ(r.status, 2) << pattern;
+    EXPECT_EQ(r.err.rfind(std::string("palmdoc: export: --bookmark '") + pattern + "': ", 0), 0u)
+        << r.err;
+    EXPECT_FALSE(testing_util::FileExists(File("ru.pdb"))) << pattern;
+  }
+}
+
 // Every command answers --help with its own usage on standard output, and a
 // usage mistake names the command and points to that command's help.
 TEST_F(Tool, EachCommandHasHelpAndNamesItselfInUsageErrors) {

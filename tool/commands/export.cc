@@ -236,6 +236,14 @@ int ParseOptions(int argc, char **argv, ExportOptions *o) {
                      o->encoding +
                      "' is not such a set (WINDOWS-1252, CP1251, ISO-8859-2, UTF-8, "
                      "SHIFT_JIS, GBK, BIG5, EUC-KR, ... are)");
+  // A pattern that does not compile is a usage error before any input is
+  // read (and before the book set is chosen and announced).
+  for (const std::string &pattern : o->bookmarks) {
+    BookmarkPatterns check;
+    std::string error;
+    if (!check.Add(pattern, &error))
+      return Usage("export", "--bookmark '" + pattern + "': " + error);
+  }
   o->input = o->batch.inputs.front();
   return kOk;
 }
