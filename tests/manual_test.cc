@@ -279,7 +279,7 @@ TEST(Manual, EachCommandsEntryListsItsTable) {
 }
 
 // The bash completion's `case $prev` patterns ("-t|--to)") and the zsh
-// completion's specifications ("{-t,--to}", "'--css[") against the tables.
+// completion's option descriptions ("{-t,--to}", "'--css[") against the tables.
 TEST(Completion, ShortAndLongFormsAreTheTables) {
   std::string bash = testing_util::ReadFile(kBash);
   std::string zsh =

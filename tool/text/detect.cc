@@ -5,6 +5,7 @@
 #include <uchardet/uchardet.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -230,6 +231,27 @@ bool IconvKnows(const std::string &name) {
 }
 
 namespace {
+// One byte converted alone, from a fresh state: iconv's answer, with the
+// bytes it wrote in out (*written of them).
+size_t ConvertAlone(iconv_t cd, char in, char (&out)[8], ptrdiff_t *written) {
+  char *src = &in;
+  size_t left = 1;
+  char *dst = out;
+  size_t room = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(cd, &src, &left, &dst, &room);
+  *written = dst - out;
+  return r;
+}
+
+// Whether byte b stays itself, alone, in UTF-8.
+bool StaysItself(iconv_t cd, int b) {
+  char out[8];
+  ptrdiff_t n = 0;
+  size_t r = ConvertAlone(cd, static_cast<char>(b), out, &n);
+  return r != static_cast<size_t>(-1) && n == 1 && out[0] == static_cast<char>(b);
+}
+
 // Converts each of the 256 bytes alone: false when one begins a sequence,
 // or (ascii) when an ASCII byte does not stay itself.
 bool ProbeBytes(const std::string &name, bool ascii) {
@@ -237,18 +259,12 @@ bool ProbeBytes(const std::string &name, bool ascii) {
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool single = true;
   for (int b = 0; b < 256 && single; ++b) {
-    char in = static_cast<char>(b);
-    char *src = &in;
-    size_t left = 1;
     char out[8];
-    char *dst = out;
-    size_t room = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(cd, &src, &left, &dst, &room);
+    ptrdiff_t n = 0;
+    size_t r = ConvertAlone(cd, static_cast<char>(b), out, &n);
     if (r == static_cast<size_t>(-1) && errno == EINVAL) single = false;  // begins a sequence
     // ASCII must stay itself: not so in UTF-16, UTF-7 or EBCDIC sets.
-    if (ascii && b < 0x80 && (r == static_cast<size_t>(-1) || dst - out != 1 || out[0] != in))
-      single = false;
+    if (ascii && b < 0x80 && !StaysItself(cd, b)) single = false;
   }
   iconv_close(cd);
   return single;
@@ -263,17 +279,7 @@ bool KeepsAscii(const std::string &name) {
   iconv_t cd = iconv_open("UTF-8", name.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool kept = true;
-  for (int b = 1; b < 0x80 && kept; ++b) {
-    char in = static_cast<char>(b);
-    char *src = &in;
-    size_t left = 1;
-    char out[8];
-    char *dst = out;
-    size_t room = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    kept = r != static_cast<size_t>(-1) && dst - out == 1 && out[0] == in;
-  }
+  for (int b = 1; b < 0x80 && kept; ++b) kept = StaysItself(cd, b);
   iconv_close(cd);
   return kept;
 }
