@@ -435,6 +435,28 @@ TEST(BookSetChooser, FirstSetThatHoldsEverything) {
   }
 }
 
+// Where a buffer may be cut in a set of several bytes a character: before a
+// character the buffer ends inside, never more than one character's bytes.
+TEST(WholeCharacters, CutsOnlyACharacterLeftShort) {
+  const struct {
+    const char *set;
+    std::string bytes;
+    size_t whole;
+  } kCases[] = {
+      {"UTF-8", "abc", 3},
+      {"UTF-8", "ab\xE2\x80", 2},             // an ellipsis cut after two of its bytes
+      {"UTF-8", "\xF0\x9F\x98", 0},           // a four-byte character cut short
+      {"UTF-8", "a\xFF\xFE!", 4},             // stray bytes are characters of their own
+      {"UTF-8", "a\xFD\xA0\xA0\xA0\x89", 6},  // an old six-byte form: no character of ours
+      {"UTF-8", "a\xF8\x88\x80\x80\x80", 6},  // and the five-byte one
+      {"SHIFT_JIS", "a\x82", 1},
+      {"GBK", "\xD6\xD0\xCE", 2},
+      {"WINDOWS-1252", "\xE2\x80", 2},
+  };
+  for (const auto &c : kCases)
+    EXPECT_EQ(tool::WholeCharacters(c.set, c.bytes), c.whole) << c.set << " " << c.bytes.size();
+}
+
 // The white space of each set, at a line's start and end.
 TEST(WhiteSpace, UnicodeSpacesOfTheSet) {
   const struct {

@@ -63,6 +63,7 @@ std::string DescribeLosses(const Losses &l, const std::string &set) {
 }
 
 size_t WholeCharacters(const std::string &set, std::string_view bytes) {
+  constexpr size_t kLongestCharacter = 4;  // UTF-8 and GB18030
   if (bytes.empty()) return 0;
   iconv_t cd = iconv_open("UTF-8", set.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return bytes.size();
@@ -73,11 +74,14 @@ size_t WholeCharacters(const std::string &set, std::string_view bytes) {
   while (left > 0) {
     size_t r = iconv(cd, &src, &left, &dst, &room);
     if (r != static_cast<size_t>(-1)) break;
-    if (errno == EINVAL) {  // the input ends inside a character
+    // The input ends inside a character, unless what is left is longer than
+    // any character of our sets: glibc's UTF-8 decoder still takes 0xF8..0xFD
+    // to open sequences of five and six bytes, which no text holds.
+    if (errno == EINVAL && left <= kLongestCharacter) {
       whole = static_cast<size_t>(src - bytes.data());
       break;
     }
-    if (errno != EILSEQ) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
     ++src;  // a byte that is not of the set: a character of its own
     --left;
   }
