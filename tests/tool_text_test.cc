@@ -231,8 +231,16 @@ TEST_F(Tool, PlainTextInTheSetAsked) {
   EXPECT_NE(r.err.find("1 character has no form in ISO-8859-1 (the unix platform's set)"),
             std::string::npos)
       << r.err;
-  // win copies a set of a byte a character as it is.
+  // unix text is made from Windows-1252, whatever --encoding asks: the
+  // loss names that set and the way that keeps the letters.
   WriteFile(File("ru.txt"), kRussianUtf8);
+  Result ru = Run("export ru.txt -o ru.u.txt --encoding UTF-8");
+  ASSERT_EQ(ru.status, 0) << ru.err;
+  EXPECT_NE(ru.err.find("no form in WINDOWS-1252 (the unix platform's text is made from it)"),
+            std::string::npos)
+      << ru.err;
+  EXPECT_NE(ru.err.find("--platform win --encoding SET"), std::string::npos) << ru.err;
+  // win copies a set of a byte a character as it is.
   ASSERT_EQ(Run("export ru.txt -o r.txt --platform win --encoding CP1251").status, 0);
   std::string expected;
   for (char c : kRussianUtf8) {

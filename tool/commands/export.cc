@@ -385,6 +385,17 @@ std::string OutputName(const ExportOptions &o) {
   return o.output == "-" ? "standard output" : o.output;
 }
 
+// What to type when characters were lost: a book's set is chosen by
+// --encoding; the filter makes the plain text of unix, dos and mac from
+// Windows-1252, so only win (a copy of any set of a byte a character) or a
+// database keeps other scripts.
+std::string LossHint(const ExportOptions &o) {
+  if (o.platform == "palm") return "; --encoding chooses the book's character set";
+  if (o.platform == "win") return "; --encoding chooses the output's character set";
+  return "; --platform win --encoding SET writes a text in any set of a byte a character, and "
+         "a database (--platform palm) any text";
+}
+
 // The warnings every kind of input shares: characters the book's set could
 // not hold, a database without text, and characters the output's set
 // could not hold.
@@ -393,8 +404,11 @@ void WarnCommon(const ExportOptions &o, const Losses &losses, const std::string 
   bool palm = o.platform == "palm";
   if (losses.total() > 0 || outputLosses.total() > 0) NoteCharactersReplaced();
   if (losses.total() > 0)
-    Warn(InputName(o), DescribeLosses(losses, bookSet) +
-                           (palm ? "; --encoding chooses the book's character set" : ""));
+    Warn(InputName(o), DescribeLosses(losses, palm || o.platform == "win"
+                                                  ? bookSet
+                                                  : bookSet + " (the " + o.platform +
+                                                        " platform's text is made from it)") +
+                           LossHint(o));
   if (palm && textBytes == 0)
     Warn(OutputName(o),
          "the text is empty: the database holds no text, and some readers refuse such a file");
@@ -416,7 +430,8 @@ void ReportText(const ExportOptions &o, const TextSource &source) {
   if (source.filterLosses().total() > 0) NoteCharactersReplaced();
   if (source.filterLosses().total() > 0)
     Warn(in, DescribeLosses(source.filterLosses(),
-                            PlatformSet(o.platform) + " (the " + o.platform + " platform's set)"));
+                            PlatformSet(o.platform) + " (the " + o.platform + " platform's set)") +
+                 LossHint(o));
   if (o.platform == "palm") {
     size_t leading = source.leadingBlankLines(), extra = source.extraBlankLines();
     std::vector<std::string> parts;
