@@ -238,18 +238,21 @@ TEST_P(ToolBadInput, ClearMessageNoOutputNoLeftovers) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+const char kNoDatabase[] =
+    "not a PalmDOC database (nor a Palm database of any kind: the file does not start with a "
+    "database header)";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolBadInput,
     testing::Values(
         BadInput{"missing", "missing", "No such file or directory"},
         BadInput{"directory", "directory", "is a directory"},
         BadInput{"empty", "", "not a PalmDOC database (the file is empty)"},
-        BadInput{"not_palmdoc", std::string(100, 'x'),
-                 "not a PalmDOC database (type 'xxxx', creator 'xxxx'; PalmDOC has TEXt and REAd)"},
-        // A text file: its line ends are shown as bytes, not written out.
+        // A text file, or any bytes that are no database header: not
+        // shown as type and creator codes.
+        BadInput{"not_palmdoc", std::string(100, 'x'), kNoDatabase},
         BadInput{"text_file", std::string(60, 'x') + "\nab\tcd" + std::string(40, 'x'),
-                 "not a PalmDOC database (type '\\x0Aab\\x09', creator 'cdxx'; PalmDOC has "
-                 "TEXt and REAd)"},
+                 kNoDatabase},
         BadInput{"mobipocket", PalmDatabase("BOOK", "MOBI", 3),
                  "not a PalmDOC database (type 'BOOK', creator 'MOBI': a Mobipocket book; "
                  "calibre and mobitool read it)"},
@@ -269,6 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "damaged PalmDOC database: record 4 starts beyond the end of the file: the file "
                  "is truncated (--salvage imports what can be read)"}),
     [](const testing::TestParamInfo<BadInput> &i) { return std::string(i.param.name); });
+
+// Bytes that are no database header have no header fields to show.
+TEST_F(Tool, InfoOfNoDatabaseShowsNoHeader) {
+  WriteFile(File("t.pdb"), Repeat("This is a text, not a database.\n", 10));
+  Result json = Run("info --json t.pdb");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("\"database\":false,\"kind\":\"\",\"name\":null,\"type\":null,"
+                          "\"creator\":null,\"created\":null,\"modified\":null,"
+                          "\"fixed_dates\":false,\"records\":null,"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"encoding\":null,"), std::string::npos) << json.out;
+  EXPECT_EQ(Run("identify t.pdb").out, "t.pdb: not a PalmDOC database\n");
+}
 
 // Palm databases of other kinds are named by their type and creator, with
 // what reads them, alike in identify, info and the import's refusal.

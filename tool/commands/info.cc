@@ -132,24 +132,30 @@ std::string DateNote(uint32_t date) {
 template <typename ToUtf8>
 void PrintJson(const std::string &path, const PdbInfo &info, const std::string &notPalm,
                const SetGuess &set, ToUtf8 utf8) {
+  // The header's fields mean something only in a database's header; the
+  // text's set only in a PalmDOC database.
+  bool header = info.database || notPalm.empty();
+  auto field = [&](const std::string &json) { return header ? json : std::string("null"); };
   std::string out =
       "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
       ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
-      ",\"database\":" + (info.database || notPalm.empty() ? "true" : "false") +
+      ",\"database\":" + (header ? "true" : "false") +
       ",\"kind\":" + JsonString(notPalm.empty() ? "PalmDOC" : KindName(info)) +
-      ",\"name\":" + JsonString(utf8(info.name)) + ",\"type\":" + JsonString(utf8(info.type)) +
-      ",\"creator\":" + JsonString(utf8(info.creator)) +
-      ",\"created\":" + JsonString(DateText(info.creationDate)) +
-      ",\"modified\":" + JsonString(DateText(info.modificationDate)) + ",\"fixed_dates\":" +
-      (IsFixedHeaderDate(info.creationDate) && IsFixedHeaderDate(info.modificationDate) ? "true"
-                                                                                        : "false") +
-      ",\"records\":" + std::to_string(info.records) +
+      ",\"name\":" + field(JsonString(utf8(info.name))) +
+      ",\"type\":" + field(JsonString(utf8(info.type))) +
+      ",\"creator\":" + field(JsonString(utf8(info.creator))) +
+      ",\"created\":" + field(JsonString(DateText(info.creationDate))) +
+      ",\"modified\":" + field(JsonString(DateText(info.modificationDate))) + ",\"fixed_dates\":" +
+      (header && IsFixedHeaderDate(info.creationDate) && IsFixedHeaderDate(info.modificationDate)
+           ? "true"
+           : "false") +
+      ",\"records\":" + field(std::to_string(info.records)) +
       ",\"compression\":" + std::to_string(info.compression) +
       ",\"text_length\":" + std::to_string(info.textLength) +
       ",\"text_records\":" + std::to_string(info.textRecords) +
       ",\"record_size\":" + std::to_string(info.recordSize) +
       ",\"decoded_length\":" + std::to_string(info.decodedLength) +
-      ",\"encoding\":" + JsonString(set.name) +
+      ",\"encoding\":" + (notPalm.empty() ? JsonString(set.name) : "null") +
       ",\"encoding_guessed\":" + (set.how == SetGuess::kDetected ? "true" : "false") +
       ",\"damaged_records\":[" + RecordList(info.damagedRecords) +
       "],\"missing_records\":" + std::to_string(info.missingRecords) + ",\"bookmarks\":[";

@@ -370,6 +370,11 @@ std::string NotPalmDocReason(const PdbInfo &info) {
   if (info.fileSize < doc::kHeaderSize)
     return "not a PalmDOC database (too short for a database header)";
   if (info.type != CodeText(doc::kType) || info.creator != CodeText(doc::kCreator)) {
+    // A text or a document named .pdb: its bytes at the codes' places mean
+    // nothing, so they are not shown as codes.
+    if (!info.database)
+      return "not a PalmDOC database (nor a Palm database of any kind: the file does not start "
+             "with a database header)";
     std::string codes = "type '" + Shown(info.type) + "', creator '" + Shown(info.creator) + "'";
     if (const DatabaseKind *kind = FindDatabaseKind(info.type, info.creator))
       return "not a PalmDOC database (" + codes + ": " + kind->name + "; " + kind->readBy + ")";
