@@ -1,6 +1,6 @@
 // Any bytes as a Markdown, an HTML/XHTML document or an EPUB for `palmdoc export`:
-// parsed by its front end (HTML through the SAX push parsers, each EPUB
-// document too) and described to the document builder, the
+// parsed by its front end (HTML through the SAX push parsers in the set
+// found or given, each EPUB document too) and described to the document builder, the
 // tokens then drained as the filter drains them. No crash, no hang, nothing
 // outside a buffer; a document that could not be read says why, one that
 // could has its groups balanced.
@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   builder.SetSpacing(pick & 32);
   // Now and then a small limit, so that a reader meets a full builder.
   if ((pick & 0xC0) == 0xC0) builder.SetTextLimit(64);
+  // A page's set: found (mostly) or given, one of several bytes among them.
+  static const char *kPageSets[] = {"auto", "auto",   "auto",     "auto",
+                                    "auto", "KOI8-R", "UTF-16LE", "SHIFT_JIS"};
+  in.inputEncoding = kPageSets[data[size - 1] % 8];
   bool built = false;
   switch (pick % 4) {
     case 0: built = tool::BuildFromMarkdown(text, &in, &builder); break;

@@ -467,6 +467,51 @@ TEST_F(Tool, NestingPastTheLimitIsRefused) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A page's set: what it declares, else UTF-8 when its bytes are, else a
+// guess that is said; --input-encoding wins over what the page declares.
+TEST_F(Tool, APageIsReadInItsSet) {
+  const std::string utf8 = "Привет, мир. Это короткий текст о погоде.";
+  const std::string cp1251 =
+      "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0. \xDD\xF2\xEE \xEA\xEE\xF0\xEE\xF2\xEA\xE8\xE9 "
+      "\xF2\xE5\xEA\xF1\xF2 \xEE \xEF\xEE\xE3\xEE\xE4\xE5.";
+  const std::string koi8 =
+      "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2. \xFC\xD4\xCF \xCB\xCF\xD2\xCF\xD4\xCB\xC9\xCA "
+      "\xD4\xC5\xCB\xD3\xD4 \xCF \xD0\xCF\xC7\xCF\xC4\xC5.";
+  const std::string guessed = "read as WINDOWS-1251 (detected";
+  const struct {
+    const char *name, *extension;
+    std::string page, options;
+    std::string said;  // a warning the export gives, or "" for none of "read as"
+  } kCases[] = {
+      {"UTF-8, undeclared", "html", "<p>" + utf8 + "</p>", "", ""},
+      {"UTF-8 with a mark", "html", "\xEF\xBB\xBF<p>" + utf8 + "</p>", "", ""},
+      {"Windows-1251, undeclared", "html", "<p>" + cp1251 + "</p>", "", guessed},
+      {"Windows-1251, declared", "html",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+       "charset=windows-1251\"></head><body><p>" +
+           cp1251 + "</p></body></html>",
+       "", ""},
+      {"KOI8-R given, UTF-8 declared", "html", "<meta charset=\"utf-8\"><p>" + koi8 + "</p>",
+       "--input-encoding KOI8-R", ""},
+      {"XHTML in Windows-1251, undeclared", "xhtml",
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + cp1251 + "</p></body></html>", "",
+       guessed},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string in = std::string("page.") + c.extension;
+    WriteFile(File(in), c.page);
+    Result e = Run("export " + in + " -o book.pdb --encoding UTF-8 " + c.options);
+    ASSERT_EQ(e.status, 0) << e.err;
+    if (c.said.empty()) EXPECT_EQ(e.err.find("read as"), std::string::npos) << e.err;
+    else EXPECT_NE(e.err.find(c.said), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("not well-formed"), std::string::npos) << e.err;
+    Result i = Run("import --encoding UTF-8 book.pdb");
+    ASSERT_EQ(i.status, 0) << i.err;
+    EXPECT_EQ(i.out, utf8 + "\n");
+  }
+}
+
 // A page read twice from what cannot be read twice: standard input gives
 // the whole page.
 TEST_F(Tool, HtmlFromStandardInput) {

@@ -798,18 +798,7 @@ int ExportOne(const ExportOptions &o) {
     readAs = source.reader().encoding();
     readHow = source.reader().source();
   }
-  switch (readHow) {
-    case LineReader::Source::kDetected:
-      Warn(in,
-           "read as " + readAs + " (detected; --input-encoding gives the set if that is wrong)");
-      break;
-    case LineReader::Source::kFallback:
-      Warn(in,
-           "read as WINDOWS-1252 (the text is not UTF-8 and its set could not be told; "
-           "--input-encoding gives it)");
-      break;
-    default: break;
-  }
+  if (std::string note = ReadAsNote(readAs, readHow); !note.empty()) Warn(in, note);
 
   std::string name;
   if (int status = NameDatabase(o, "", outputSet, &name); status != kOk) return status;

@@ -11,6 +11,9 @@
 
 #include "tool/files/scratch.h"
 #include "tool/readers/page.h"
+#include "tool/text/detect.h"
+#include "tool/text/line_reader.h"
+#include "tool/text/utf8.h"
 
 namespace tool {
 namespace {
@@ -32,7 +35,70 @@ ByteSource Rewound(const File &file) {
   };
 }
 
+// Whether the start of a page says its set: a byte-order mark, a meta
+// element's charset (either form), an XML declaration's encoding.
+bool DeclaresSet(std::string head) {
+  if (head.rfind("\xEF\xBB\xBF", 0) == 0 || head.rfind("\xFF\xFE", 0) == 0 ||
+      head.rfind("\xFE\xFF", 0) == 0)
+    return true;
+  for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (head.rfind("<?xml", 0) == 0 && head.find("encoding", 0) < head.find("?>")) return true;
+  for (size_t meta = head.find("<meta"); meta != std::string::npos;
+       meta = head.find("<meta", meta + 5)) {
+    size_t close = head.find('>', meta);
+    if (head.substr(meta, close == std::string::npos ? std::string::npos : close - meta)
+            .find("charset") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std::string *set,
+                   std::string *note) {
+  set->clear();
+  if (!inputEncoding.empty() && inputEncoding != "auto") {
+    *set = inputEncoding;
+    return true;
+  }
+  // Browsers look for a declaration in the first 1024 bytes; so do we. The
+  // guess is made from the pieces that hold bytes past ASCII.
+  constexpr size_t kDeclarationRange = 1024, kSample = 1 << 20;
+  ByteSource source = bytes();
+  std::string head, sample, carry;
+  bool utf8 = true;
+  char chunk[1 << 16];
+  for (;;) {
+    long n = source(chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) break;
+    std::string_view piece(chunk, static_cast<size_t>(n));
+    if (head.size() < kDeclarationRange) {
+      head.append(piece.substr(0, kDeclarationRange - head.size()));
+      if (head.size() == kDeclarationRange && DeclaresSet(head)) return true;
+    }
+    if (utf8::IsAscii(piece)) continue;
+    if (sample.size() < kSample) sample.append(piece.substr(0, kSample - sample.size()));
+    if (!utf8) continue;
+    std::string joined = carry + std::string(piece);
+    size_t valid = 0;
+    utf8::Check check = utf8::Validate(joined.data(), joined.size(), &valid);
+    utf8 = check != utf8::Check::kInvalid;
+    carry = check == utf8::Check::kIncomplete ? joined.substr(valid) : "";
+  }
+  if (head.size() < kDeclarationRange && DeclaresSet(head)) return true;
+  if (sample.empty()) return true;  // ASCII reads alike in every set a page may be in
+  if (utf8 && carry.empty()) {
+    *set = "UTF-8";
+    return true;
+  }
+  SetGuess guess = GuessTextSet(sample);
+  *set = guess.name;
+  *note = ReadAsNote(guess.name, guess.how == SetGuess::kDetected ? LineReader::Source::kDetected
+                                                                  : LineReader::Source::kFallback);
+  return true;
+}
 
 std::string DecodePercent(const std::string &href) {
   std::string decoded;
@@ -98,10 +164,16 @@ bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
               const HtmlWalkSettings &settings, StructuredInput *in, PageParse *parse,
               PageFacts *facts) {
   parse->kind = xml ? MarkupKind::kXml : MarkupKind::kHtml;
+  std::string where = name.empty() ? "" : name + ": ";
+  std::string note;
+  if (!UndeclaredSet(bytes, in->inputEncoding, &parse->encoding, &note)) {
+    in->error = where + "read failed: " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  if (!note.empty()) in->warnings.push_back(where + note);
   for (;;) {
     PageScan scan(settings);
-    MarkupResult r = ParseMarkup(bytes(), parse->kind, &scan, &parse->entities);
-    std::string where = name.empty() ? "" : name + ": ";
+    MarkupResult r = ParseMarkup(bytes(), parse->kind, &scan, &parse->entities, parse->encoding);
     if (r.readError) {
       in->error = where + "read failed: " + std::strerror(errno ? errno : EIO);
       return false;
@@ -138,7 +210,7 @@ bool WalkPage(const PageBytes &bytes, const PageParse &parse, const std::string 
               const PageFacts &facts, const HtmlWalkSettings &settings, StructuredInput *in,
               DocumentBuilder *out) {
   PageWalk walk(facts, settings, out);
-  MarkupResult r = ParseMarkup(bytes(), parse.kind, &walk, &parse.entities);
+  MarkupResult r = ParseMarkup(bytes(), parse.kind, &walk, &parse.entities, parse.encoding);
   std::string where = name.empty() ? "" : name + ": ";
   if (out->full()) {
     in->error = where + TooMuchText(*out);
@@ -190,13 +262,15 @@ bool ReadPageFile(const std::string &path, bool xml, StructuredInput *in, Docume
 
 }  // namespace
 
-bool ReadHtmlFile(const std::string &path, const std::string & /*inputEncoding*/,
-                  StructuredInput *in, DocumentBuilder *out) {
+bool ReadHtmlFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                  DocumentBuilder *out) {
+  in->inputEncoding = inputEncoding;
   return ReadPageFile(path, false, in, out);
 }
 
-bool ReadXhtmlFile(const std::string &path, const std::string & /*inputEncoding*/,
-                   StructuredInput *in, DocumentBuilder *out) {
+bool ReadXhtmlFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                   DocumentBuilder *out) {
+  in->inputEncoding = inputEncoding;
   return ReadPageFile(path, true, in, out);
 }
 

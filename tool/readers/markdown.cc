@@ -280,8 +280,9 @@ bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBui
 
 bool ReadMarkdownFile(const std::string &path, const std::string &inputEncoding,
                       StructuredInput *in, DocumentBuilder *out) {
-  std::string text;
-  if (!ReadTextFile(path, inputEncoding, &text, &in->error)) return false;
+  std::string text, readAs;
+  if (!ReadTextFile(path, inputEncoding, &text, &in->error, &readAs)) return false;
+  if (!readAs.empty()) in->warnings.push_back(readAs);
   return BuildFromMarkdown(text, in, out);
 }
 

@@ -154,7 +154,8 @@ xmlParserInputPtr NoEntity(void *, const xmlChar *, const xmlChar *) { return nu
 
 xmlParserInputPtr RefuseLoad(const char *, const char *, xmlParserCtxtPtr) { return nullptr; }
 
-Parser NewParser(MarkupKind kind, const char *first, int size, xmlSAXHandler *sax) {
+Parser NewParser(MarkupKind kind, const char *first, int size, xmlSAXHandler *sax,
+                 const std::string &encoding) {
   std::memset(sax, 0, sizeof *sax);
   xmlParserCtxtPtr ctxt = nullptr;
   if (kind == MarkupKind::kXml) {
@@ -179,7 +180,8 @@ Parser NewParser(MarkupKind kind, const char *first, int size, xmlSAXHandler *sa
     ctxt = xmlCreatePushParserCtxt(sax, nullptr, first, size, nullptr);
     if (ctxt)
       xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR |
-                                  XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+                                  XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
+                                  (encoding.empty() ? 0 : XML_PARSE_IGNORE_ENC));
   } else {
     xmlSAX2InitHtmlDefaultSAXHandler(sax);
     sax->initialized = XML_SAX2_MAGIC;  // for serror
@@ -200,9 +202,17 @@ Parser NewParser(MarkupKind kind, const char *first, int size, xmlSAXHandler *sa
     ctxt = htmlCreatePushParserCtxt(sax, nullptr, first, size, nullptr, XML_CHAR_ENCODING_NONE);
     if (ctxt)
       htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                   HTML_PARSE_NOWARNING | XML_PARSE_HUGE);
+                                   HTML_PARSE_NOWARNING | XML_PARSE_HUGE |
+                                   (encoding.empty() ? 0 : HTML_PARSE_IGNORE_ENC));
   }
-  return Parser(ctxt);
+  // A set named by the reader is the bytes' set, whatever the document
+  // declares (the parsers were told to pass over its declarations).
+  Parser parser(ctxt);
+  if (parser && !encoding.empty()) {
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.c_str());
+    if (!handler || xmlSwitchToEncoding(parser.get(), handler) != 0) parser.reset();
+  }
+  return parser;
 }
 
 // Reads until buf holds want bytes or the source ends; false on an error.
@@ -393,7 +403,7 @@ bool DropInternalSubset(std::string *head) {
 }
 
 MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *sink,
-                         const Entities *entities) {
+                         const Entities *entities, const std::string &encoding) {
   // Nothing is loaded from outside, whatever a document declares.
   static const bool kRefused = (xmlSetExternalEntityLoader(RefuseLoad), true);
   (void)kRefused;
@@ -404,6 +414,20 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
     result.readError = true;
     return result;
   }
+  std::string set = encoding;
+  if (kind == MarkupKind::kHtml && set.empty()) {
+    // libxml2's HTML push parser passes over a byte-order mark: the mark
+    // is taken off and its set given.
+    static const struct {
+      const char *mark, *set;
+    } kMarks[] = {{"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}};
+    for (const auto &m : kMarks)
+      if (buf.rfind(m.mark, 0) == 0) {
+        buf.erase(0, std::strlen(m.mark));
+        set = m.set;
+        break;
+      }
+  }
   if (kind == MarkupKind::kHtml) DropInternalSubset(&buf);
   Substitution substitution(kind == MarkupKind::kHtml ? entities : nullptr);
   RootEndFilter rootEnd;
@@ -411,10 +435,13 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   Session session;
   session.sink = sink;
   xmlSAXHandler sax;
-  size_t first = std::min<size_t>(buf.size(), 4);
-  Parser parser = NewParser(kind, buf.data(), static_cast<int>(first), &sax);
+  // Four bytes for the parser's own look at the start, none when the set
+  // is given.
+  size_t first = set.empty() ? std::min<size_t>(buf.size(), 4) : 0;
+  Parser parser = NewParser(kind, buf.data(), static_cast<int>(first), &sax, set);
   if (!parser) {
-    result.error = "libxml2 could not start a parser";
+    result.error = set.empty() ? "libxml2 could not start a parser"
+                               : "libxml2 cannot read the character set " + set;
     return result;
   }
   session.ctxt = parser.get();

@@ -74,9 +74,10 @@ constexpr size_t kMaxMarkupDepth = 1u << 20;
 // fatal error (result.wellFormed false). For HTML, result.error tells why
 // the parser stopped before the end, when it did.
 // HTML: references to entities ("&name;") are replaced by their text before
-// the parser sees them, up to four times the document's size.
+// the parser sees them, up to four times the document's size. A non-empty
+// encoding is the set the bytes are in, whatever the document declares.
 MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *sink,
-                         const Entities *entities = nullptr);
+                         const Entities *entities = nullptr, const std::string &encoding = "");
 
 // A source over bytes in memory.
 ByteSource MemorySource(std::string_view bytes);

@@ -20,7 +20,8 @@ using PageBytes = std::function<ByteSource()>;
 // the parser that read it. False with in->error.
 struct PageParse {
   MarkupKind kind = MarkupKind::kXml;
-  Entities entities;  // an XHTML page's, for the HTML parser
+  Entities entities;     // an XHTML page's, for the HTML parser
+  std::string encoding;  // the page's set when it says none (or --input-encoding)
 };
 bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
               const HtmlWalkSettings &settings, StructuredInput *in, PageParse *parse,
@@ -30,6 +31,14 @@ bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
 bool WalkPage(const PageBytes &bytes, const PageParse &parse, const std::string &name,
               const PageFacts &facts, const HtmlWalkSettings &settings, StructuredInput *in,
               DocumentBuilder *out);
+
+// The set a page is read in (*set; empty: what the page declares, or
+// ASCII): inputEncoding when it names one; else nothing when the page
+// declares its set (a byte-order mark, <meta charset>, an XML declaration)
+// or holds only ASCII; UTF-8 when its bytes are; else a guess, said in
+// *note. False when the bytes cannot be read.
+bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std::string *set,
+                   std::string *note);
 
 // A file's bytes ("-": standard input; it and any file that is not a
 // regular one, a pipe, are copied to a scratch file first so that they can

@@ -25,8 +25,12 @@ const std::vector<ReaderFormat> &Readers() {
        {"md", "markdown"},
        ReadMarkdownFile,
        kReadsHeadings | kReadsInputEncoding},
-      {"html", {}, {"html", "htm"}, ReadHtmlFile, kReadsHeadings | kReadsLinks},
-      {"xhtml", {}, {"xhtml"}, ReadXhtmlFile, kReadsHeadings | kReadsLinks},
+      {"html",
+       {},
+       {"html", "htm"},
+       ReadHtmlFile,
+       kReadsHeadings | kReadsLinks | kReadsInputEncoding},
+      {"xhtml", {}, {"xhtml"}, ReadXhtmlFile, kReadsHeadings | kReadsLinks | kReadsInputEncoding},
       {"epub", {}, {"epub"}, ReadEpubFile, kReadsHeadings},
   };
   return kReaders;
@@ -80,7 +84,7 @@ bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *err
 }
 
 bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std::string *utf8,
-                  std::string *error) {
+                  std::string *error, std::string *readAs) {
   FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {
     *error = std::strerror(errno);
@@ -108,6 +112,7 @@ bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std
     ok = false;
   }
   if (file != stdin) std::fclose(file);
+  if (ok && readAs) *readAs = ReadAsNote(reader.encoding(), reader.source());
   return ok;
 }
 

@@ -22,6 +22,10 @@ struct StructuredInput {
   // HTML: the local pages it links to as well, down to this many links
   // away (0: the page alone).
   int linkDepth = 0;
+  // HTML: the set of a page that declares none ("auto": UTF-8 when its
+  // bytes are, else guessed); any other set is the pages' set, whatever
+  // they declare.
+  std::string inputEncoding = "auto";
   std::string title;                  // found in the document: front matter, <title>, dc:title
   std::string error;                  // why the input could not be read
   std::vector<std::string> warnings;  // what was read otherwise than written
@@ -53,8 +57,10 @@ bool ReadEpubFile(const std::string &path, const std::string &inputEncoding, Str
 // bytes, or as UTF-8 text converted from its set (auto finds it) with any
 // line ends made LF. False with *error.
 bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error);
+// A set that was guessed is said in *readAs (empty when it was given, or
+// told by a byte-order mark or by being UTF-8).
 bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std::string *utf8,
-                  std::string *error);
+                  std::string *error, std::string *readAs = nullptr);
 
 // The inputs `palmdoc export` reads, one row a format, in the order of
 // --from's list. Adding a format is a file of its own (its Build function)

@@ -297,4 +297,15 @@ LineReader::Status LineReader::Next(Piece *piece) {
   }
 }
 
+std::string ReadAsNote(const std::string &encoding, LineReader::Source how) {
+  switch (how) {
+    case LineReader::Source::kDetected:
+      return "read as " + encoding + " (detected; --input-encoding gives the set if that is wrong)";
+    case LineReader::Source::kFallback:
+      return "read as WINDOWS-1252 (the text is not UTF-8 and its set could not be told; "
+             "--input-encoding gives it)";
+    default: return "";
+  }
+}
+
 }  // namespace tool

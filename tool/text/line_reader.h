@@ -93,6 +93,11 @@ class LineReader {
   std::string badText_;
 };
 
+// What a message says of a set the reader guessed (detected, or the
+// fallback when nothing could be told): empty for a set given, told by a
+// byte-order mark or by being UTF-8.
+std::string ReadAsNote(const std::string &encoding, LineReader::Source how);
+
 }  // namespace tool
 
 #endif  // TOOL_TEXT_LINE_READER_H_
