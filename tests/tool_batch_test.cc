@@ -3,6 +3,7 @@
 // reported and counted, and outputs that exist kept under --no-clobber.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
+#include "tool/batch/batch.h"
 
 namespace {
 
@@ -260,6 +262,27 @@ TEST_F(Batch, FormatsInfoAndUsage) {
             std::string::npos)
       << clash.err;
   EXPECT_FALSE(FileExists(File("clash")));
+}
+
+// The default number of workers is the processors the tool may run on: a
+// batch started under taskset or in a container limited to two processors
+// starts two workers, not one a processor of the machine.
+TEST(BatchWorkers, DefaultFollowsTheProcessorsAllowed) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  for (size_t keep : {size_t{1}, size_t{2}}) {
+    if (allowed.size() < keep) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < keep; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(tool::Processors(), static_cast<int>(keep));
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(tool::Processors(), static_cast<int>(allowed.size()));
 }
 
 }  // namespace

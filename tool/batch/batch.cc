@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/prctl.h>
@@ -122,6 +123,13 @@ std::string CheckBatch(const BatchOptions &o, const std::string &output) {
 void NoteCharactersReplaced() { gCharactersReplaced = true; }
 
 int Processors() {
+#if defined(__linux__)
+  // The processors this process may run on (taskset, a container's CPU
+  // set): more workers than those only take turns.
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    if (int n = CPU_COUNT(&allowed); n > 0) return n;
+#endif
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
 }

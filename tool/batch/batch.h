@@ -70,7 +70,7 @@ int RunBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
 // worker it does nothing.
 void NoteCharactersReplaced();
 
-// The number of processors to use by default.
+// The number of workers by default: the processors this process may run on.
 int Processors();
 
 // The options every converting command takes for a batch, and its inputs.
