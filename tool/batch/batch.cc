@@ -1,6 +1,9 @@
 #include "tool/batch/batch.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -51,6 +54,20 @@ std::string EndedBySignal(int sig) {
 }
 
 extern "C" void NoteStop(int sig) { gStopSignal = sig; }
+
+// A worker lives for one conversion, so memory it frees is better kept for
+// its next allocation than handed back to the system and faulted in again:
+// by default the C library maps each block of 128 KB or more on its own and
+// unmaps it when freed, and gives the top of the heap back past 128 KB
+// free. Every page faulted in is work in the kernel, on structures that all
+// the workers share. Blocks past the threshold are still mapped apart.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  constexpr int kMapFrom = 16 << 20, kKeepFree = 32 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapFrom);
+  ::mallopt(M_TRIM_THRESHOLD, kKeepFree);
+#endif
+}
 
 bool HasExtension(const std::string &name, const std::vector<std::string> &extensions) {
   size_t dot = name.rfind('.');
@@ -280,6 +297,7 @@ class Batch {
       ::dup2(fds[1], STDERR_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
+      KeepFreedMemory();
       int status = convert_(item);
       if (status == 0 && gCharactersReplaced) status = kReplacedStatus;
       std::fflush(nullptr);
