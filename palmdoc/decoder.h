@@ -17,7 +17,8 @@ class ZrFile;
 
 constexpr size_t kDecodeCapacity = 32768;
 // Scratch bytes past the capacity that the decoder may write into (and
-// leaves meaningless) so that short copies can be done 8 bytes at a time.
+// leaves meaningless) so that short copies can be done 8 or 16 bytes at a
+// time.
 constexpr size_t kDecodeSlack = 16;
 
 // Decodes src[0, srcLength) into out, which holds kDecodeCapacity +

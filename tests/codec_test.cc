@@ -6,6 +6,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "palmdoc/decoder.h"
 #include "palmdoc/encoder.h"
@@ -144,23 +145,6 @@ TEST(Decoder, OutputNeverPassesItsBuffer) {
   EXPECT_TRUE(damaged);
 }
 
-TEST(Decoder, FastPathsAgreeWithThePlainDecoder) {
-  // Records long enough to use the 8-byte paths, cut and corrupted at every
-  // length, against the byte-at-a-time decoder.
-  std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt").substr(0, 4096);
-  Bytes record = Encode(ToBytes(text));
-  for (size_t cut = 0; cut <= record.size(); cut += 7) {
-    for (int corrupt : {-1, 0x80, 0xC5, 0x03, 0x00}) {
-      Bytes r(record.begin(), record.begin() + static_cast<long>(cut));
-      if (corrupt >= 0 && cut > 20) r[cut / 2] = static_cast<uint8_t>(corrupt);
-      bool damaged = false, expectedDamaged = false;
-      Bytes out = Decode(r, &damaged);
-      EXPECT_EQ(out, testing_util::ReferenceDecode(r, kDecodeCapacity, &expectedDamaged));
-      EXPECT_EQ(damaged, expectedDamaged);
-    }
-  }
-}
-
 TEST(Decoder, DecodeDocRecordAppendsOneWrite) {
   TempDir dir;
   ZrFile f;
@@ -203,6 +187,92 @@ std::vector<Bytes> RoundTripInputs() {
   }
   inputs.push_back(alternating);
   return inputs;
+}
+
+// Decodes r both ways and expects the same bytes and the same verdict.
+void ExpectPlainDecoderResult(const Bytes &r) {
+  bool damaged = false, expectedDamaged = false;
+  Bytes out = Decode(r, &damaged);
+  EXPECT_EQ(out, testing_util::ReferenceDecode(r, kDecodeCapacity, &expectedDamaged))
+      << "record of " << r.size() << " bytes";
+  EXPECT_EQ(damaged, expectedDamaged) << "record of " << r.size() << " bytes";
+}
+
+TEST(Decoder, FastPathsAgreeWithThePlainDecoder) {
+  // Records long enough to use the 8- and 16-byte paths, against the
+  // byte-at-a-time decoder: text (literal runs between back-references),
+  // random and high bytes (escape runs), short repeats (distances under 16),
+  // a repeated sentence (long rows of back-references), each cut and
+  // corrupted at many places.
+  std::vector<Bytes> inputs = RoundTripInputs();
+  Bytes sentence;
+  while (sentence.size() < 4096) {
+    Bytes s = ToBytes("All work and no play makes Jack a dull boy. ");
+    sentence.insert(sentence.end(), s.begin(), s.end());
+  }
+  sentence.resize(4096);
+  inputs.push_back(sentence);
+  std::mt19937 rng(28);
+  std::vector<Bytes> records;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    Bytes record = Encode(inputs[k]);
+    records.push_back(record);
+    size_t step = k == 0 ? 7 : 29;
+    for (size_t cut = 0; cut <= record.size(); cut += step) {
+      for (int corrupt : {-1, 0x80, 0xC5, 0x03, 0x00}) {
+        Bytes r(record.begin(), record.begin() + static_cast<long>(cut));
+        if (corrupt >= 0 && cut > 20) r[cut / 2] = static_cast<uint8_t>(corrupt);
+        ExpectPlainDecoderResult(r);
+      }
+    }
+    // A few bytes changed, inserted or dropped anywhere; a back-reference's
+    // first byte written over another token's.
+    for (int trial = 0; trial < 200; ++trial) {
+      Bytes r = record;
+      for (int m = 1 + static_cast<int>(rng() % 4); m > 0 && !r.empty(); --m) {
+        size_t at = rng() % r.size();
+        switch (rng() % 4) {
+          case 0: r[at] = static_cast<uint8_t>(rng()); break;
+          case 1: r[at] = static_cast<uint8_t>(0x80 | (rng() & 0x3F)); break;
+          case 2: r.insert(r.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
+          default: r.erase(r.begin() + static_cast<long>(at)); break;
+        }
+      }
+      ExpectPlainDecoderResult(r);
+    }
+  }
+  // Records strung together up to and past the output's capacity, so that
+  // the fast loops meet its end with every kind of token.
+  for (int trial = 0; trial < 40; ++trial) {
+    Bytes r;
+    while (r.size() < 40000) {
+      const Bytes &q = records[rng() % records.size()];
+      r.insert(r.end(), q.begin(), q.end());
+    }
+    r.resize(kDecodeCapacity - 4000 + rng() % 8000);
+    ExpectPlainDecoderResult(r);
+  }
+}
+
+TEST(Decoder, BadReferenceInALongRowStopsThere) {
+  // Sixteen letters, then back-references of distance 16 and length 10,
+  // enough for the decoder to take them in its loop for long rows, then one
+  // of distance 0 and one more good one: the row stops at the bad one.
+  Bytes record = ToBytes("abcdefghijklmnop");
+  for (int k = 0; k < 40; ++k) {
+    record.push_back(0x80);
+    record.push_back(0x87);  // distance 16 << 3 | length 10 - 3
+  }
+  Bytes expected = Decode(record);
+  ASSERT_EQ(expected.size(), 16u + 400u);
+  for (size_t k = 0; k < 400; ++k) ASSERT_EQ(expected[16 + k], 'a' + k % 16);
+  record.push_back(0x80);
+  record.push_back(0x07);  // distance 0
+  record.push_back(0x80);
+  record.push_back(0x87);
+  bool damaged = false;
+  EXPECT_EQ(Decode(record, &damaged), expected);
+  EXPECT_TRUE(damaged);
 }
 
 TEST(Encoder, FastSearchEqualsPlainScanAndRoundTrips) {
