@@ -35,6 +35,12 @@ class EndWatcher : public sdm::TokenSink {
   void PutChars(const int32_t *words, size_t count) override {
     if (next_) next_->PutChars(words, count);
   }
+  void PutBatch(const int32_t *words, size_t charCount, const sdm::ValueToken *values,
+                size_t valueCount) override {
+    if (next_) next_->PutBatch(words, charCount, values, valueCount);
+    for (size_t i = 0; i < valueCount; ++i)
+      if (values[i].code == SDM_PUT_GROUP_END) ended = true;
+  }
   bool ended = false;
 
  private:

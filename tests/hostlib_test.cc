@@ -82,6 +82,73 @@ TEST(DocumentModel, RecorderKeepsCopiesAndPrintsOneTokenALine) {
   EXPECT_EQ(recorder.tokens()[3].data.size(), 20u);  // up to the name's terminator
 }
 
+// What a sink sees of SDMPUT's batches: for each, its characters and its
+// value tokens as code@before.
+class BatchLog : public sdm::TokenSink {
+ public:
+  void Put(int32_t code, const uint8_t *, size_t, const uint8_t *, size_t) override {
+    log.push_back("put " + std::to_string(code));
+  }
+  void PutBatch(const int32_t *words, size_t charCount, const sdm::ValueToken *values,
+                size_t valueCount) override {
+    std::string entry = "batch " + std::to_string(charCount) + ":";
+    for (size_t i = 0; i < valueCount; ++i)
+      entry += " " + std::to_string(values[i].code) + "@" + std::to_string(values[i].before) + "=" +
+               std::to_string(values[i].value);
+    log.push_back(entry);
+    chars.insert(chars.end(), words, words + charCount);
+  }
+  std::vector<std::string> log;
+  std::vector<int32_t> chars;
+};
+
+void Send(int32_t code, int32_t value) { SDMPUT(code, &value, nullptr, 0, 0); }
+
+TEST(DocumentModel, BatchesArriveWholeAtEachParagraphEndAndGroupToken) {
+  BatchLog sink;
+  sdm::TokenSink *old = sdm::SetSink(&sink);
+  Send(SDM_PUT_PAGE_WIDTH, 12240);
+  Send(SDM_PUT_GROUP_START, 0);
+  EXPECT_EQ(sink.log, (std::vector<std::string>{"batch 0: 302@0=12240 1@0=0"}));
+  Send(SDM_PUT_PARA_START, 0);
+  Send(SDM_PUT_SETTING_105, -1);
+  for (int i = 0; i < 5000; ++i) Send(SDM_PUT_CHAR, 'a' + i % 26);
+  EXPECT_EQ(sink.log.size(), 2u);  // the characters filled one batch
+  Send(SDM_PUT_CHAR, 13);
+  Send(SDM_PUT_PARA_END, 0);
+  // The paragraph end hands over the rest before SDMPUT returns: a command
+  // leaves nothing behind.
+  ASSERT_EQ(sink.log.size(), 3u);
+  EXPECT_EQ(sink.log[1], "batch 4096: 3@0=0 105@0=-1");
+  EXPECT_EQ(sink.log[2], "batch 905: 4@905=0");
+  // A bookmark goes after what came before it, on its own.
+  Send(SDM_PUT_PARA_START, 0);
+  Send(SDM_PUT_CHAR, 'x');
+  uint16_t header[3] = {SDM_EXT_MARK_END, SDM_EXT_SUBKIND_BOOKMARK, 0};
+  SDMPUT(SDM_PUT_EXTENSION, header, nullptr, 0, 0);
+  Send(SDM_PUT_GROUP_END, 0);
+  sdm::SetSink(old);
+  EXPECT_EQ(sink.log, (std::vector<std::string>{"batch 0: 302@0=12240 1@0=0",
+                                                "batch 4096: 3@0=0 105@0=-1", "batch 905: 4@905=0",
+                                                "batch 1: 3@0=0", "put 1600", "batch 0: 2@0=0"}));
+  ASSERT_EQ(sink.chars.size(), 5002u);
+  EXPECT_EQ(sink.chars[4095], 'a' + 4095 % 26);
+  EXPECT_EQ(sink.chars[5000], 13);
+}
+
+TEST(DocumentModel, ValueTokensKeepTheirPlaceAmongTheCharacters) {
+  sdm::Recorder recorder;
+  sdm::TokenSink *old = sdm::SetSink(&recorder);
+  Send(SDM_PUT_PARA_START, 0);
+  Send(SDM_PUT_CHAR, 'a');
+  Send(SDM_PUT_FONT_SIZE, 240);
+  Send(SDM_PUT_CHAR, 'b');
+  Send(SDM_PUT_CHAR, 'c');
+  Send(SDM_PUT_FONT_NUMBER, 0);
+  sdm::SetSink(old);  // hands over what is still kept
+  EXPECT_EQ(recorder.Text(), "3 0\n100 'a'\n103 240\n100 'b'\n100 'c'\n102 0\n");
+}
+
 struct Conversion {
   int32_t charSet;
   const char *standard;  // Windows-1252 bytes

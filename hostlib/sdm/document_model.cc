@@ -12,21 +12,41 @@ namespace sdm {
 
 static TokenSink *gSink = nullptr;  // where SDMPUT's tokens go
 
-// Character tokens not yet handed to the sink (see TokenSink::PutChars): an
-// import sends one SDMPUT per character, and a call into the sink for each
-// would cost more than the rest of the import.
+// Character and value tokens not yet handed to the sink (see
+// TokenSink::PutBatch): an import sends one SDMPUT per character and nine
+// more per paragraph, and a call into the sink for each would cost more
+// than the rest of the import.
 constexpr size_t kCharBatch = 4096;
+constexpr size_t kValueBatch = 256;
 static int32_t gChars[kCharBatch];
 static size_t gCharCount = 0;
+static ValueToken gValues[kValueBatch];
+static size_t gValueCount = 0;
 
-__attribute__((noinline)) static void FlushChars() {
-  if (gCharCount != 0 && gSink != nullptr) gSink->PutChars(gChars, gCharCount);
+__attribute__((noinline)) static void FlushBatch() {
+  if ((gCharCount != 0 || gValueCount != 0) && gSink != nullptr)
+    gSink->PutBatch(gChars, gCharCount, gValues, gValueCount);
   gCharCount = 0;
+  gValueCount = 0;
 }
 
 void TokenSink::PutChars(const int32_t *words, size_t count) {
   for (size_t i = 0; i < count; ++i)
     Put(SDM_PUT_CHAR, reinterpret_cast<const uint8_t *>(&words[i]), sizeof words[i], nullptr, 0);
+}
+
+void TokenSink::PutBatch(const int32_t *words, size_t charCount, const ValueToken *values,
+                         size_t valueCount) {
+  size_t done = 0;
+  for (size_t i = 0; i < valueCount; ++i) {
+    if (values[i].before > done) {
+      PutChars(words + done, values[i].before - done);
+      done = values[i].before;
+    }
+    Put(values[i].code, reinterpret_cast<const uint8_t *>(&values[i].value), sizeof values[i].value,
+        nullptr, 0);
+  }
+  if (charCount > done) PutChars(words + done, charCount - done);
 }
 
 namespace {
@@ -53,7 +73,7 @@ std::string CString(const std::vector<uint8_t> &v, size_t at, size_t max) {
 }  // namespace
 
 SDM_API TokenSink *SetSink(TokenSink *sink) {
-  FlushChars();
+  FlushBatch();
   TokenSink *old = gSink;
   gSink = sink;
   return old;
@@ -182,10 +202,11 @@ size_t PutDataLength(int32_t code, const uint8_t *data) {
 
 namespace {
 
-// Every token but a character: the batch of characters goes first.
+// A font table entry or an extension (or a token without data): the batch
+// goes first.
 __attribute__((noinline)) int16_t PutOther(sdm::TokenSink *sink, int32_t code, const uint8_t *bytes,
                                            const void *record) {
-  sdm::FlushChars();
+  sdm::FlushBatch();
   size_t length = bytes ? PutDataLength(code, bytes) : 0;
   size_t recordLength = 0;
   if (code == SDM_PUT_EXTENSION && bytes && record) {
@@ -197,18 +218,36 @@ __attribute__((noinline)) int16_t PutOther(sdm::TokenSink *sink, int32_t code, c
   return 0;
 }
 
+// A value token, kept for the batch; the batch goes at once when it is full
+// or the token ends a paragraph or opens or closes a group.
+__attribute__((noinline)) int16_t PutValue(int32_t code, const uint8_t *bytes) {
+  int32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  sdm::gValues[sdm::gValueCount++] = {code, value, static_cast<uint32_t>(sdm::gCharCount)};
+  if (sdm::gValueCount == sdm::kValueBatch || code == SDM_PUT_PARA_END ||
+      code == SDM_PUT_GROUP_START || code == SDM_PUT_GROUP_END)
+    sdm::FlushBatch();
+  return 0;
+}
+
 }  // namespace
 
 // SDMPUT lives beside the sink it hands tokens to: it runs once for every
 // character an import sends, so a character takes the shortest way (kept for
-// the batch, no call) and everything else goes through PutOther.
+// the batch, no call), a value token the next shortest (PutValue), and the
+// rest goes through PutOther.
 extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const void *record,
                                          int32_t, int32_t) {
   sdm::TokenSink *sink = sdm::gSink;
   if (sink == nullptr) return 0;
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  if (code != SDM_PUT_CHAR || bytes == nullptr) return PutOther(sink, code, bytes, record);
+  if (code != SDM_PUT_CHAR || bytes == nullptr) {
+    if (bytes == nullptr || record != nullptr || code == SDM_PUT_FONT_ENTRY ||
+        code == SDM_PUT_EXTENSION)
+      return PutOther(sink, code, bytes, record);
+    return PutValue(code, bytes);
+  }
   std::memcpy(&sdm::gChars[sdm::gCharCount], bytes, sizeof(int32_t));
-  if (++sdm::gCharCount == sdm::kCharBatch) sdm::FlushChars();
+  if (++sdm::gCharCount == sdm::kCharBatch) sdm::FlushBatch();
   return 0;
 }

@@ -29,6 +29,16 @@ constexpr int16_t kExhausted = 0x7E02;  // the source has no more tokens
 
 // ---- Import side ---------------------------------------------------------------
 
+// A token of a batch (TokenSink::PutBatch) that carries a 4-byte value word
+// and no record: every code but the font table entry (1001) and the
+// extension (1600). before: how many of the batch's characters come ahead
+// of it.
+struct ValueToken {
+  int32_t code;
+  int32_t value;
+  uint32_t before;
+};
+
 // Receives the tokens the filter sends. data and record hold copies of the
 // bytes the token points to: the 4-byte value word of a value token, the
 // font record of 1001 (up to its name's terminator), the 6-byte header and
@@ -39,10 +49,19 @@ class SDM_CXX_API TokenSink {
   virtual void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
                    size_t recordLength) = 0;
   // Character tokens (100) in a row, each given by its 4-byte value word.
-  // SDMPUT collects them and hands them over in batches: always in order,
-  // before any token of another kind, and before SetSink changes the sink.
   // By default each goes to Put.
   virtual void PutChars(const int32_t *words, size_t count);
+  // Character and value tokens as SDMPUT collects them: the characters
+  // words[0..charCount) in order, value token i placed after
+  // values[i].before of them (values in order, their before never
+  // decreasing). SDMPUT hands a batch over when it is full, before a token
+  // of another kind (1001, 1600), after a group start, group end or
+  // paragraph end (so that each import command has handed over all it sent
+  // by the time it returns, but for a paragraph it leaves unfinished), and
+  // before SetSink changes the sink. By default the characters go to
+  // PutChars and the value tokens to Put, in their order.
+  virtual void PutBatch(const int32_t *words, size_t charCount, const ValueToken *values,
+                        size_t valueCount);
 };
 
 // The sink SDMPUT hands tokens to; null drops them. Returns the previous one.

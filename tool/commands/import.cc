@@ -344,6 +344,11 @@ class CountingSink : public sdm::TokenSink {
     chars_ += count;
     if (to_) to_->PutChars(words, count);
   }
+  void PutBatch(const int32_t *words, size_t charCount, const sdm::ValueToken *values,
+                size_t valueCount) override {
+    chars_ += charCount;
+    if (to_) to_->PutBatch(words, charCount, values, valueCount);
+  }
   uint64_t chars() const { return chars_; }
 
  private:

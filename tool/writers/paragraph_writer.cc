@@ -60,32 +60,66 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
     PutChar(c);
     return;
   }
-  (void)dataLength;
+  if (code != SDM_PUT_EXTENSION) {
+    PutValue(code);
+    return;
+  }
+  if (dataLength < 2 || !record || recordLength < SDM_MARK_RECORD_SIZE) return;
+  uint16_t kind;
+  std::memcpy(&kind, data, 2);
+  if (kind != SDM_EXT_MARK) return;
+  const char *name = reinterpret_cast<const char *>(record + SDM_MARK_NAME_OFFSET);
+  LineEnds();
+  FlushText();
+  EmitBookmark(std::string(name, strnlen(name, 256)));
+}
+
+inline void ParagraphRenderer::PutValue(int32_t code) {
   switch (code) {
     case SDM_PUT_PARA_START:
       if (!shaper_) StartParagraph();
       break;
     case SDM_PUT_PARA_END:
-      FlushText();
       // The last 13 ends the paragraph; one right before it was a CR of a
       // CR LF pair.
       if (pendingCr_ >= 2) --pendingCr_;
-      for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+      LineEnds();
+      if (!lineEndsInText_) FlushText();
       if (!shaper_) EndParagraph();
       break;
-    case SDM_PUT_EXTENSION: {
-      if (dataLength < 2 || !record || recordLength < SDM_MARK_RECORD_SIZE) break;
-      uint16_t kind;
-      std::memcpy(&kind, data, 2);
-      if (kind != SDM_EXT_MARK) break;
-      const char *name = reinterpret_cast<const char *>(record + SDM_MARK_NAME_OFFSET);
-      FlushText();
-      for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
-      EmitBookmark(std::string(name, strnlen(name, 256)));
-      break;
-    }
     default: break;
   }
+}
+
+void ParagraphRenderer::PutBatch(const int32_t *words, size_t charCount,
+                                 const sdm::ValueToken *values, size_t valueCount) {
+  size_t done = 0;
+  for (size_t i = 0; i < valueCount; ++i) {
+    if (values[i].before > done) {
+      PutChars(words + done, values[i].before - done);
+      done = values[i].before;
+    }
+    PutValue(values[i].code);
+  }
+  if (charCount > done) PutChars(words + done, charCount - done);
+}
+
+void ParagraphRenderer::LineEnds() {
+  if (pendingCr_ == 0) return;
+  if (lineEndsInText_) {
+    // 10 is a whole character: the buffer may be handed over after it.
+    for (; pendingCr_ > 0; --pendingCr_) {
+      pending_[pendingFill_++] = '\n';
+      if (pendingFill_ >= kPendingSize - 8) FlushText();
+    }
+    return;
+  }
+  FlushText();
+  for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
+}
+
+void ParagraphRenderer::KeepLineEndsInText() {
+  lineEndsInText_ = !shaper_ && decoder_.KeepsLineFeedByte();
 }
 
 void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
@@ -125,10 +159,7 @@ inline void ParagraphRenderer::PutChar(uint16_t c) {
     ++pendingCr_;
     return;
   }
-  if (pendingCr_) {
-    FlushText();
-    for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
-  }
+  if (pendingCr_) LineEnds();
   pending_[pendingFill_++] = static_cast<char>(c & 0xFF);
   // A full buffer is written out at an ASCII byte, so that a character of a
   // multibyte set is not cut in two (or, when no ASCII byte comes at all,
@@ -153,6 +184,7 @@ void ParagraphRenderer::FlushText() {
 }
 
 void ParagraphRenderer::SetParagraphs(ParagraphMode mode, bool keepShaper) {
+  lineEndsInText_ = false;
   if (mode == ParagraphMode::kLine && !keepShaper) shaper_.reset();
   else shaper_ = std::make_unique<ParagraphShaper>(mode, &shaped_, WhiteSpace(decoder_.encoding()));
 }
@@ -173,8 +205,8 @@ void ParagraphRenderer::EmitBookmark(const std::string &name) {
 }
 
 bool ParagraphRenderer::Finish() {
+  LineEnds();
   FlushText();
-  for (; pendingCr_ > 0; --pendingCr_) EmitLineEnd();
   if (shaper_) shaper_->Finish();
   if (std::fflush(out_) != 0) failed_ = true;
   return !failed_;

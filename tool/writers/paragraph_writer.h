@@ -25,6 +25,8 @@ class ByteDecoder {
   // (n for a single-byte set, and when no such beginning is found).
   size_t Complete(const char *bytes, size_t n) const;
   const std::string &encoding() const { return encoding_; }
+  // Each byte is a character of its own, and 10 comes out as 10.
+  bool KeepsLineFeedByte() const { return table_ && forms_['\n'] == "\n"; }
   void Append(const std::string &bytes, std::string *utf8) {
     Append(bytes.data(), bytes.size(), utf8);
   }
@@ -52,16 +54,25 @@ class ParagraphRenderer : public sdm::TokenSink {
   void SetParagraphs(ParagraphMode mode, bool keepShaper = false);
   const ParagraphShaper *shaper() const { return shaper_.get(); }
   void Put(int32_t code, const uint8_t *data, size_t dataLength, const uint8_t *record,
-           size_t recordLength) override;
-  void PutChars(const int32_t *words, size_t count) override;
+           size_t recordLength) final;
+  void PutChars(const int32_t *words, size_t count) final;
+  void PutBatch(const int32_t *words, size_t charCount, const sdm::ValueToken *values,
+                size_t valueCount) final;
   // Writes what is still buffered; false when a write failed.
   virtual bool Finish();
+  // For a renderer whose line end is a 10 and whose paragraph starts, ends
+  // and bookmarks write nothing (plain text), after SetParagraphs: under the
+  // line rule, in a set of one byte a character that decodes 10 as 10, the
+  // line ends go into the text as 10s and Text gets a full buffer at a time
+  // instead of a line at a time.
+  void KeepLineEndsInText();
 
  protected:
   virtual void StartParagraph() {}
   virtual void EndParagraph() {}
   virtual void Bookmark(const std::string &name) { (void)name; }
-  virtual void Text(const char *bytes, size_t n) = 0;  // file bytes, no line ends
+  // File bytes, no line ends (but see KeepLineEndsInText).
+  virtual void Text(const char *bytes, size_t n) = 0;
   virtual void LineEnd() = 0;
   // The end of a paragraph the shaper made.
   virtual void EndShapedParagraph() { LineEnd(); }
@@ -71,6 +82,9 @@ class ParagraphRenderer : public sdm::TokenSink {
   void FlushText();
   void FlushWholeCharacters();  // a full buffer, but for a character it cuts short
   void PutChar(uint16_t c);
+  void PutValue(int32_t code);  // a token of a value word: paragraph start and end
+  // The line ends waiting in pendingCr_, after the text before them.
+  void LineEnds();
   // The line events, to the virtuals above or through the shaper.
   void EmitText(const char *bytes, size_t n);
   void EmitLineEnd();
@@ -84,7 +98,8 @@ class ParagraphRenderer : public sdm::TokenSink {
   static constexpr size_t kPendingSize = 65536;
   char pending_[kPendingSize];  // bytes of the paragraph not yet written
   size_t pendingFill_ = 0;
-  int pendingCr_ = 0;  // 13s seen and not yet written
+  int pendingCr_ = 0;            // 13s seen and not yet written
+  bool lineEndsInText_ = false;  // see KeepLineEndsInText
   // What the shaper settles, back to the renderer.
   class Shaped : public ParagraphSink {
    public:

@@ -31,6 +31,7 @@ bool TextRenderer::Finish() {
 Writer MakeTextWriter(const WriterSettings &settings) {
   auto renderer = std::make_unique<TextRenderer>(settings.out, settings.encoding);
   renderer->SetParagraphs(settings.paragraphs);
+  renderer->KeepLineEndsInText();
   ParagraphRenderer *paragraphs = renderer.get();
   return {std::move(renderer), paragraphs};
 }
