@@ -81,11 +81,11 @@ TEST_F(Formats, BatchesTakeAndNameByTheTables) {
   std::set<std::string> expected;
   int n = 0;
   for (const tool::ReaderFormat &f : tool::Readers()) {
-    if (f.build == tool::ReadEpubFile) continue;  // needs an archive; its own tests make one
+    if (std::string(f.name) == "epub") continue;  // needs an archive; its own tests make one
     for (const std::string &e : f.extensions) {
       std::string stem = "b" + std::to_string(++n);
       std::string text = f.build ? "<p>Hello</p>\n" : "Hello\n";
-      if (f.build == tool::ReadMarkdownFile) text = "# Hello\n";
+      if (std::string(f.name) == "markdown") text = "# Hello\n";
       WriteFile(File("in/" + stem + "." + e), text);
       expected.insert(stem + ".pdb");
     }
@@ -115,6 +115,54 @@ TEST_F(Formats, AnUnknownFormatListsTheTable) {
   EXPECT_EQ(to.status, 2);
   EXPECT_NE(to.err.find("--to takes " + tool::WriterNames() + "\n"), std::string::npos) << to.err;
   EXPECT_FALSE(FileExists(File("out.pdb")));
+}
+
+// The libraries of Markdown, HTML and EPUB are in the formats' module, which
+// only those formats load: a text export and an import to text start
+// without any of them (the dynamic linker's own account of what it loads),
+// and work with the module gone, when the module's formats fail clearly and
+// make nothing.
+TEST_F(Formats, TheModuleLoadsOnlyForItsFormats) {
+  WriteFile(File("in.txt"), "In the beginning.\n");
+  WriteFile(File("in.md"), "# In the beginning\n");
+  WriteFile(File("in.html"), "<h1>In the beginning</h1>\n");
+  ASSERT_EQ(Run("export -q in.txt -o in.pdb").status, 0);
+  static const struct {
+    const char *args, *output;
+    bool module;
+  } kCases[] = {
+      {"export -q in.txt -o out.pdb", "out.pdb", false},
+      {"export -q --platform unix in.txt -o out.txt", "out.txt", false},
+      {"import -q in.pdb -o out.txt", "out.txt", false},
+      {"import -q in.pdb -o out.html", "out.html", false},
+      {"export -q in.md -o out.pdb", "out.pdb", true},
+      {"export -q in.html -o out.pdb", "out.pdb", true},
+      {"import -q in.pdb -o out.epub", "out.epub", true},
+  };
+  static const char *kLibraries[] = {"palmdoc-formats.so", "libxml2",   "libicu",  "libcmark-gfm",
+                                     "libminizip",         "libnettle", "libz.so", "liblzma"};
+  for (const auto &c : kCases) {
+    std::remove(File(c.output).c_str());
+    Result r = Run(c.args, "", "LD_DEBUG=libs");
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    ASSERT_NE(r.err.find("calling init: "), std::string::npos) << "no account of the libraries";
+    for (const char *library : kLibraries)
+      EXPECT_EQ(r.err.find(library) != std::string::npos, c.module) << c.args << ": " << library;
+
+    std::remove(File(c.output).c_str());
+    r = Run(c.args, "", "PALMDOC_FORMATS=" + tool_runner::Quote(File("gone.so")));
+    if (c.module) {
+      EXPECT_EQ(r.status, 1) << c.args;
+      EXPECT_NE(r.err.find("cannot load the Markdown, HTML and EPUB formats ("), std::string::npos)
+          << c.args << ": " << r.err;
+      EXPECT_NE(r.err.find("gone.so"), std::string::npos) << r.err;
+      EXPECT_FALSE(FileExists(File(c.output))) << c.args;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+      EXPECT_TRUE(FileExists(File(c.output))) << c.args;
+    }
+  }
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -27,10 +27,13 @@ inline std::string Quote(const std::string &s) { return "'" + s + "'"; }
 
 class Tool : public testing::Test {
  protected:
-  // Runs palmdoc with args (already quoted as needed), in the test's folder.
-  Result Run(const std::string &args, const std::string &stdinFile = "") {
+  // Runs palmdoc with args (already quoted as needed), in the test's folder;
+  // env: variables for it ("NAME=value ...").
+  Result Run(const std::string &args, const std::string &stdinFile = "",
+             const std::string &env = "") {
     std::string out = dir_.File(".stdout"), err = dir_.File(".stderr");
-    std::string cmd = "cd " + Quote(dir_.path()) + " && " + Quote(PALMDOC_TOOL) + " " + args +
+    std::string cmd = "cd " + Quote(dir_.path()) + " && " +
+                      (env.empty() ? "" : "env " + env + " ") + Quote(PALMDOC_TOOL) + " " + args +
                       " >" + Quote(out) + " 2>" + Quote(err) +
                       (stdinFile.empty() ? " </dev/null" : " <" + Quote(stdinFile));
     int raw = std::system(cmd.c_str());

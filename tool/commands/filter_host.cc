@@ -23,8 +23,6 @@ bool LoadFilter(driver::Filter *filter, std::string *) {
 
 #else
 
-namespace {
-
 std::string ExecutableFolder() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -34,8 +32,6 @@ std::string ExecutableFolder() {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
-
-}  // namespace
 
 bool LoadFilter(driver::Filter *filter, std::string *error) {
   std::vector<std::string> candidates;

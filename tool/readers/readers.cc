@@ -8,9 +8,22 @@
 #include <cstring>
 
 #include "tool/cli.h"
+#include "tool/formats/formats.h"
 #include "tool/text/line_reader.h"
 
 namespace tool {
+namespace {
+
+// A format of the formats' module: loads the module on first use; a clear
+// error for the input when it cannot be loaded.
+template <ReadFunction FormatsModule::*read>
+bool ReadThroughModule(const std::string &path, const std::string &inputEncoding,
+                       StructuredInput *in, DocumentBuilder *out) {
+  const FormatsModule *formats = Formats(&in->error);
+  return formats && (formats->*read)(path, inputEncoding, in, out);
+}
+
+}  // namespace
 
 // In --from's order; ReaderForName tries the rows in this order too.
 const std::vector<ReaderFormat> &Readers() {
@@ -23,15 +36,19 @@ const std::vector<ReaderFormat> &Readers() {
       {"markdown",
        {"md"},
        {"md", "markdown"},
-       ReadMarkdownFile,
+       ReadThroughModule<&FormatsModule::readMarkdown>,
        kReadsHeadings | kReadsInputEncoding},
       {"html",
        {},
        {"html", "htm"},
-       ReadHtmlFile,
+       ReadThroughModule<&FormatsModule::readHtml>,
        kReadsHeadings | kReadsLinks | kReadsInputEncoding},
-      {"xhtml", {}, {"xhtml"}, ReadXhtmlFile, kReadsHeadings | kReadsLinks | kReadsInputEncoding},
-      {"epub", {}, {"epub"}, ReadEpubFile, kReadsHeadings},
+      {"xhtml",
+       {},
+       {"xhtml"},
+       ReadThroughModule<&FormatsModule::readXhtml>,
+       kReadsHeadings | kReadsLinks | kReadsInputEncoding},
+      {"epub", {}, {"epub"}, ReadThroughModule<&FormatsModule::readEpub>, kReadsHeadings},
   };
   return kReaders;
 }

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "palmdoc/format.h"
 #include "tool/files/scratch.h"
+#include "tool/formats/formats.h"
 #include "tool/writers/writers.h"
 
 namespace tool {
@@ -61,13 +61,7 @@ std::string Timestamp(std::time_t t) {
 
 }  // namespace
 
-const char kDefaultEpubCss[] =
-    "body { margin: 0 4%; line-height: 1.45; }\n"
-    "p { margin: 0 0 0.6em 0; text-indent: 0; }\n"
-    "nav ol, nav ul { list-style: none; padding-left: 0; }\n"
-    "nav li { margin: 0.3em 0; }\n";
-
-std::string BookIdentifier(const std::string &path) {
+std::string HashBookIdentifier(const std::string &path) {
   FILE *in = std::fopen(path.c_str(), "rb");
   if (!in) return "";
   sha1_ctx ctx;
@@ -90,57 +84,6 @@ std::string BookIdentifier(const std::string &path) {
     out += hex;
   }
   return out;
-}
-
-std::string LanguageOfSet(const std::string &set) {
-  static const char *kCyrillic[] = {"WINDOWS-1251", "CP1251",       "KOI8-R",
-                                    "KOI8-U",       "IBM866",       "CP866",
-                                    "ISO-8859-5",   "MAC-CYRILLIC", "MACCYRILLIC"};
-  static const char *kGreek[] = {"WINDOWS-1253", "CP1253", "ISO-8859-7"};
-  static const char *kWestern[] = {"WINDOWS-1252", "CP1252",    "ISO-8859-1",
-                                   "ISO-8859-15",  "MACINTOSH", "IBM437",
-                                   "CP437",        "ASCII",     "US-ASCII"};
-  for (const char *s : kCyrillic)
-    if (strcasecmp(s, set.c_str()) == 0) return "ru";
-  for (const char *s : kGreek)
-    if (strcasecmp(s, set.c_str()) == 0) return "el";
-  for (const char *s : kWestern)
-    if (strcasecmp(s, set.c_str()) == 0) return "en";
-  // Sets made for one language (UTF-8 and the Central European and Baltic
-  // sets serve several: undetermined).
-  static const struct {
-    const char *set, *language;
-  } kOneLanguage[] = {
-      {"WINDOWS-1254", "tr"}, {"CP1254", "tr"},     {"ISO-8859-9", "tr"},   {"WINDOWS-1255", "he"},
-      {"CP1255", "he"},       {"ISO-8859-8", "he"}, {"WINDOWS-1256", "ar"}, {"CP1256", "ar"},
-      {"ISO-8859-6", "ar"},   {"SHIFT_JIS", "ja"},  {"SJIS", "ja"},         {"CP932", "ja"},
-      {"EUC-JP", "ja"},       {"GBK", "zh"},        {"GB18030", "zh"},      {"GB2312", "zh"},
-      {"CP936", "zh"},        {"BIG5", "zh-Hant"},  {"CP950", "zh-Hant"},   {"EUC-KR", "ko"},
-      {"UHC", "ko"},          {"CP949", "ko"}};
-  for (const auto &l : kOneLanguage)
-    if (strcasecmp(l.set, set.c_str()) == 0) return l.language;
-  return "und";
-}
-
-std::time_t HeaderTime(uint32_t date) {
-  constexpr uint32_t kPalmToUnix = 2082844800u;  // seconds from 1904 to 1970
-  if (date & 0x80000000u) return static_cast<std::time_t>(date - kPalmToUnix);
-  return static_cast<std::time_t>(date);
-}
-
-bool IsFixedHeaderDate(uint32_t date) { return date == pd::doc::kFixedDate; }
-
-std::time_t BookTime(uint32_t modificationDate, const std::string &path) {
-  if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-    char *end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(epoch, &end, 10);
-    if (errno == 0 && *end == '\0' && v >= 0) return static_cast<std::time_t>(v);
-  }
-  struct stat st;
-  if (IsFixedHeaderDate(modificationDate) && !path.empty() && stat(path.c_str(), &st) == 0)
-    return st.st_mtime;
-  return HeaderTime(modificationDate);
 }
 
 EpubRenderer::EpubRenderer(FILE *out, const std::string &encoding, EpubBook book,

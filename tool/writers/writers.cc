@@ -3,9 +3,23 @@
 
 #include <strings.h>
 
+#include <stdexcept>
+
 #include "tool/cli.h"
+#include "tool/formats/formats.h"
 
 namespace tool {
+namespace {
+
+// The EPUB writer is in the formats' module, loaded here on first use.
+Writer MakeEpubThroughModule(const WriterSettings &settings) {
+  std::string error;
+  const FormatsModule *formats = Formats(&error);
+  if (!formats) throw std::runtime_error(error);
+  return formats->makeEpubWriter(settings);
+}
+
+}  // namespace
 
 // In --to's order; WriterForName tries the rows in this order too.
 const std::vector<WriterFormat> &Writers() {
@@ -22,7 +36,7 @@ const std::vector<WriterFormat> &Writers() {
        {"epub"},
        kWritesParagraphRule | kWritesBook | kWritesIdentity,
        true,
-       MakeEpubWriter},
+       MakeEpubThroughModule},
       {"tokens", "the filter's token stream", {"tokens"}, 0, false, MakeTokenWriter},
   };
   return kWriters;
