@@ -31,7 +31,17 @@ cp samples/genesis.txt "$work/"
   cmp genesis.txt back.txt
   /usr/bin/palmdoc import Genesis.pdb -o Genesis.epub
   test -s Genesis.epub
+  printf '# Genesis\n\nIn the beginning.\n' >genesis.md
+  /usr/bin/palmdoc export genesis.md -o Markdown.pdb
+  test -s Markdown.pdb
 )
+# The formats' libraries are the module's, beside the filter; the program
+# itself links none of them.
+dpkg -L palmdoc | grep -q '/palmdoc-formats\.so$'
+if ldd /usr/bin/palmdoc | grep -E 'libxml2|cmark|minizip|nettle'; then
+  echo "palmdoc links a library of the formats' module" >&2
+  exit 1
+fi
 man -w palmdoc
 man -P cat palmdoc 2>/dev/null | tr -s ' ' | grep 'palmdoc - convert PalmDOC e-texts' >/dev/null
 test -f /usr/share/bash-completion/completions/palmdoc
