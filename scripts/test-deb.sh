@@ -35,7 +35,7 @@ cp samples/genesis.txt "$work/"
   /usr/bin/palmdoc export genesis.md -o Markdown.pdb
   test -s Markdown.pdb
 )
-# The formats' libraries are the module's, beside the filter; the program
+# The formats' libraries are the module's (lib/palmdoc/); the program
 # itself links none of them.
 dpkg -L palmdoc | grep -q '/palmdoc-formats\.so$'
 if ldd /usr/bin/palmdoc | grep -E 'libxml2|cmark|minizip|nettle'; then

@@ -1,10 +1,11 @@
 // The formats whose libraries are loaded only when one of them is used: the
 // Markdown, HTML, XHTML and EPUB readers (cmark-gfm, libxml2, minizip) and
 // the EPUB writer (minizip, nettle). They are built into a module,
-// palmdoc-formats.so, beside the filter's library; the tool loads it the
-// first time its readers' or writers' table picks one of them, so that a
-// text export or an import to text starts without those libraries. The
-// browser's build, which loads no libraries, links the same code in.
+// palmdoc-formats.so, in palmdoc/ beside the filter's library; the tool
+// loads it the first time its readers' or writers' table picks one of
+// them, so that a text export or an import to text starts without those
+// libraries. The browser's build, which loads no libraries, links the same
+// code in.
 //
 // The module sees the tool's own code (the document builder, the files,
 // the character sets) in the program that loads it, which exports its

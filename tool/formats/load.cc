@@ -1,6 +1,6 @@
-// Finding the formats' module: loaded from beside the filter's library the
-// first time a format of it is used, or linked in (PALMDOC_FORMATS_LINKED:
-// the browser's build, the tests and the fuzzers).
+// Finding the formats' module: loaded from palmdoc/ beside the filter's
+// library the first time a format of it is used, or linked in
+// (PALMDOC_FORMATS_LINKED: the browser's build, the tests and the fuzzers).
 #include <cstdlib>
 
 #include "tool/formats/formats.h"
@@ -42,8 +42,8 @@ Loaded Load() {
 
 #else
 
-// $PALMDOC_FORMATS, else where the package puts it: the filter's folder,
-// PALMDOC_FORMATS_FROM_BIN from the program's.
+// $PALMDOC_FORMATS, else where the package puts it: palmdoc/ in the
+// filter's folder, PALMDOC_FORMATS_FROM_BIN from the program's.
 std::string ModulePath() {
   if (const char *env = std::getenv("PALMDOC_FORMATS"); env && *env) return env;
   return ExecutableFolder() + "/" PALMDOC_FORMATS_FROM_BIN;
