@@ -1,6 +1,7 @@
 // Record compression and decompression, chunk by chunk as the export and the
 // import do them. Inputs: the King James Bible (the corpus file given when
-// the build was configured), 1 MiB of random bytes, a repetitive text.
+// the build was configured), the same with accented letters, 1 MiB of random
+// bytes, a repetitive text.
 // Throughput is bytes of text per second (Google Benchmark's
 // bytes_per_second, printed in units of 2^20 bytes).
 //
@@ -45,6 +46,16 @@ const std::string &Repetitive() {
     return t;
   }();
   return text;
+}
+
+// The text with the "e" at every third byte written as Latin-1 e-acute:
+// escape runs among literal runs and back-references, as in a French or
+// German text.
+std::string Accented(const std::string &text) {
+  std::string t = text;
+  for (size_t k = 0; k < t.size(); k += 3)
+    if (t[k] == 'e') t[k] = static_cast<char>(0xE9);
+  return t;
 }
 
 // Every 4096-byte chunk of the text, compressed.
@@ -102,10 +113,14 @@ int main(int argc, char **argv) {
                  PALMDOC_CORPUS);
     return 1;
   }
+  static const std::string accented = Accented(bible);
   const struct {
     const char *name;
     const std::string &text;
-  } inputs[] = {{"bible", bible}, {"random_1MiB", Random()}, {"repetitive", Repetitive()}};
+  } inputs[] = {{"bible", bible},
+                {"bible_accented", accented},
+                {"random_1MiB", Random()},
+                {"repetitive", Repetitive()}};
   for (const auto &in : inputs) {
     benchmark::RegisterBenchmark((std::string("Compress/") + in.name).c_str(), Compress, in.text)
         ->Unit(benchmark::kMillisecond);
