@@ -26,7 +26,7 @@ class ByteDecoder {
   size_t Complete(const char *bytes, size_t n) const;
   const std::string &encoding() const { return encoding_; }
   // Each byte is a character of its own, and 10 comes out as 10.
-  bool KeepsLineFeedByte() const { return table_ && forms_['\n'] == "\n"; }
+  bool KeepsLineFeedByte() const { return table_ && forms_[size_t{'\n'}] == "\n"; }
   void Append(const std::string &bytes, std::string *utf8) {
     Append(bytes.data(), bytes.size(), utf8);
   }
