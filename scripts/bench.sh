@@ -4,7 +4,8 @@
 # and measures peak memory. Inputs: the King James Bible, ten copies of it
 # (44 MB), a 4 MB line without a space, 1 MiB of random bytes, and the 44 MB
 # text as a single line; first, the start-up of both tools (palmdoc -V, and
-# an export and an import of a one-line text against txt2pdbdoc's). Run by hand
+# an export and an import of a one-line text against txt2pdbdoc's, and the
+# export of a one-line Markdown text, which loads the formats' module). Run by hand
 # (needs txt2pdbdoc and GNU time); not in CI. Figures are medians; MB/s are
 # 10^6 bytes of text per second. The processors the runs may use are printed
 # first: pin them with taskset to compare runs (the filter works on one
@@ -70,6 +71,7 @@ peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 # Start-up: a process that loads the tool and its libraries and does nothing,
 # then the smallest conversions, each against the peer doing the same.
 echo "In the beginning God created the heaven and the earth." >line.txt
+printf '# In the beginning\n\nGod created the heaven and the earth.\n' >line.md
 "$tool" export -q line.txt -o line.pdb
 txt2pdbdoc -b line line.txt line-t2p.pdb
 echo "== start-up (at least 21 runs: a few milliseconds each)"
@@ -80,6 +82,9 @@ time_pair "palmdoc export" "$tool export -q line.txt -o out.pdb" \
   "txt2pdbdoc" "txt2pdbdoc -b line line.txt out2.pdb" 0
 time_pair "palmdoc import" "$tool import -q line.pdb -o out.txt" \
   "txt2pdbdoc -d" "txt2pdbdoc -d line-t2p.pdb out2.txt" 0
+# A Markdown text loads the formats' module (libxml2, ICU, cmark-gfm, ...).
+time_pair "palmdoc export md" "$tool export -q line.md -o out.pdb" \
+  "txt2pdbdoc" "txt2pdbdoc -b line line.txt out2.pdb" 0
 runs=$all_runs
 
 for text in kjv kjv10 longline random kjv10-one-line; do
