@@ -40,16 +40,19 @@ head -c 4000000 /dev/zero | tr '\0' a >longline.txt
 head -c 1048576 /dev/urandom >random.txt
 tr '\n' ' ' <kjv10.txt >kjv10-one-line.txt
 
-now() { date +%s%N; }
+# The clock in microseconds, read without starting a process (a `date` in
+# a command substitution adds its own start-up, milliseconds, to the start-up
+# figures); the digits alone, whatever the locale's decimal sign.
+now_us() { local t=${EPOCHREALTIME//[!0-9]/}; printf -v "$1" '%s' "$((10#$t))"; }
 # median of the numbers on standard input
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # time_pair NAME_A CMD_A NAME_B CMD_B: alternating runs, medians in ms
 time_pair() {
-  local a=() b=() t
+  local a=() b=() t0 t1
   for _ in $(seq "$runs"); do
-    t=$(now); eval "$2" >/dev/null 2>&1; a+=($(( ($(now) - t) / 1000 )))
-    t=$(now); eval "$4" >/dev/null 2>&1; b+=($(( ($(now) - t) / 1000 )))
+    now_us t0; eval "$2" >/dev/null 2>&1; now_us t1; a+=($((t1 - t0)))
+    now_us t0; eval "$4" >/dev/null 2>&1; now_us t1; b+=($((t1 - t0)))
   done
   local ma mb
   ma=$(printf '%s\n' "${a[@]}" | median)
