@@ -13,14 +13,16 @@ if [[ $# -ne 2 ]]; then
   echo "usage: scripts/bench-pair.sh [-n RUNS] 'COMMAND A' 'COMMAND B'" >&2
   exit 2
 fi
-now() { date +%s%N; }
+# Microseconds from bash's own clock: a `date` process a reading would add
+# its start-up to every run.
+now_us() { local t=${EPOCHREALTIME//[!0-9]/}; printf -v "$1" '%s' "$((10#$t))"; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 a=() b=()
 eval "$1" >/dev/null 2>&1 || { echo "bench-pair.sh: command A fails: $1" >&2; exit 1; }
 eval "$2" >/dev/null 2>&1 || { echo "bench-pair.sh: command B fails: $2" >&2; exit 1; }
 for _ in $(seq "$runs"); do
-  t=$(now); eval "$1" >/dev/null 2>&1; a+=($(( ($(now) - t) / 1000 )))
-  t=$(now); eval "$2" >/dev/null 2>&1; b+=($(( ($(now) - t) / 1000 )))
+  now_us t0; eval "$1" >/dev/null 2>&1; now_us t1; a+=($((t1 - t0)))
+  now_us t0; eval "$2" >/dev/null 2>&1; now_us t1; b+=($((t1 - t0)))
 done
 ma=$(printf '%s\n' "${a[@]}" | median)
 mb=$(printf '%s\n' "${b[@]}" | median)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +157,7 @@ TEST_F(Formats, TheModuleLoadsOnlyForItsFormats) {
       EXPECT_NE(r.err.find("cannot load the Markdown, HTML and EPUB formats ("), std::string::npos)
           << c.args << ": " << r.err;
       EXPECT_NE(r.err.find("gone.so"), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one message: " << r.err;
       EXPECT_FALSE(FileExists(File(c.output))) << c.args;
     } else {
       EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;

@@ -272,7 +272,7 @@ bool Describe(const ImportOptions &o, const std::string &encoding, const std::st
     }
     book->css = text.str();
   }
-  if (o.format->options & kWritesIdentity) book->identifier = BookIdentifier(path);
+  if (o.format->options & kWritesIdentity) book->identifier = BookIdentifier(path, error);
   return true;
 }
 
@@ -376,8 +376,7 @@ int ImportOne(const ImportOptions &o) {
   EpubBook book;
   if ((o.format->options & kWritesBook) && !Describe(o, encoding, path, info, &book, &error))
     return Fail("--css", error);
-  if ((o.format->options & kWritesIdentity) && book.identifier.empty())
-    return Fail(o.shown, std::string("cannot read it: ") + std::strerror(errno));
+  if ((o.format->options & kWritesIdentity) && book.identifier.empty()) return Fail(o.shown, error);
 
   Output output;
   if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))

@@ -33,8 +33,9 @@ extern const char kDefaultEpubCss[];
 
 // The identifier of a book made from the database at path: a name-based
 // UUID (version 5, SHA-1) of its bytes, so the same file always gives the
-// same; "" when it cannot be read.
-std::string BookIdentifier(const std::string &path);
+// same; "" with *error when it cannot be read (or the formats' module that
+// computes it cannot be loaded).
+std::string BookIdentifier(const std::string &path, std::string *error);
 // The language a book's set suggests: "ru" for Cyrillic sets, "el" for
 // Greek, "en" for the Western ones, "tr", "he", "ar", "ja", "zh", "zh-Hant"
 // and "ko" for the sets of one language, "und" (undetermined) otherwise.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "palmdoc/format.h"
 #include "tool/formats/formats.h"
@@ -72,13 +73,12 @@ std::time_t BookTime(uint32_t modificationDate, const std::string &path) {
   return HeaderTime(modificationDate);
 }
 
-std::string BookIdentifier(const std::string &path) {
-  std::string error;
-  const FormatsModule *formats = Formats(&error);
-  if (formats) return formats->bookIdentifier(path);
-  std::fprintf(stderr, "palmdoc: %s\n", error.c_str());
-  errno = ELIBACC;
-  return "";
+std::string BookIdentifier(const std::string &path, std::string *error) {
+  const FormatsModule *formats = Formats(error);
+  if (!formats) return "";
+  std::string identifier = formats->bookIdentifier(path);
+  if (identifier.empty()) *error = std::string("cannot read it: ") + std::strerror(errno);
+  return identifier;
 }
 
 }  // namespace tool
