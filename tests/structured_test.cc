@@ -478,6 +478,17 @@ TEST_F(Tool, APageIsReadInItsSet) {
       "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2. \xFC\xD4\xCF \xCB\xCF\xD2\xCF\xD4\xCB\xC9\xCA "
       "\xD4\xC5\xCB\xD3\xD4 \xCF \xD0\xCF\xC7\xCF\xC4\xC5.";
   const std::string guessed = "read as WINDOWS-1251 (detected";
+  // The page's characters (ASCII and Cyrillic here) in UTF-16LE, no mark.
+  auto utf16le = [](const std::string &text) {
+    std::string wide;
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned c = static_cast<unsigned char>(text[i]);
+      if (c >= 0xC0) c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+      wide += static_cast<char>(c & 0xFF);
+      wide += static_cast<char>(c >> 8);
+    }
+    return wide;
+  };
   const struct {
     const char *name, *extension;
     std::string page, options;
@@ -496,6 +507,8 @@ TEST_F(Tool, APageIsReadInItsSet) {
       {"XHTML in Windows-1251, undeclared", "xhtml",
        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + cp1251 + "</p></body></html>", "",
        guessed},
+      {"UTF-16LE without a mark", "html", utf16le("<p>" + utf8 + "</p>"), "",
+       "read as UTF-16LE (detected"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);

@@ -88,6 +88,13 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     carry = check == utf8::Check::kIncomplete ? joined.substr(valid) : "";
   }
   if (head.size() < kDeclarationRange && DeclaresSet(head)) return true;
+  // UTF-16 or UTF-32 without a mark: its NUL bytes tell it (in UTF-16LE,
+  // Cyrillic gives no byte past ASCII at all).
+  if (std::string wide = WideFormByNuls(head); !wide.empty()) {
+    *set = wide;
+    *note = ReadAsNote(wide, LineReader::Source::kDetected);
+    return true;
+  }
   if (sample.empty()) return true;  // ASCII reads alike in every set a page may be in
   if (utf8 && carry.empty()) {
     *set = "UTF-8";
