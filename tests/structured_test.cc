@@ -523,6 +523,15 @@ TEST_F(Tool, APageIsReadInItsSet) {
     ASSERT_EQ(i.status, 0) << i.err;
     EXPECT_EQ(i.out, utf8 + "\n");
   }
+  // A set named wrongly is an error that says where, not a book of '?'.
+  std::remove(File("book.pdb").c_str());
+  WriteFile(File("page.html"), "<p>" + cp1251 + "</p>");
+  Result wrong = Run("export page.html -o book.pdb --input-encoding UTF-8");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "palmdoc: page.html: byte 0xCF at offset 3 is not valid UTF-8; --input-encoding gives "
+            "the page's character set\n");
+  EXPECT_FALSE(FileExists(File("book.pdb")));
 }
 
 // A page read twice from what cannot be read twice: standard input gives

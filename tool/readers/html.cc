@@ -1,10 +1,12 @@
 // HTML and XHTML pages read as streams through libxml2's push parsers
 // (markup.h), twice each (html_walker.h); the pages a page links to, with
 // --follow-links.
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,14 +55,66 @@ bool DeclaresSet(std::string head) {
   return false;
 }
 
+bool ReadFailed(std::string *error) {
+  *error = std::string("read failed: ") + std::strerror(errno ? errno : EIO);
+  return false;
+}
+
+// Whether every byte of the page is of the set the user named: the parser
+// would put a replacement in for each one that is not, and the book would
+// lose it with no word of the cause.
+bool GivenSetHolds(const PageBytes &bytes, const std::string &set, std::string *error) {
+  iconv_t cd = iconv_open("UTF-8", set.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *error = "unknown character set '" + set + "'";
+    return false;
+  }
+  ByteSource source = bytes();
+  std::string in;
+  char chunk[1 << 16], out[1 << 14];
+  uint64_t offset = 0;  // of in's first byte in the page
+  bool ok = true, end = false;
+  while (ok && !end) {
+    long n = source(chunk, sizeof chunk);
+    if (n < 0) {
+      ok = ReadFailed(error);
+      break;
+    }
+    end = n == 0;
+    in.append(chunk, static_cast<size_t>(n));
+    char *src = in.data();
+    size_t left = in.size();
+    while (left > 0) {
+      char *dst = out;
+      size_t room = sizeof out;
+      if (iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) || errno == E2BIG)
+        continue;
+      if (errno == EINVAL && !end) break;  // a character the next chunk completes
+      uint64_t at = offset + static_cast<uint64_t>(src - in.data());
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*src));
+      *error = std::string(errno == EINVAL ? "the page ends inside a character of "
+                                           : "byte " + std::string(hex) + " at offset " +
+                                                 std::to_string(at) + " is not valid ") +
+               set + "; --input-encoding gives the page's character set";
+      ok = false;
+      break;
+    }
+    offset += static_cast<uint64_t>(src - in.data());
+    in.erase(0, static_cast<size_t>(src - in.data()));
+  }
+  iconv_close(cd);
+  return ok;
+}
+
 }  // namespace
 
 bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std::string *set,
-                   std::string *note) {
+                   std::string *note, std::string *error) {
   set->clear();
   if (!inputEncoding.empty() && inputEncoding != "auto") {
     *set = inputEncoding;
-    return true;
+    return GivenSetHolds(bytes, inputEncoding, error);
   }
   // Browsers look for a declaration in the first 1024 bytes; so do we. The
   // guess is made from the pieces that hold bytes past ASCII.
@@ -71,7 +125,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
   char chunk[1 << 16];
   for (;;) {
     long n = source(chunk, sizeof chunk);
-    if (n < 0) return false;
+    if (n < 0) return ReadFailed(error);
     if (n == 0) break;
     std::string_view piece(chunk, static_cast<size_t>(n));
     if (head.size() < kDeclarationRange) {
@@ -172,9 +226,9 @@ bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
               PageFacts *facts) {
   parse->kind = xml ? MarkupKind::kXml : MarkupKind::kHtml;
   std::string where = name.empty() ? "" : name + ": ";
-  std::string note;
-  if (!UndeclaredSet(bytes, in->inputEncoding, &parse->encoding, &note)) {
-    in->error = where + "read failed: " + std::strerror(errno ? errno : EIO);
+  std::string note, error;
+  if (!UndeclaredSet(bytes, in->inputEncoding, &parse->encoding, &note, &error)) {
+    in->error = where + error;
     return false;
   }
   if (!note.empty()) in->warnings.push_back(where + note);

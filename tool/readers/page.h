@@ -36,9 +36,10 @@ bool WalkPage(const PageBytes &bytes, const PageParse &parse, const std::string 
 // ASCII): inputEncoding when it names one; else nothing when the page
 // declares its set (a byte-order mark, <meta charset>, an XML declaration)
 // or holds only ASCII; UTF-8 when its bytes are; else a guess, said in
-// *note. False when the bytes cannot be read.
+// *note. A set named is checked: false with *error when a byte is not of
+// it, or when the bytes cannot be read.
 bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std::string *set,
-                   std::string *note);
+                   std::string *note, std::string *error);
 
 // A file's bytes ("-": standard input; it and any file that is not a
 // regular one, a pipe, are copied to a scratch file first so that they can
