@@ -283,8 +283,17 @@ TEST_F(Tool, InfoOfNoDatabaseShowsNoHeader) {
                           "\"fixed_dates\":false,\"records\":null,"),
             std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"encoding\":null,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"compression\":null,\"text_length\":null,\"text_records\":null,"
+                          "\"record_size\":null,\"decoded_length\":null,\"encoding\":null,"),
+            std::string::npos)
+      << json.out;
   EXPECT_EQ(Run("identify t.pdb").out, "t.pdb: not a PalmDOC database\n");
+  // Too short for a header: the one problem, said once.
+  WriteFile(File("s.pdb"), "short");
+  EXPECT_NE(Run("info --json s.pdb")
+                .out.find("\"problems\":[\"not a PalmDOC database (too short for a database "
+                          "header)\"]}"),
+            std::string::npos);
 }
 
 // Palm databases of other kinds are named by their type and creator, with

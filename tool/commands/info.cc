@@ -132,10 +132,13 @@ std::string DateNote(uint32_t date) {
 template <typename ToUtf8>
 void PrintJson(const std::string &path, const PdbInfo &info, const std::string &notPalm,
                const SetGuess &set, ToUtf8 utf8) {
-  // The header's fields mean something only in a database's header; the
-  // text's set only in a PalmDOC database.
+  // The header's fields mean something only in a database's header; record
+  // 0's and the text's set only in a PalmDOC database.
   bool header = info.database || notPalm.empty();
   auto field = [&](const std::string &json) { return header ? json : std::string("null"); };
+  auto record0 = [&](const std::string &json) {
+    return notPalm.empty() ? json : std::string("null");
+  };
   std::string out =
       "{\"file\":" + JsonString(path) + ",\"size\":" + std::to_string(info.fileSize) +
       ",\"palmdoc\":" + (notPalm.empty() ? "true" : "false") +
@@ -150,11 +153,11 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
            ? "true"
            : "false") +
       ",\"records\":" + field(std::to_string(info.records)) +
-      ",\"compression\":" + std::to_string(info.compression) +
-      ",\"text_length\":" + std::to_string(info.textLength) +
-      ",\"text_records\":" + std::to_string(info.textRecords) +
-      ",\"record_size\":" + std::to_string(info.recordSize) +
-      ",\"decoded_length\":" + std::to_string(info.decodedLength) +
+      ",\"compression\":" + record0(std::to_string(info.compression)) +
+      ",\"text_length\":" + record0(std::to_string(info.textLength)) +
+      ",\"text_records\":" + record0(std::to_string(info.textRecords)) +
+      ",\"record_size\":" + record0(std::to_string(info.recordSize)) +
+      ",\"decoded_length\":" + record0(std::to_string(info.decodedLength)) +
       ",\"encoding\":" + (notPalm.empty() ? JsonString(set.name) : "null") +
       ",\"encoding_guessed\":" + (set.how == SetGuess::kDetected ? "true" : "false") +
       ",\"damaged_records\":[" + RecordList(info.damagedRecords) +
@@ -169,8 +172,10 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
   if (info.emptyBook) warnings.push_back(kEmptyBookNote);
   for (size_t i = 0; i < warnings.size(); ++i) out += (i ? "," : "") + JsonString(warnings[i]);
   out += "],\"problems\":[";
+  // A file that is no PalmDOC database has that one problem: what the
+  // reader found on the way says the same in other words.
   std::vector<std::string> problems = info.problems;
-  if (!notPalm.empty()) problems.insert(problems.begin(), notPalm);
+  if (!notPalm.empty()) problems = {notPalm};
   for (size_t i = 0; i < problems.size(); ++i) out += (i ? "," : "") + JsonString(problems[i]);
   out += "]}\n";
   std::fputs(out.c_str(), stdout);
