@@ -402,6 +402,48 @@ bool DropInternalSubset(std::string *head) {
   return false;  // not closed in the part read
 }
 
+namespace {
+
+// libxml2's HTML push parser passes over a byte-order mark: the mark is
+// taken off the page's start, and its set is the answer ("" without one).
+std::string TakeByteOrderMark(std::string *buf) {
+  static const struct {
+    const char *mark, *set;
+  } kMarks[] = {{"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}};
+  for (const auto &m : kMarks)
+    if (buf->rfind(m.mark, 0) == 0) {
+      buf->erase(0, std::strlen(m.mark));
+      return m.set;
+    }
+  return "";
+}
+
+// What a parse came to, from the parser's and the session's state: the
+// XML document's form and entities, the errors, whether it was read whole.
+void Conclude(MarkupKind kind, xmlParserCtxtPtr parser, const MarkupSink &sink, bool stopped,
+              Session *session, MarkupResult *result) {
+  if (kind == MarkupKind::kXml) result->wellFormed = parser->wellFormed != 0 && !stopped;
+  if (kind == MarkupKind::kXml && parser->myDoc && parser->myDoc->intSubset &&
+      parser->myDoc->intSubset->entities)
+    xmlHashScan(static_cast<xmlHashTablePtr>(parser->myDoc->intSubset->entities), TakeEntity,
+                &result->entities);
+  result->refused = std::move(session->refused);
+  if (session->tooDeep) {
+    result->error = "elements nested deeper than " + std::to_string(kMaxMarkupDepth) +
+                    "; the rest of the document is not read";
+    result->wellFormed = false;
+  } else if (sink.stop) {
+    result->read = true;
+    result->wellFormed = true;
+  } else if (stopped || (kind == MarkupKind::kXml && !result->wellFormed)) {
+    result->error = session->firstError.empty() ? "the parser stopped" : session->firstError;
+  } else {
+    result->read = !result->readError;
+  }
+}
+
+}  // namespace
+
 MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *sink,
                          const Entities *entities, const std::string &encoding) {
   // Nothing is loaded from outside, whatever a document declares.
@@ -415,19 +457,7 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
     return result;
   }
   std::string set = encoding;
-  if (kind == MarkupKind::kHtml && set.empty()) {
-    // libxml2's HTML push parser passes over a byte-order mark: the mark
-    // is taken off and its set given.
-    static const struct {
-      const char *mark, *set;
-    } kMarks[] = {{"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}};
-    for (const auto &m : kMarks)
-      if (buf.rfind(m.mark, 0) == 0) {
-        buf.erase(0, std::strlen(m.mark));
-        set = m.set;
-        break;
-      }
-  }
+  if (kind == MarkupKind::kHtml && set.empty()) set = TakeByteOrderMark(&buf);
   if (kind == MarkupKind::kHtml) DropInternalSubset(&buf);
   Substitution substitution(kind == MarkupKind::kHtml ? entities : nullptr);
   RootEndFilter rootEnd;
@@ -481,25 +511,8 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
     if (kind == MarkupKind::kXml && (status != 0 || !parser->wellFormed)) break;
     if (end && buf.empty()) break;
   }
-  if (kind == MarkupKind::kXml) result.wellFormed = parser->wellFormed != 0 && !stopped;
-  if (kind == MarkupKind::kXml && parser->myDoc && parser->myDoc->intSubset &&
-      parser->myDoc->intSubset->entities)
-    xmlHashScan(static_cast<xmlHashTablePtr>(parser->myDoc->intSubset->entities), TakeEntity,
-                &result.entities);
   result.entitiesCut = substitution.cut();
-  result.refused = std::move(session.refused);
-  if (session.tooDeep) {
-    result.error = "elements nested deeper than " + std::to_string(kMaxMarkupDepth) +
-                   "; the rest of the document is not read";
-    result.wellFormed = false;
-  } else if (sink->stop) {
-    result.read = true;
-    result.wellFormed = true;
-  } else if (stopped || (kind == MarkupKind::kXml && !result.wellFormed)) {
-    result.error = session.firstError.empty() ? "the parser stopped" : session.firstError;
-  } else {
-    result.read = !result.readError;
-  }
+  Conclude(kind, parser.get(), *sink, stopped, &session, &result);
   return result;
 }
 
