@@ -504,6 +504,11 @@ TEST_F(Tool, APageIsReadInItsSet) {
        "", ""},
       {"KOI8-R given, UTF-8 declared", "html", "<meta charset=\"utf-8\"><p>" + koi8 + "</p>",
        "--input-encoding KOI8-R", ""},
+      // libxml2 alone would read it as ISO-8859-1, with no word.
+      {"Windows-1251 declared as UTF-8", "html", "<meta charset=\"utf-8\"><p>" + cp1251 + "</p>",
+       "", "declares UTF-8, but its bytes are not UTF-8; " + guessed},
+      {"KOI8-R declared past 1024 bytes", "html",
+       "<!-- " + std::string(2000, '-') + " --><meta charset='koi8-r'><p>" + koi8 + "</p>", "", ""},
       {"XHTML in Windows-1251, undeclared", "xhtml",
        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>" + cp1251 + "</p></body></html>", "",
        guessed},

@@ -37,22 +37,40 @@ ByteSource Rewound(const File &file) {
   };
 }
 
-// Whether the start of a page says its set: a byte-order mark, a meta
-// element's charset (either form), an XML declaration's encoding.
-bool DeclaresSet(std::string head) {
+// The set the start of a page declares, lower-cased: a meta element's
+// charset (either form) or an XML declaration's encoding; "bom" for a
+// byte-order mark (the parsers read it); "" for none.
+std::string DeclaredSet(std::string head) {
   if (head.rfind("\xEF\xBB\xBF", 0) == 0 || head.rfind("\xFF\xFE", 0) == 0 ||
       head.rfind("\xFE\xFF", 0) == 0)
-    return true;
+    return "bom";
   for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (head.rfind("<?xml", 0) == 0 && head.find("encoding", 0) < head.find("?>")) return true;
+  // The name after `word`, past blanks, '=' and a quote.
+  auto nameAfter = [&head](size_t at, size_t end, const char *word) -> std::string {
+    size_t w = head.find(word, at);
+    if (w == std::string::npos || w >= end) return "";
+    size_t i = w + std::strlen(word);
+    while (i < end && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) ++i;
+    size_t from = i;
+    while (i < end && (std::isalnum(static_cast<unsigned char>(head[i])) || head[i] == '-' ||
+                       head[i] == '_' || head[i] == '.' || head[i] == ':'))
+      ++i;
+    return i > from ? head.substr(from, i - from) : "charset";  // named, if oddly
+  };
+  if (head.rfind("<?xml", 0) == 0) {
+    size_t end = head.find("?>");
+    if (end != std::string::npos)
+      if (std::string name = nameAfter(0, end, "encoding"); !name.empty()) return name;
+  }
   for (size_t meta = head.find("<meta"); meta != std::string::npos;
        meta = head.find("<meta", meta + 5)) {
     size_t close = head.find('>', meta);
-    if (head.substr(meta, close == std::string::npos ? std::string::npos : close - meta)
-            .find("charset") != std::string::npos)
-      return true;
+    if (std::string name =
+            nameAfter(meta, close == std::string::npos ? head.size() : close, "charset");
+        !name.empty())
+      return name;
   }
-  return false;
+  return "";
 }
 
 bool ReadFailed(std::string *error) {
@@ -116,13 +134,21 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     *set = inputEncoding;
     return GivenSetHolds(bytes, inputEncoding, error);
   }
-  // Browsers look for a declaration in the first 1024 bytes; so do we. The
-  // guess is made from the pieces that hold bytes past ASCII.
-  constexpr size_t kDeclarationRange = 1024, kSample = 1 << 20;
+  // Browsers look for a declaration in the first 1024 bytes, and act on
+  // one in the head later on: the first 64 KB are looked at. A declared set
+  // is the parser's to apply, but for UTF-8 that the bytes are not (the
+  // parser would read such a page as ISO-8859-1 without a word); the guess
+  // is made from the pieces that hold bytes past ASCII.
+  constexpr size_t kDeclarationRange = 64 * 1024, kSample = 1 << 20;
   ByteSource source = bytes();
-  std::string head, sample, carry;
-  bool utf8 = true;
+  std::string head, sample, carry, declared;
+  bool utf8 = true, looked = false;
   char chunk[1 << 16];
+  auto look = [&] {
+    looked = true;
+    declared = DeclaredSet(head);
+    return !declared.empty() && declared != "utf-8" && declared != "utf8";
+  };
   for (;;) {
     long n = source(chunk, sizeof chunk);
     if (n < 0) return ReadFailed(error);
@@ -130,7 +156,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     std::string_view piece(chunk, static_cast<size_t>(n));
     if (head.size() < kDeclarationRange) {
       head.append(piece.substr(0, kDeclarationRange - head.size()));
-      if (head.size() == kDeclarationRange && DeclaresSet(head)) return true;
+      if (head.size() == kDeclarationRange && look()) return true;
     }
     if (utf8::IsAscii(piece)) continue;
     if (sample.size() < kSample) sample.append(piece.substr(0, kSample - sample.size()));
@@ -141,16 +167,19 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     utf8 = check != utf8::Check::kInvalid;
     carry = check == utf8::Check::kIncomplete ? joined.substr(valid) : "";
   }
-  if (head.size() < kDeclarationRange && DeclaresSet(head)) return true;
-  // UTF-16 or UTF-32 without a mark: its NUL bytes tell it (in UTF-16LE,
-  // Cyrillic gives no byte past ASCII at all).
-  if (std::string wide = WideFormByNuls(head); !wide.empty()) {
+  if (!looked && look()) return true;
+  bool isUtf8 = utf8 && carry.empty();
+  if (!declared.empty()) {
+    if (isUtf8) return true;  // UTF-8 as declared
+  } else if (std::string wide = WideFormByNuls(head); !wide.empty()) {
+    // UTF-16 or UTF-32 without a mark: its NUL bytes tell it (in UTF-16LE,
+    // Cyrillic gives no byte past ASCII at all).
     *set = wide;
     *note = ReadAsNote(wide, LineReader::Source::kDetected);
     return true;
-  }
-  if (sample.empty()) return true;  // ASCII reads alike in every set a page may be in
-  if (utf8 && carry.empty()) {
+  } else if (sample.empty()) {
+    return true;  // ASCII reads alike in every set a page may be in
+  } else if (isUtf8) {
     *set = "UTF-8";
     return true;
   }
@@ -158,6 +187,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
   *set = guess.name;
   *note = ReadAsNote(guess.name, guess.how == SetGuess::kDetected ? LineReader::Source::kDetected
                                                                   : LineReader::Source::kFallback);
+  if (!declared.empty()) *note = "declares UTF-8, but its bytes are not UTF-8; " + *note;
   return true;
 }
 
