@@ -253,6 +253,20 @@ TEST_F(Tool, PlainTextInTheSetAsked) {
                             .c_str()),
             0);
   EXPECT_EQ(ReadFile(File("r.txt")), ReadFile(File("expected.cp1251")));
+  // With no set named, win takes the first Windows set that holds the text,
+  // from a text file and from a document alike.
+  Result chosen = Run("export ru.txt -o chosen.txt --platform win");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.err,
+            "palmdoc: ru.txt: output set WINDOWS-1251, chosen from the text (--encoding names "
+            "another)\n");
+  EXPECT_EQ(ReadFile(File("chosen.txt")), ReadFile(File("expected.cp1251")));
+  WriteFile(File("ru.md"), kRussianUtf8);
+  ASSERT_EQ(Run("export ru.md -o md.txt --platform win --no-spacing").status, 0);
+  EXPECT_EQ(ReadFile(File("md.txt")).substr(0, 6), ReadFile(File("expected.cp1251")).substr(0, 6));
+  // Western text stays Windows-1252, without a word.
+  Result western = Run("export in.txt -o w.txt --platform win");
+  EXPECT_EQ(western.err.find("chosen from the text"), std::string::npos) << western.err;
 }
 
 TEST_F(Tool, StandardInputAndOutputConventions) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,8 +77,10 @@ const CommandSpec &ExportSpec() {
                   "-1250, -1251, -1253, -1254, -1257, -1255, -1256, KOI8-R, ISO-8859-3, -4, "
                   "-10, -13, -14, -16 that holds every character, else UTF-8; or one named: "
                   "CP1251, UTF-8, SHIFT_JIS, GBK, GB18030, BIG5, EUC-KR, ...); plain text: "
-                  "the output's set (default the platform's own: unix and dos ISO-8859-1, win "
-                  "WINDOWS-1252, mac MACINTOSH; UTF-8 converts that to UTF-8)"),
+                  "the output's set (default: win the first of WINDOWS-1252, -1250, -1251, "
+                  "-1253, -1254, -1257, -1255, -1256 that holds every character, else "
+                  "WINDOWS-1252; the platform's own for unix and dos, ISO-8859-1, and mac, "
+                  "MACINTOSH; UTF-8 converts that to UTF-8)"),
             Flag("strict", 0, kStrict,
                  "fail on a character the set cannot hold, instead of transliterating it (the "
                  "count is always reported)"),
@@ -315,13 +318,22 @@ class Input {
   SpooledInput spooled_;
 };
 
+// The set chosen from the text's characters: for a database the first
+// book set that holds them all, else UTF-8; for a win text (which the
+// filter copies as it is) the first Windows set, else Windows-1252.
+std::string ChosenSet(const ExportOptions &o, const BookSetChooser &chooser) {
+  return o.platform == "palm" ? chooser.Choose()
+                              : chooser.ChooseFrom(WindowsTextSets(), "WINDOWS-1252");
+}
+
 // The text read once through, for the book's set: every character is seen
 // before the set is chosen. The input's own set is settled on the way
 // (*inputSet, *how, as the line reader found them); the file is then at its
 // start again. Problems in the text are left for the export to find and
 // report. False with errno when reading or going back failed.
-bool ChooseBookSet(FILE *in, const std::string &inputEncoding, std::string *bookSet,
-                   std::string *inputSet, LineReader::Source *how) {
+bool ChooseBookSet(FILE *in, const ExportOptions &o, std::string *bookSet, std::string *inputSet,
+                   LineReader::Source *how) {
+  const std::string &inputEncoding = o.inputEncoding;
   BookSetChooser chooser;
   {
     LineReader reader(in, inputEncoding);
@@ -335,7 +347,7 @@ bool ChooseBookSet(FILE *in, const std::string &inputEncoding, std::string *book
     *inputSet = reader.encoding();
     *how = reader.source();
   }
-  *bookSet = chooser.Choose();
+  *bookSet = ChosenSet(o, chooser);
   std::clearerr(in);
   return std::fseek(in, 0, SEEK_SET) == 0;
 }
@@ -523,7 +535,8 @@ int NameDatabase(const ExportOptions &o, const std::string &documentTitle,
 // Windows-1252 that every reader assumes.
 void AnnounceBookSet(const ExportOptions &o, const std::string &set) {
   if (set != AutoBookSets().front())
-    Warn(InputName(o), "book set " + set + ", chosen from the text (--encoding names another)");
+    Warn(InputName(o), std::string(o.platform == "palm" ? "book set " : "output set ") + set +
+                           ", chosen from the text (--encoding names another)");
 }
 
 // Reads the database the filter wrote back as a reader would, before it is
@@ -679,7 +692,7 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
     built->Survey(&chooser);
     if (!build(built.get(), false)) return Fail(in, input.error);
     built->Survey(nullptr);
-    feedSet = outputSet = chooser.Choose();
+    feedSet = outputSet = ChosenSet(o, chooser);
     AnnounceBookSet(o, feedSet);
     if (feedSet != "UTF-8") {
       built = std::make_unique<DocumentBuilder>(feedSet);
@@ -725,7 +738,7 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, std::st
 int ExportOne(const ExportOptions &o) {
   if (SameFile(o.input, o.output)) return Fail(o.output, "is the input file; give another output");
   bool palm = o.platform == "palm";
-  bool chooseSet = palm && o.encoding.empty();
+  bool chooseSet = (palm || o.platform == "win") && o.encoding.empty();
   std::string platformSet = PlatformSet(o.platform);
   std::string outputSet = o.encoding.empty() ? (palm ? "WINDOWS-1252" : platformSet) : o.encoding;
 
@@ -773,9 +786,11 @@ int ExportOne(const ExportOptions &o) {
   LineReader::Source readHow = LineReader::Source::kGiven;
   std::string readAs;
   if (chooseSet) {
-    if (int status = input.MakeRereadable(in, kLargestInput); status != kOk) return status;
-    if (input.size() > kLargestInput) return TooLarge(in, input.size());
-    if (!ChooseBookSet(input.file(), o.inputEncoding, &outputSet, &readAs, &readHow))
+    // A plain text has no database's limit.
+    uint64_t largest = palm ? kLargestInput : std::numeric_limits<uint64_t>::max();
+    if (int status = input.MakeRereadable(in, largest); status != kOk) return status;
+    if (input.size() > largest) return TooLarge(in, input.size());
+    if (!ChooseBookSet(input.file(), o, &outputSet, &readAs, &readHow))
       return Fail(in, std::string("read failed: ") + std::strerror(errno));
     AnnounceBookSet(o, outputSet);
     settings.feedSet = outputSet;

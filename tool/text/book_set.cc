@@ -87,17 +87,30 @@ void BookSetChooser::Feed(std::string_view utf8) {
   }
 }
 
-std::string BookSetChooser::Choose() const {
-  if (distinct_.empty()) return AutoBookSets().front();
+std::string BookSetChooser::Choose() const { return ChooseFrom(AutoBookSets(), "UTF-8"); }
+
+std::string BookSetChooser::ChooseFrom(const std::vector<std::string> &sets,
+                                       const std::string &otherwise) const {
+  if (distinct_.empty()) return sets.front();
   std::string all;
   for (char32_t c : distinct_) AppendUtf8(c, &all);
-  for (const std::string &set : AutoBookSets()) {
+  for (const std::string &set : sets) {
     if (!IconvKnows(set)) continue;  // a build whose iconv lacks it
     Losses losses;
     Converter("UTF-8", set).Convert(all, &losses);
     if (losses.total() == 0) return set;
   }
-  return "UTF-8";
+  return otherwise;
+}
+
+const std::vector<std::string> &WindowsTextSets() {
+  static const std::vector<std::string> kSets = [] {
+    std::vector<std::string> sets;
+    for (const std::string &set : AutoBookSets())
+      if (set.rfind("WINDOWS-", 0) == 0) sets.push_back(set);
+    return sets;
+  }();
+  return kSets;
 }
 
 }  // namespace tool

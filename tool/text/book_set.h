@@ -30,6 +30,9 @@ namespace tool {
 
 // The single-byte sets the choice tries, in order; UTF-8 comes after them.
 const std::vector<std::string> &AutoBookSets();
+// The Windows sets among them, in the same order: what a win plain text is
+// written in when no set is named.
+const std::vector<std::string> &WindowsTextSets();
 
 // Whether a book may be written in name: a single-byte set that keeps ASCII
 // as it is, UTF-8, or one of the East Asian sets above (whose bytes after
@@ -47,6 +50,8 @@ class BookSetChooser {
   void Feed(std::string_view utf8);
   // The first of AutoBookSets that holds every character fed, else UTF-8.
   std::string Choose() const;
+  // The first of sets that holds every character fed, else otherwise.
+  std::string ChooseFrom(const std::vector<std::string> &sets, const std::string &otherwise) const;
   // Distinct characters fed beyond ASCII.
   size_t characters() const { return distinct_.size(); }
 
