@@ -537,6 +537,26 @@ TEST_F(Tool, APageIsReadInItsSet) {
             "palmdoc: page.html: byte 0xCF at offset 3 is not valid UTF-8; --input-encoding gives "
             "the page's character set\n");
   EXPECT_FALSE(FileExists(File("book.pdb")));
+  // A byte that is not of the set guessed or declared (0x98 is none of
+  // Windows-1251's) stopped libxml2 there: an empty book, with exit 0.
+  const std::string stray = cp1251.substr(0, 10) + "\x98" + cp1251.substr(10);
+  const struct {
+    std::string page;
+    const char *said;
+  } kStray[] = {
+      {"<p>" + stray + stray + "</p>",
+       "byte 0x98 at offset 13 is not valid WINDOWS-1251 (the set guessed for the page)"},
+      {"<meta charset=\"windows-1251\"><p>" + stray + "</p>",
+       "byte 0x98 at offset 42 is not valid windows-1251 (the set the page declares)"},
+  };
+  for (const auto &c : kStray) {
+    WriteFile(File("page.html"), c.page);
+    Result r = Run("export page.html -o book.pdb");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("palmdoc: page.html: ") + c.said +
+                         "; --input-encoding gives the page's character set\n");
+    EXPECT_FALSE(FileExists(File("book.pdb")));
+  }
 }
 
 // A page read twice from what cannot be read twice: standard input gives

@@ -78,10 +78,12 @@ bool ReadFailed(std::string *error) {
   return false;
 }
 
-// Whether every byte of the page is of the set the user named: the parser
-// would put a replacement in for each one that is not, and the book would
-// lose it with no word of the cause.
-bool GivenSetHolds(const PageBytes &bytes, const std::string &set, std::string *error) {
+// Whether every byte of the page is of the set it is to be read in (which:
+// whose set it is, for the message). libxml2 stops reading a page at a byte
+// its conversion cannot take, so a page with one such byte would lose the
+// rest of its text.
+bool SetHolds(const PageBytes &bytes, const std::string &set, const std::string &which,
+              std::string *error) {
   iconv_t cd = iconv_open("UTF-8", set.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     *error = "unknown character set '" + set + "'";
@@ -114,7 +116,7 @@ bool GivenSetHolds(const PageBytes &bytes, const std::string &set, std::string *
       *error = std::string(errno == EINVAL ? "the page ends inside a character of "
                                            : "byte " + std::string(hex) + " at offset " +
                                                  std::to_string(at) + " is not valid ") +
-               set + "; --input-encoding gives the page's character set";
+               set + which + "; --input-encoding gives the page's character set";
       ok = false;
       break;
     }
@@ -132,7 +134,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
   set->clear();
   if (!inputEncoding.empty() && inputEncoding != "auto") {
     *set = inputEncoding;
-    return GivenSetHolds(bytes, inputEncoding, error);
+    return SetHolds(bytes, inputEncoding, "", error);
   }
   // Browsers look for a declaration in the first 1024 bytes, and act on
   // one in the head later on: the first 64 KB are looked at. A declared set
@@ -149,6 +151,12 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     declared = DeclaredSet(head);
     return !declared.empty() && declared != "utf-8" && declared != "utf8";
   };
+  // A set declared other than UTF-8 is the parser's to apply, once it is
+  // known to hold the page (a name iconv does not know is left to libxml2).
+  auto declaredHolds = [&] {
+    return declared == "bom" || !IconvKnows(declared) ||
+           SetHolds(bytes, declared, " (the set the page declares)", error);
+  };
   for (;;) {
     long n = source(chunk, sizeof chunk);
     if (n < 0) return ReadFailed(error);
@@ -156,7 +164,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     std::string_view piece(chunk, static_cast<size_t>(n));
     if (head.size() < kDeclarationRange) {
       head.append(piece.substr(0, kDeclarationRange - head.size()));
-      if (head.size() == kDeclarationRange && look()) return true;
+      if (head.size() == kDeclarationRange && look()) return declaredHolds();
     }
     if (utf8::IsAscii(piece)) continue;
     if (sample.size() < kSample) sample.append(piece.substr(0, kSample - sample.size()));
@@ -167,7 +175,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     utf8 = check != utf8::Check::kInvalid;
     carry = check == utf8::Check::kIncomplete ? joined.substr(valid) : "";
   }
-  if (!looked && look()) return true;
+  if (!looked && look()) return declaredHolds();
   bool isUtf8 = utf8 && carry.empty();
   if (!declared.empty()) {
     if (isUtf8) return true;  // UTF-8 as declared
@@ -188,7 +196,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
   *note = ReadAsNote(guess.name, guess.how == SetGuess::kDetected ? LineReader::Source::kDetected
                                                                   : LineReader::Source::kFallback);
   if (!declared.empty()) *note = "declares UTF-8, but its bytes are not UTF-8; " + *note;
-  return true;
+  return SetHolds(bytes, guess.name, " (the set guessed for the page)", error);
 }
 
 std::string DecodePercent(const std::string &href) {

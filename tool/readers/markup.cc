@@ -152,6 +152,8 @@ xmlEntityPtr GetEntity(void *ctx, const xmlChar *name) {
 
 xmlParserInputPtr NoEntity(void *, const xmlChar *, const xmlChar *) { return nullptr; }
 
+void NoMessage(void *, const char *, ...) {}
+
 xmlParserInputPtr RefuseLoad(const char *, const char *, xmlParserCtxtPtr) { return nullptr; }
 
 Parser NewParser(MarkupKind kind, const char *first, int size, xmlSAXHandler *sax,
@@ -446,8 +448,10 @@ void Conclude(MarkupKind kind, xmlParserCtxtPtr parser, const MarkupSink &sink, 
 
 MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *sink,
                          const Entities *entities, const std::string &encoding) {
-  // Nothing is loaded from outside, whatever a document declares.
-  static const bool kRefused = (xmlSetExternalEntityLoader(RefuseLoad), true);
+  // Nothing is loaded from outside, whatever a document declares; nothing
+  // is printed by libxml2 itself (its errors reach Error, or stop the parse).
+  static const bool kRefused =
+      (xmlSetExternalEntityLoader(RefuseLoad), xmlSetGenericErrorFunc(nullptr, NoMessage), true);
   (void)kRefused;
   MarkupResult result;
   std::string buf;
@@ -504,8 +508,10 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
       stopped = true;
       break;
     }
-    if (parser->instate == XML_PARSER_EOF && !(end && buf.empty())) {
-      stopped = true;  // the parser gave up before the end
+    // The parser gave up before the end; or it stopped calling back, as
+    // after bytes its character-set conversion could not read.
+    if ((parser->instate == XML_PARSER_EOF && !(end && buf.empty())) || parser->disableSAX) {
+      stopped = true;
       break;
     }
     if (kind == MarkupKind::kXml && (status != 0 || !parser->wellFormed)) break;
