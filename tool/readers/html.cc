@@ -166,14 +166,22 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
       head.append(piece.substr(0, kDeclarationRange - head.size()));
       if (head.size() == kDeclarationRange && look()) return declaredHolds();
     }
-    if (utf8::IsAscii(piece)) continue;
+    if (utf8::IsAscii(piece)) {
+      utf8 = utf8 && carry.empty();  // a character left open is cut short
+      continue;
+    }
     if (sample.size() < kSample) sample.append(piece.substr(0, kSample - sample.size()));
     if (!utf8) continue;
-    std::string joined = carry + std::string(piece);
+    // Checked in place; only a character cut at a chunk's end is carried.
+    std::string joined;
+    if (!carry.empty()) {
+      joined = carry + std::string(piece);
+      piece = joined;
+    }
     size_t valid = 0;
-    utf8::Check check = utf8::Validate(joined.data(), joined.size(), &valid);
+    utf8::Check check = utf8::Validate(piece.data(), piece.size(), &valid);
     utf8 = check != utf8::Check::kInvalid;
-    carry = check == utf8::Check::kIncomplete ? joined.substr(valid) : "";
+    carry = check == utf8::Check::kIncomplete ? std::string(piece.substr(valid)) : "";
   }
   if (!looked && look()) return declaredHolds();
   bool isUtf8 = utf8 && carry.empty();
