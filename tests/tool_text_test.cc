@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
+#include "tool/text/charset.h"
 
 namespace {
 
@@ -790,3 +792,83 @@ TEST_F(Tool, LanguageFromTheBooksSet) {
 }
 
 }  // namespace
+
+// Every set the tool offers, both ways: a text that ends in a letter of the
+// set, written as a book in it and read back, and read from a file in it.
+// A decoder with state (glibc's CP1255 holds a Hebrew letter back for a
+// combining mark) loses that last letter unless each conversion is ended.
+struct SetCase {
+  const char *set;
+  std::string text;  // UTF-8, all of it in the set
+};
+void PrintTo(const SetCase &c, std::ostream *os) { *os << c.set; }
+
+class EverySet : public Tool, public testing::WithParamInterface<SetCase> {};
+
+TEST_P(EverySet, BookAndInputRoundTripExactly) {
+  const SetCase &c = GetParam();
+  const std::string set = c.set;
+  WriteFile(File("in.txt"), c.text);
+  Result e = Run("export in.txt -o book.pdb --encoding " + set);
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err.find("no form in"), std::string::npos) << e.err;
+  for (const char *to : {"txt", "html"}) {
+    Result i = Run("import book.pdb --encoding " + set + " -o back." + to);
+    ASSERT_EQ(i.status, 0) << to << ": " << i.err;
+  }
+  EXPECT_EQ(ReadFile(File("back.txt")), c.text);
+  std::string html = ReadFile(File("back.html"));
+  std::string lastLine = c.text.substr(c.text.rfind('\n', c.text.size() - 2) + 1);
+  lastLine.pop_back();
+  EXPECT_NE(html.find(lastLine), std::string::npos) << html;
+
+  // The same text as a file in the set, read with --input-encoding, written
+  // as a UTF-8 book.
+  tool::Losses losses;
+  WriteFile(File("in-set.txt"), tool::Converter("UTF-8", set).Convert(c.text, &losses));
+  ASSERT_EQ(losses.total(), 0u);
+  Result u = Run("export in-set.txt -o utf8.pdb --encoding UTF-8 --input-encoding " + set);
+  ASSERT_EQ(u.status, 0) << u.err;
+  EXPECT_EQ(Run("import utf8.pdb --encoding UTF-8").out, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, EverySet,
+    testing::Values(
+        SetCase{"WINDOWS-1252",
+                "Caf\xC3\xA9 cr\xC3\xA8me\nna\xC3\xAFve \xC3\xA9"
+                "\n"},
+        SetCase{"WINDOWS-1250", "\xC5\x81\xC3\xB3\x64\xC5\xBA\nmiasto \xC5\xBC\n"},
+        SetCase{"WINDOWS-1251", "\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0\n\xD0\xB5\xD1\x91\n"},
+        SetCase{"WINDOWS-1253", "\xCE\x97 \xCE\xB3\xCE\xBB\xCF\x8E\xCF\x83\xCF\x83\xCE\xB1\n"},
+        SetCase{"WINDOWS-1254", "\xC4\xB0stanbul \xC4\x9F\n"},
+        SetCase{"WINDOWS-1257", "Lietuvi\xC5\xB3 \xC4\x97\n"},
+        // "Hebrew: שלום עולם" and a pointed "שָׁלוֹם": the last letter ends the text.
+        SetCase{"WINDOWS-1255",
+                "Hebrew: \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95"
+                "\xD7\x9C\xD7\x9D\n\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95"
+                "\xD6\xB9\xD7\x9D\n"},
+        SetCase{"WINDOWS-1256", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\n"},
+        SetCase{"KOI8-R", "\xD0\x9C\xD0\xB8\xD1\x80 \xE2\x94\x80\n\xD0\xAF\n"},
+        SetCase{"ISO-8859-3",
+                "\xC4\xA6"
+                "ad \xC4\x9D\n"},
+        SetCase{"ISO-8859-4", "\xC4\xB8 \xC5\xAB\n"}, SetCase{"ISO-8859-10", "\xC3\xB0 \xC5\x8B\n"},
+        SetCase{"ISO-8859-13", "\xC4\x97 \xC5\xB3\n"},
+        SetCase{"ISO-8859-14", "\xE1\xB8\x82 \xC5\xB5\n"},
+        SetCase{"ISO-8859-16", "\xC8\x99i \xC8\x9B\n"},
+        SetCase{"UTF-8", "\xE2\x80\x90 \xF0\x9F\x98\x80 \xE4\xB8\xAD\n"},
+        // "C:\Windows ~ ～ 日本語": Shift_JIS is read as browsers read it.
+        SetCase{"SHIFT_JIS", "C:\\Windows ~ \xEF\xBD\x9E \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"},
+        SetCase{"CP932", "\xE3\x81\x8B\xE3\x81\xAA \xE2\x85\xA0\n"},
+        SetCase{"GBK", "\xE6\x98\xA5\xE7\x9C\xA0 \xE2\x82\xAC\n"},
+        SetCase{"GB18030", "\xE6\x98\xA5 \xE2\x82\xAC \xF0\x9F\x98\x80\n"},
+        SetCase{"BIG5", "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA6\xBA\n"},
+        // "한국어 똠방각하": 똠 is in Unified Hangul, not in KS X 1001.
+        SetCase{"EUC-KR", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xEB\x98\xA0\xEB\xB0\xA9\n"}),
+    [](const testing::TestParamInfo<SetCase> &i) {
+      std::string n;
+      for (const char *p = i.param.set; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return n;
+    });

@@ -79,6 +79,7 @@ int32_t Convert(int32_t charSet, bool toStandard, const uint8_t *src, int32_t sr
     --inLeft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  if (inLeft == 0) iconv(cd, nullptr, nullptr, &out, &outLeft);
   written = static_cast<int32_t>(static_cast<size_t>(dstCap) - outLeft);
   if (dstLen) *dstLen = written;
   return 0;

@@ -13,6 +13,7 @@
 
 #include "tool/files/scratch.h"
 #include "tool/readers/page.h"
+#include "tool/text/charset.h"
 #include "tool/text/detect.h"
 #include "tool/text/line_reader.h"
 #include "tool/text/utf8.h"
@@ -84,7 +85,7 @@ bool ReadFailed(std::string *error) {
 // rest of its text.
 bool SetHolds(const PageBytes &bytes, const std::string &set, const std::string &which,
               std::string *error) {
-  iconv_t cd = iconv_open("UTF-8", set.c_str());
+  iconv_t cd = OpenIconv("UTF-8", set);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     *error = "unknown character set '" + set + "'";
     return false;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tool/text/detect.h"
+
 namespace tool {
 
 void Losses::Add(const Losses &other) {
@@ -52,6 +54,33 @@ std::string Shown(const std::string &bytes) {
 
 }  // namespace
 
+std::string IconvName(const std::string &label) {
+  std::string folded;
+  for (char c : label)
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      folded.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  static const struct {
+    const char *label, *name;
+  } kNames[] = {
+      {"SHIFTJIS", "CP932"}, {"SJIS", "CP932"},   {"MSKANJI", "CP932"},    {"CSSHIFTJIS", "CP932"},
+      {"XSJIS", "CP932"},    {"MS932", "CP932"},  {"WINDOWS31J", "CP932"}, {"EUCKR", "CP949"},
+      {"CSEUCKR", "CP949"},  {"KOREAN", "CP949"}, {"KSC5601", "CP949"},    {"KSC56011987", "CP949"},
+      {"GB2312", "GBK"},     {"CSGB2312", "GBK"}, {"EUCCN", "GBK"},        {"CHINESE", "GBK"},
+  };
+  for (const auto &n : kNames)
+    if (folded == n.label) return n.name;
+  return label;
+}
+
+iconv_t OpenIconv(const std::string &to, const std::string &from) {
+  static const std::string kTranslit = "//TRANSLIT";
+  bool translit = to.size() > kTranslit.size() &&
+                  to.compare(to.size() - kTranslit.size(), kTranslit.size(), kTranslit) == 0;
+  std::string target = translit ? to.substr(0, to.size() - kTranslit.size()) : to;
+  return iconv_open((IconvName(target) + (translit ? kTranslit : "")).c_str(),
+                    IconvName(from).c_str());
+}
+
 std::string DescribeLosses(const Losses &l, const std::string &set) {
   std::string s = std::to_string(l.total()) +
                   (l.total() == 1 ? " character has" : " characters have") + " no form in " + set;
@@ -65,7 +94,7 @@ std::string DescribeLosses(const Losses &l, const std::string &set) {
 size_t WholeCharacters(const std::string &set, std::string_view bytes) {
   constexpr size_t kLongestCharacter = 4;  // UTF-8 and GB18030
   if (bytes.empty()) return 0;
-  iconv_t cd = iconv_open("UTF-8", set.c_str());
+  iconv_t cd = OpenIconv("UTF-8", set);
   if (cd == reinterpret_cast<iconv_t>(-1)) return bytes.size();
   std::string out(bytes.size() * 4 + 16, '\0');
   char *src = const_cast<char *>(bytes.data()), *dst = out.data();
@@ -108,19 +137,19 @@ bool IsUnicodeName(const std::string &name) {
 
 Converter::Converter(const std::string &from, const std::string &to)
     : fromUtf8_(from == "UTF-8" || from == "utf-8" || from == "UTF8") {
-  exact_ = iconv_open(to.c_str(), from.c_str());
+  exact_ = OpenIconv(to, from);
 #if defined(__EMSCRIPTEN__)
   // The browser's C library has no transliteration: a character with no
   // exact form becomes the fallback (see Convert).
-  translit_ = iconv_open(to.c_str(), from.c_str());
+  translit_ = OpenIconv(to, from);
   legacyTarget_ = !IsUnicodeName(to);
 #else
-  translit_ = iconv_open((to + "//TRANSLIT").c_str(), from.c_str());
+  translit_ = OpenIconv(to + "//TRANSLIT", from);
 #endif
   if (exact_ == reinterpret_cast<iconv_t>(-1) || translit_ == reinterpret_cast<iconv_t>(-1)) {
     if (exact_ != reinterpret_cast<iconv_t>(-1)) iconv_close(exact_);
     if (translit_ != reinterpret_cast<iconv_t>(-1)) iconv_close(translit_);
-    bool knowsFrom = iconv_open("UTF-8", from.c_str()) != reinterpret_cast<iconv_t>(-1);
+    bool knowsFrom = IconvKnows(from);
     throw std::runtime_error("unknown character set '" + (knowsFrom ? to : from) + "'");
   }
 #if defined(__EMSCRIPTEN__)
@@ -199,6 +228,19 @@ void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
 #endif
     if (ConvertExactly(&run)) break;
   }
+  Flush(exact_, out);
+}
+
+// A decoder with state may hold a character back until it knows what
+// follows (glibc's CP1255 and CP1258 wait for a combining mark, ISO-2022
+// for a shift back): the end of a conversion is said to iconv, and what it
+// still held is written.
+void Converter::Flush(iconv_t cd, std::string *out) {
+  char buf[64];
+  char *dst = buf;
+  size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  out->append(buf, static_cast<size_t>(dst - buf));
 }
 
 bool Converter::ConvertExactly(Run *run) {
@@ -230,6 +272,7 @@ bool Converter::Transliterate(Run *run, size_t one) {
   iconv(translit_, nullptr, nullptr, nullptr, nullptr);
   size_t t = iconv(translit_, &tsrc, &tleft, &tdst, &troom);
   std::string translit(tbuf, static_cast<size_t>(tdst - tbuf));
+  if (t != static_cast<size_t>(-1)) Flush(translit_, &translit);
   if (t == static_cast<size_t>(-1) || tleft != 0 || translit.empty() || translit == "?")
     return false;
   run->Note(true, one, translit);

@@ -11,6 +11,17 @@
 
 namespace tool {
 
+// The iconv name a set's label is converted with. A few labels mean, in
+// every browser and on Windows, another table than glibc gives them, and
+// texts labelled so were written with that table: Shift_JIS is Windows-31J
+// (CP932: 0x5C is '\\', 0x7E '~', where glibc's SHIFT_JIS reads the JIS
+// Roman yen sign and overline), EUC-KR is Unified Hangul (CP949, a superset),
+// GB2312 is GBK (a superset). Other labels are iconv's own.
+std::string IconvName(const std::string &label);
+// iconv_open(to, from) on the two labels' iconv names; a "//TRANSLIT"
+// ending of `to` is kept.
+iconv_t OpenIconv(const std::string &to, const std::string &from);
+
 // What a conversion could not keep as it was.
 struct Losses {
   size_t transliterated = 0;  // written in another form ("Ł" as "L", "€" as "EUR")
@@ -71,6 +82,7 @@ class Converter {
   // false when it has none.
   bool Transliterate(Run *run, size_t one);
   void GiveUp(Run *run, size_t one);
+  static void Flush(iconv_t cd, std::string *out);
 #if defined(__EMSCRIPTEN__)
   void ConvertOneAtATime(Run *run);
 #endif

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tool/text/charset.h"
 #include "tool/text/utf8.h"
 
 namespace tool {
@@ -224,7 +225,7 @@ SetGuess GuessTextSet(std::string_view sample) {
 }
 
 bool IconvKnows(const std::string &name) {
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  iconv_t cd = OpenIconv("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   iconv_close(cd);
   return true;
@@ -240,6 +241,7 @@ size_t ConvertAlone(iconv_t cd, char in, char (&out)[8], ptrdiff_t *written) {
   size_t room = sizeof out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   size_t r = iconv(cd, &src, &left, &dst, &room);
+  if (r != static_cast<size_t>(-1)) iconv(cd, nullptr, nullptr, &dst, &room);
   *written = dst - out;
   return r;
 }
@@ -255,7 +257,7 @@ bool StaysItself(iconv_t cd, int b) {
 // Converts each of the 256 bytes alone: false when one begins a sequence,
 // or (ascii) when an ASCII byte does not stay itself.
 bool ProbeBytes(const std::string &name, bool ascii) {
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  iconv_t cd = OpenIconv("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool single = true;
   for (int b = 0; b < 256 && single; ++b) {
@@ -276,7 +278,7 @@ bool IsSingleByteSet(const std::string &name) { return ProbeBytes(name, false); 
 bool IsSingleByteAsciiSet(const std::string &name) { return ProbeBytes(name, true); }
 
 bool KeepsAscii(const std::string &name) {
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  iconv_t cd = OpenIconv("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   bool kept = true;
   for (int b = 1; b < 0x80 && kept; ++b) kept = StaysItself(cd, b);

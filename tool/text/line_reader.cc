@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tool/text/charset.h"
 #include "tool/text/detect.h"
 #include "tool/text/utf8.h"
 
@@ -53,8 +54,9 @@ bool LineReader::Start() {
   if (encoding_ == "auto" && !Detect()) return false;
   utf8_ = IsUtf8Name(encoding_);
   if (!utf8_) {
-    cd_ = iconv_open("UTF-8", encoding_.c_str());
+    cd_ = OpenIconv("UTF-8", encoding_);
     if (cd_ == kNoConverter) return false;
+    if (IsSingleByteSet(encoding_)) MakeTable();
   }
   return true;
 }
@@ -171,6 +173,37 @@ void LineReader::RemoveControls(size_t from) {
   text_.resize(out);
 }
 
+void LineReader::MakeTable() {
+  for (int b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b), buf[16];
+    char *in = &byte, *out = buf;
+    size_t left = 1, room = sizeof buf;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    valid_[b] = iconv(cd_, &in, &left, &out, &room) != static_cast<size_t>(-1) &&
+                iconv(cd_, nullptr, nullptr, &out, &room) != static_cast<size_t>(-1) && out > buf;
+    forms_[b].assign(buf, static_cast<size_t>(out - buf));
+    if (b < 0x80 && forms_[b] != std::string(1, byte)) asciiKept_ = false;
+  }
+  table_ = true;
+}
+
+void LineReader::ConvertByTable(const char *src, size_t left) {
+  size_t i = 0;
+  for (; i < left; ++i) {
+    unsigned char b = static_cast<unsigned char>(src[i]);
+    if (b < 0x80 && asciiKept_) {
+      text_.push_back(static_cast<char>(b));
+    } else if (valid_[b]) {
+      text_ += forms_[b];
+    } else {
+      NoteBadBytes(src + i, 1, false);
+      break;
+    }
+  }
+  rawPos_ += i;
+  bytesRead_ += i;
+}
+
 void LineReader::Convert(bool atEnd) {
   const char *src = raw_.data() + rawPos_;
   size_t left = raw_.size() - rawPos_;
@@ -189,6 +222,8 @@ void LineReader::Convert(bool atEnd) {
     }
     rawPos_ += valid;
     bytesRead_ += valid;
+  } else if (table_) {
+    ConvertByTable(src, left);
   } else {
     char *in = const_cast<char *>(src);
     while (left > 0) {
@@ -206,6 +241,14 @@ void LineReader::Convert(bool atEnd) {
       }
       NoteBadBytes(in, 1, false);
       break;
+    }
+    if (atEnd && left == 0) {
+      // What a decoder with state still holds (CP1255 keeps a letter back
+      // for a combining mark that may follow).
+      char held[64], *out = held;
+      size_t room = sizeof held;
+      iconv(cd_, nullptr, nullptr, &out, &room);
+      text_.append(held, static_cast<size_t>(out - held));
     }
     size_t used = static_cast<size_t>(in - src);
     rawPos_ += used;

@@ -72,7 +72,17 @@ class LineReader {
   std::string encoding_;
   Source source_ = Source::kGiven;
   bool utf8_ = false;
+  void MakeTable();
+  void ConvertByTable(const char *src, size_t left);
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+  // A set of one byte a character is read through a table of each byte's
+  // form, made by converting it alone: iconv's stream would join a letter
+  // and the combining mark after it into one precomposed character (CP1255,
+  // CP1258), which is not the text the file holds.
+  bool table_ = false;
+  std::string forms_[256];
+  bool valid_[256] = {};
+  bool asciiKept_ = true;
 
   std::string raw_;  // read, not yet converted, from rawPos_
   size_t rawPos_ = 0;
