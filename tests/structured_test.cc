@@ -477,7 +477,7 @@ TEST_F(Tool, APageIsReadInItsSet) {
   const std::string koi8 =
       "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2. \xFC\xD4\xCF \xCB\xCF\xD2\xCF\xD4\xCB\xC9\xCA "
       "\xD4\xC5\xCB\xD3\xD4 \xCF \xD0\xCF\xC7\xCF\xC4\xC5.";
-  const std::string guessed = "read as WINDOWS-1251 (detected";
+  const std::string guessed = "read as WINDOWS-1251 (too short to tell";
   // The page's characters (ASCII and Cyrillic here) in UTF-16LE, no mark.
   auto utf16le = [](const std::string &text) {
     std::string wide;

@@ -377,6 +377,71 @@ TEST(CorrectGuess, PrefersTheSetsWritersUse) {
         << c.found << " " << c.high << "/" << c.fed;
 }
 
+// A few characters of an East Asian text, which uchardet takes for Western
+// ones, are told by their byte structure; Western and Cyrillic words whose
+// bytes happen to pair up are not taken for them.
+TEST(EastAsianSetOf, TellsShortTextsByTheirStructure) {
+  auto in = [](const char *set, const std::string &utf8) {
+    return tool::Converter("UTF-8", set).Convert(utf8);
+  };
+  const std::string spring = "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA7\x89\xE6\x99\x93";
+  const std::string springTrad = "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA6\xBA\xE6\x9B\x89";
+  const std::string japanese =
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86"
+      "\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88";  // 日本語のテキスト
+  const std::string korean =
+      "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8D\xEC\x8A\xA4"
+      "\xED\x8A\xB8";  // 한국어 텍스트
+  const struct {
+    std::string bytes;
+    const char *hint, *expected;
+  } kCases[] = {
+      {in("GBK", spring), "", "GBK"},
+      {in("BIG5", springTrad), "", "BIG5"},
+      {in("CP932", japanese), "", "CP932"},
+      {in("CP949", korean), "", "CP949"},
+      // Where two sets fit alike, uchardet's answer decides.
+      {in("CP949", korean), "UHC", "CP949"},
+      {in("WINDOWS-1252", "na\xC3\xAFve \xC3\xA9l\xC3\xA8ve caf\xC3\xA9"), "", ""},
+      {in("WINDOWS-1252", "\xC3\x80 LA CARTE \xC3\x89T\xC3\x89"), "", ""},
+      {in("WINDOWS-1251", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), "", ""},
+      {"one \xE4 alone", "", ""},
+  };
+  for (const auto &c : kCases)
+    EXPECT_EQ(tool::EastAsianSetOf(c.bytes, c.hint), c.expected) << c.bytes;
+  // And GuessTextSet calls such a guess short.
+  tool::SetGuess g = tool::GuessTextSet(in("GBK", spring) + "\n");
+  EXPECT_EQ(g.name, "GBK");
+  EXPECT_EQ(g.how, tool::SetGuess::kShort);
+}
+
+// The export's read-back: the set an import would guess against the set
+// the book was written in, word by word.
+TEST(ReadBackWarning, SaysHowABookWouldReadBack) {
+  // "CafÃ©" in Windows-1252 is valid UTF-8, which an import takes it for.
+  std::string mojibake = "Caf\xC3\xA9 au lait, caf\xC3\xA9 noir\n";
+  EXPECT_EQ(tool::ReadBackWarning(mojibake, true, "WINDOWS-1252"),
+            "reads back as UTF-8, not WINDOWS-1252: 2 words would read differently (the first: "
+            "'Caf\xC3\x83\xC2\xA9' as 'Caf\xC3\xA9'); import with --encoding WINDOWS-1252");
+  EXPECT_TRUE(tool::IsReadBackWarning(tool::ReadBackWarning(mojibake, false, "WINDOWS-1252")));
+  EXPECT_NE(tool::ReadBackWarning(mojibake, false, "WINDOWS-1252").find("of its first 0 KB"),
+            std::string::npos);
+  // Read back as written: ASCII in any set, a set under another name, a
+  // Cyrillic book uchardet recognises.
+  EXPECT_EQ(tool::ReadBackWarning("plain text\n", true, "KOI8-R"), "");
+  std::string ru = tool::Converter("UTF-8", "WINDOWS-1251")
+                       .Convert(
+                           "\xD0\x92\xD1\x81\xD0\xB5 \xD1\x81\xD1\x87\xD0\xB0\xD1\x81\xD1\x82"
+                           "\xD0\xBB\xD0\xB8\xD0\xB2\xD1\x8B\xD0\xB5 \xD1\x81\xD0\xB5\xD0\xBC"
+                           "\xD1\x8C\xD0\xB8 \xD0\xBF\xD0\xBE\xD1\x85\xD0\xBE\xD0\xB6\xD0\xB8 "
+                           "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 \xD0\xBD\xD0\xB0 \xD0\xB4\xD1\x80"
+                           "\xD1\x83\xD0\xB3\xD0\xB0.\n");
+  EXPECT_EQ(tool::ReadBackWarning(ru, true, "CP1251"), "");
+  std::string sjis = tool::Converter("UTF-8", "CP932")
+                         .Convert("C:\\Windows \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n");
+  EXPECT_EQ(tool::ReadBackWarning(sjis, true, "SHIFT_JIS"), "");
+}
+
 // UTF-16 and UTF-32 without a byte-order mark, by their NUL bytes; other
 // texts with a NUL or two are not taken for them.
 TEST(WideFormByNuls, TellsUtf16AndUtf32) {

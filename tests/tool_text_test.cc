@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ToolText,
     testing::Values(
         TextCase{"latin1_detected", kCafe, "", 0, "Caf\xC3\xA9 cr\xC3\xA8me\n",
-                 "in.txt: read as WINDOWS-1252 (detected"},
+                 "in.txt: read as WINDOWS-1252 (too short to tell"},
         TextCase{"wrong_encoding_given", kCafe, "--input-encoding UTF-8", 1, "",
                  "palmdoc: in.txt: line 1, column 4: byte 0xE9 is not valid UTF-8; "
                  "--input-encoding gives the text's character set\n"},

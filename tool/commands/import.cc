@@ -285,6 +285,10 @@ std::string BookSet(const ImportOptions &o, const PdbInfo &info) {
                  "palmdoc: %s: text read as %s (detected; --encoding gives the set if "
                  "that is wrong)\n",
                  o.shown.c_str(), guess.name.c_str());
+  else if (guess.how == SetGuess::kShort)
+    std::fprintf(stderr,
+                 "palmdoc: %s: text read as %s (too short to tell; --encoding names the set)\n",
+                 o.shown.c_str(), guess.name.c_str());
   else if (guess.how == SetGuess::kFallback)
     std::fprintf(stderr,
                  "palmdoc: %s: text read as WINDOWS-1252 (its set could not be told; "

@@ -159,7 +159,10 @@ void PrintJson(const std::string &path, const PdbInfo &info, const std::string &
       ",\"record_size\":" + record0(std::to_string(info.recordSize)) +
       ",\"decoded_length\":" + record0(std::to_string(info.decodedLength)) +
       ",\"encoding\":" + (notPalm.empty() ? JsonString(set.name) : "null") +
-      ",\"encoding_guessed\":" + (set.how == SetGuess::kDetected ? "true" : "false") +
+      ",\"encoding_guessed\":" +
+      (set.how == SetGuess::kDetected || set.how == SetGuess::kShort || set.how == SetGuess::kUtf8
+           ? "true"
+           : "false") +
       ",\"damaged_records\":[" + RecordList(info.damagedRecords) +
       "],\"missing_records\":" + std::to_string(info.missingRecords) + ",\"bookmarks\":[";
   for (size_t i = 0; i < info.bookmarks.size(); ++i)
@@ -211,6 +214,8 @@ void PrintText(const std::string &path, const PdbInfo &info, const std::string &
   std::printf("text records:  %u\n", info.textRecords);
   std::printf("record size:   %u\n", info.recordSize);
   const char *how = set.how == SetGuess::kDetected   ? " (guessed from the text)"
+                    : set.how == SetGuess::kShort    ? " (guessed from too little text to be sure)"
+                    : set.how == SetGuess::kUtf8     ? " (guessed: the text is valid UTF-8)"
                     : set.how == SetGuess::kFallback ? " (could not be told; the usual set)"
                     : set.how == SetGuess::kAscii    ? " (the text is ASCII)"
                                                      : "";

@@ -203,6 +203,7 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
   SetGuess guess = GuessTextSet(sample);
   *set = guess.name;
   *note = ReadAsNote(guess.name, guess.how == SetGuess::kDetected ? LineReader::Source::kDetected
+                                 : guess.how == SetGuess::kShort  ? LineReader::Source::kShort
                                                                   : LineReader::Source::kFallback);
   if (!declared.empty()) *note = "declares UTF-8, but its bytes are not UTF-8; " + *note;
   return SetHolds(bytes, guess.name, " (the set guessed for the page)", error);

@@ -113,4 +113,61 @@ const std::vector<std::string> &WindowsTextSets() {
   return kSets;
 }
 
+namespace {
+
+constexpr std::string_view kReadsBack = "reads back as ";
+
+// Decodes as the import's writers do: U+FFFD for a character cut short, a
+// byte the set lacks as Latin-1.
+std::string Decoded(Converter *from, std::string_view bytes) {
+  std::string out;
+  from->Convert(bytes, &out);
+  return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::string ReadBackWarning(std::string_view sample, bool whole, const std::string &bookSet) {
+  SetGuess guess = GuessTextSet(sample);
+  if (strcasecmp(guess.name.c_str(), bookSet.c_str()) == 0) return "";
+  Converter written(bookSet, "UTF-8"), read(guess.name, "UTF-8");
+  for (Converter *c : {&written, &read}) {
+    c->fallback = "\xEF\xBF\xBD";
+    c->latin1Fallback = true;
+  }
+  if (Decoded(&written, sample) == Decoded(&read, sample)) return "";  // another name, or ASCII
+  // Word by word (no byte of a character of any book set after its first
+  // is a space, a tab or a line end): how many read differently.
+  size_t differ = 0;
+  std::string first;
+  for (size_t at = 0; at < sample.size();) {
+    while (at < sample.size() && IsBlank(sample[at])) ++at;
+    size_t end = at;
+    bool high = false;
+    while (end < sample.size() && !IsBlank(sample[end]))
+      high |= static_cast<unsigned char>(sample[end++]) >= 0x80;
+    if (high) {
+      std::string_view word = sample.substr(at, end - at);
+      std::string as = Decoded(&written, word), is = Decoded(&read, word);
+      if (as != is && differ++ == 0) {
+        constexpr size_t kShown = 60;
+        first = "'" + std::string(as, 0, utf8::CutOnBoundary(as, kShown)) + "' as '" +
+                std::string(is, 0, utf8::CutOnBoundary(is, kShown)) + "'";
+      }
+    }
+    at = end;
+  }
+  return std::string(kReadsBack) + guess.name + ", not " + bookSet + ": " + std::to_string(differ) +
+         (differ == 1 ? " word" : " words") +
+         (whole ? "" : " of its first " + std::to_string(sample.size() >> 10) + " KB") +
+         " would read differently (the first: " + first + "); import with --encoding " + bookSet;
+}
+
+bool IsReadBackWarning(std::string_view message) {
+  return message.find(kReadsBack) != std::string_view::npos &&
+         message.find("; import with --encoding ") != std::string_view::npos;
+}
+
 }  // namespace tool

@@ -60,6 +60,16 @@ class BookSetChooser {
   std::vector<char32_t> distinct_;
 };
 
+// What an import, which guesses a book's set from the beginning of its
+// text as `palmdoc import` does, makes of a book written in bookSet whose
+// text begins with `sample` (all of it when whole): "" when it reads the
+// text as written, else a warning that says how it reads and what to do:
+//   reads back as UTF-8, not WINDOWS-1252: 1 word would read differently
+//   (the first: 'CafÃ©' as 'Café'); import with --encoding WINDOWS-1252
+std::string ReadBackWarning(std::string_view sample, bool whole, const std::string &bookSet);
+// Whether message is such a warning.
+bool IsReadBackWarning(std::string_view message);
+
 }  // namespace tool
 
 #endif  // TOOL_TEXT_BOOK_SET_H_

@@ -209,6 +209,108 @@ std::string CharsetDetector::Result() {
   return IconvKnows(name) ? name : "";
 }
 
+namespace {
+
+// One East Asian set's byte structure: which bytes lead a character of two,
+// which may follow, and which pairs are the set's common characters.
+struct DoubleByteSet {
+  const char *name;
+  bool (*lead)(unsigned char);
+  bool (*trail)(unsigned char);
+  bool (*common)(unsigned char lead, unsigned char trail);
+  bool singleKana;  // A1..DF are half-width katakana of one byte (CP932)
+};
+
+const DoubleByteSet kDoubleByteSets[] = {
+    {"CP932", [](unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); },
+     [](unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; },
+     // Punctuation, hiragana and katakana, the first level of kanji.
+     [](unsigned char l, unsigned char) { return l <= 0x83 || (l >= 0x88 && l <= 0x98); }, true},
+    {"GBK", [](unsigned char b) { return b >= 0x81 && b <= 0xFE; },
+     [](unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; },
+     // GB2312's symbols and its first level of hanzi.
+     [](unsigned char l, unsigned char t) {
+       return t >= 0xA1 && ((l >= 0xA1 && l <= 0xA9) || (l >= 0xB0 && l <= 0xD7));
+     },
+     false},
+    {"BIG5", [](unsigned char b) { return b >= 0xA1 && b <= 0xF9; },
+     [](unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); },
+     // Symbols and the frequent characters.
+     [](unsigned char l, unsigned char) { return l >= 0xA1 && l <= 0xC6; }, false},
+    {"CP949", [](unsigned char b) { return b >= 0x81 && b <= 0xFE; },
+     [](unsigned char b) {
+       return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
+     },
+     // KS X 1001's symbols, jamo and Hangul syllables.
+     [](unsigned char l, unsigned char t) {
+       return t >= 0xA1 && ((l >= 0xA1 && l <= 0xAC) || (l >= 0xB0 && l <= 0xC8));
+     },
+     false},
+};
+
+// The share of common characters among the set's characters in bytes, in
+// thousandths; -1 when the bytes do not fit the set or hold too few.
+int CommonShare(const DoubleByteSet &set, std::string_view bytes) {
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  size_t n = bytes.size(), characters = 0, common = 0;
+  for (size_t i = 0; i < n;) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+    } else if (set.singleKana && b >= 0xA1 && b <= 0xDF) {
+      // Half-width katakana: rare in text, and what Windows-1252's
+      // capitals with accents look like.
+      ++characters;
+      ++i;
+    } else if (set.lead(b) && i + 1 < n && set.trail(p[i + 1])) {
+      ++characters;
+      common += set.common(b, p[i + 1]);
+      i += 2;
+    } else if (i + 1 == n && set.lead(b)) {
+      break;  // a sample cut inside its last character
+    } else {
+      return -1;
+    }
+  }
+  if (characters < 2) return -1;
+  return static_cast<int>(common * 1000 / characters);
+}
+
+}  // namespace
+
+std::string EastAsianSetOf(std::string_view bytes, const std::string &hint) {
+  constexpr int kCommonEnough = 800;
+  // Korean puts spaces between its words, Chinese and Japanese do not: a
+  // Hangul text reads as common hanzi in GBK too.
+  bool spaced = false;
+  for (size_t i = 1; i + 1 < bytes.size() && !spaced; ++i)
+    spaced = bytes[i] == ' ' && static_cast<unsigned char>(bytes[i - 1]) >= 0x80 &&
+             static_cast<unsigned char>(bytes[i + 1]) >= 0x80;
+  const char *best = nullptr;
+  int bestShare = -1;
+  for (const DoubleByteSet &set : kDoubleByteSets) {
+    int share = CommonShare(set, bytes);
+    if (share < kCommonEnough) continue;
+    if (spaced && std::strcmp(set.name, "CP949") == 0) share += 1000;
+    bool hinted = strcasecmp(IconvName(hint).c_str(), set.name) == 0 ||
+                  (strcasecmp(hint.c_str(), "UHC") == 0 && std::strcmp(set.name, "CP949") == 0);
+    if (hinted) return set.name;
+    if (share > bestShare) {
+      best = set.name;
+      bestShare = share;
+    }
+  }
+  return best ? best : "";
+}
+
+bool HasByteWindows1252Lacks(std::string_view bytes) {
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return true;
+  }
+  return false;
+}
+
 SetGuess GuessTextSet(std::string_view sample) {
   if (utf8::IsAscii(sample)) return {"WINDOWS-1252", SetGuess::kAscii};
   size_t valid = 0;
@@ -220,8 +322,54 @@ SetGuess GuessTextSet(std::string_view sample) {
   CharsetDetector detector;
   detector.Feed(sample.data(), sample.size());
   std::string found = detector.Result();
-  if (found.empty() || found == "UTF-8") return {"WINDOWS-1252", SetGuess::kFallback};
-  return {found, SetGuess::kDetected};
+  SetGuess::How how = detector.tooShort() ? SetGuess::kShort : SetGuess::kDetected;
+  if (std::string east = EastAsianRescue(sample, found, detector.tooShort()); !east.empty())
+    return {east, how};
+  if (found.empty()) return {"WINDOWS-1252", SetGuess::kFallback};
+  return {found, how};
+}
+
+namespace {
+// Whether c is a letter of the scripts the single-byte sets hold (Latin
+// beyond ASCII, Greek, Cyrillic, Hebrew, Arabic), not a symbol.
+bool IsLetter(char32_t c) {
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F) ||
+         (c >= 0x5D0 && c <= 0x5EA) || (c >= 0x620 && c <= 0x64A) || (c >= 0x1E00 && c <= 0x1EFF);
+}
+
+// The share of a single-byte set's reading of bytes, from 0x80 up, that
+// is letters, in thousandths (1000 when the set lacks none of them).
+int LetterShare(std::string_view bytes, const std::string &set) {
+  iconv_t cd = OpenIconv("UTF-32LE", set);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 1000;
+  size_t high = 0, letters = 0;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x80) continue;
+    char in = c, out[16];
+    char *src = &in, *dst = out;
+    size_t left = 1, room = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    ++high;
+    if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || dst - out < 4) continue;
+    auto *u = reinterpret_cast<unsigned char *>(out);
+    letters += IsLetter(u[0] | u[1] << 8 | u[2] << 16 | static_cast<char32_t>(u[3]) << 24);
+  }
+  iconv_close(cd);
+  return high ? static_cast<int>(letters * 1000 / high) : 1000;
+}
+}  // namespace
+
+std::string EastAsianRescue(std::string_view bytes, const std::string &found, bool tooShort) {
+  bool western = found.empty() || strcasecmp(found.c_str(), "WINDOWS-1252") == 0;
+  bool single = !found.empty() && IsSingleByteSet(found);
+  if (!western && !single) return "";
+  if (western && !tooShort && !HasByteWindows1252Lacks(bytes)) return "";
+  bytes = bytes.substr(0, 64 * 1024);
+  // A short text in another single-byte set stands when its reading is
+  // letters: a few characters of Chinese read as Arabic or Greek are
+  // symbols as much as letters (´؛أك²»¾).
+  if (!western && (!tooShort || LetterShare(bytes, found) >= 750)) return "";
+  return EastAsianSetOf(bytes, found);
 }
 
 bool IconvKnows(const std::string &name) {

@@ -48,6 +48,10 @@ class CharsetDetector {
   //    or Mac answer into the Windows set of the same script;
   //  - ISO-8859-1 is answered as WINDOWS-1252, which holds the same letters.
   std::string Result();
+  // Whether what was fed has too few bytes from 0x80 up for uchardet's
+  // answer to be more than a guess.
+  bool tooShort() const { return high_ < kFewHigh; }
+  static constexpr size_t kFewHigh = 64;
 
  private:
   ::uchardet *detector_;
@@ -62,11 +66,33 @@ class CharsetDetector {
 std::string CorrectGuess(const std::string &found, size_t fed, size_t high, size_t c1,
                          size_t typographic);
 
+// The East Asian set of two bytes a character (CP932, GBK, BIG5, CP949)
+// whose structure bytes clearly have: every byte from 0x80 up is part of a
+// character of the set, there are at least two such characters, and nearly
+// all of them are among the set's common ones (kana and the first level of
+// kanji, the first levels of hanzi and of Big5, the Hangul syllables) rather
+// than its rare ones, as in any real text of the language. Between sets that
+// fit alike, `hint` (uchardet's answer) decides, else the order above.
+// "" when none fits.
+std::string EastAsianSetOf(std::string_view bytes, const std::string &hint = "");
+
+// The East Asian set to read bytes in over uchardet's answer `found`
+// ("" for none): when the answer is Windows-1252 (or none) and there is
+// too little text to tell, or a byte Windows-1252 lacks; when it is
+// another single-byte set, only for too little text whose reading in it
+// is not mostly letters. "" to keep the answer.
+std::string EastAsianRescue(std::string_view bytes, const std::string &found, bool tooShort);
+
+// Whether bytes hold one that Windows-1252 has no character for (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D): then the text is not in it.
+bool HasByteWindows1252Lacks(std::string_view bytes);
+
 // The set of a PalmDOC book's text (the format does not say), from a sample
 // of it: ASCII and UTF-8 as they are, else uchardet's guess, else the
 // format's usual Windows-1252.
 struct SetGuess {
-  enum How { kAscii, kUtf8, kDetected, kFallback, kGiven };
+  // kShort: detected from too little text to be sure.
+  enum How { kAscii, kUtf8, kDetected, kShort, kFallback, kGiven };
   std::string name;
   How how;
 };

@@ -126,9 +126,12 @@ bool LineReader::Detect() {
   }
   detector.Feed(raw_.data(), raw_.size());
   std::string found = detector.Result();
-  if (!found.empty() && !IsUtf8Name(found)) {
+  if (IsUtf8Name(found)) found.clear();
+  if (std::string east = EastAsianRescue(raw_, found, detector.tooShort()); !east.empty())
+    found = east;
+  if (!found.empty()) {
     encoding_ = found;
-    source_ = Source::kDetected;
+    source_ = detector.tooShort() ? Source::kShort : Source::kDetected;
   } else {
     encoding_ = "WINDOWS-1252";
     source_ = Source::kFallback;
@@ -344,6 +347,8 @@ std::string ReadAsNote(const std::string &encoding, LineReader::Source how) {
   switch (how) {
     case LineReader::Source::kDetected:
       return "read as " + encoding + " (detected; --input-encoding gives the set if that is wrong)";
+    case LineReader::Source::kShort:
+      return "read as " + encoding + " (too short to tell; --input-encoding names the set)";
     case LineReader::Source::kFallback:
       return "read as WINDOWS-1252 (the text is not UTF-8 and its set could not be told; "
              "--input-encoding gives it)";

@@ -47,7 +47,8 @@ class LineReader {
 
   // The set in use, and how it was chosen.
   const std::string &encoding() const { return encoding_; }
-  enum class Source { kGiven, kByteOrderMark, kUtf8, kDetected, kFallback };
+  // kShort: detected from too little text to be sure.
+  enum class Source { kGiven, kByteOrderMark, kUtf8, kDetected, kShort, kFallback };
   Source source() const { return source_; }
 
   // For kBadText: where and what ("line 3, column 5: byte 0xE9 is not valid
