@@ -411,6 +411,83 @@ TEST_F(Tool, EpubWithNavigationAndNotesElsewhere) {
             "One\nStart[1].\nLater on.\n\n\nTwo\nEnd.\n\n\n\n[1] Far note.\n");
 }
 
+// HTML's named entities in XHTML whatever its DOCTYPE: the XHTML 1.x DTDs
+// that define them are never loaded, so a page or an EPUB 2 chapter with
+// the usual header lost every &eacute; without a word. Each reads as the
+// same body read as HTML does; a name neither defines is kept and said.
+TEST_F(Tool, XhtmlEntitiesWhateverTheDoctype) {
+  const std::string body =
+      "<p>caf&eacute; &mdash; na&iuml;ve&nbsp;text &copy; 2001 &amp; &lt;&#233;&gt;</p>";
+  const std::string xmlns =
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title>"
+      "</head><body>";
+  WriteFile(File("as.html"), "<html><body>" + body + "</body></html>");
+  ASSERT_EQ(Run("export as.html -o html.pdb --encoding UTF-8").status, 0);
+  const std::string expected = Run("import --encoding UTF-8 html.pdb").out;
+  ASSERT_EQ(expected,
+            "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve\xC2\xA0text \xC2\xA9 2001 & <\xC3\xA9>\n");
+  const std::string w3 = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML ";
+  const struct {
+    const char *name, *doctype;
+  } kCases[] = {
+      {"XHTML 1.0 Strict",
+       "-//W3C//DTD XHTML 1.0 Strict//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"},
+      {"XHTML 1.0 Transitional",
+       "-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"},
+      {"XHTML 1.1",
+       "-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">"},
+      {"HTML 5", nullptr},
+      {"none", ""},
+      {"an unknown external DTD", "-//Example//DTD Book//EN\" \"book.dtd\">"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string doctype = !c.doctype ? "<!DOCTYPE html>"
+                          : *c.doctype == '\0'
+                              ? ""
+                              : "<!DOCTYPE html PUBLIC \"" + std::string(c.doctype);
+    std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype + "\n" + xmlns +
+                       body + "</body></html>";
+    WriteFile(File("page.xhtml"), page);
+    Result e = Run("export page.xhtml -o page.pdb --encoding UTF-8");
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.err, "") << e.err;
+    EXPECT_EQ(Run("import --encoding UTF-8 page.pdb").out, expected);
+  }
+
+  // The same page as an EPUB 2 chapter.
+  {
+    FILE *f = std::fopen(File("two.epub").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    tool::ZipWriter zip(f, 0);
+    zip.Add("mimetype", "application/epub+zip", true);
+    zip.Add("META-INF/container.xml",
+            "<?xml version=\"1.0\"?><container version=\"1.0\" "
+            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+            "full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
+            "</rootfiles></container>");
+    zip.Add("content.opf",
+            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+            "version=\"2.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+            "<dc:title>Two</dc:title></metadata><manifest>"
+            "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+            "</manifest><spine><itemref idref=\"c1\"/></spine></package>");
+    zip.Add("c1.xhtml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + w3 +
+                            "1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n" +
+                            xmlns + body + "<p>&nosuch;</p></body></html>");
+    ASSERT_TRUE(zip.Close());
+    std::fclose(f);
+  }
+  Result e = Run("export two.epub -o two.pdb --encoding UTF-8");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("&nosuch; is an entity neither the page nor HTML defines; kept as written"),
+            std::string::npos)
+      << e.err;
+  EXPECT_EQ(Run("import --encoding UTF-8 two.pdb").out, expected + "\n&nosuch;\n");
+}
+
 TEST_F(Tool, BrokenStructuredInputs) {
   // A truncated archive: a clear error, no output, nothing left.
   WriteFile(File("in.txt"), "Some text\n");

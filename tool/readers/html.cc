@@ -304,6 +304,9 @@ bool ScanPage(const PageBytes &bytes, bool xml, const std::string &name,
     }
     for (const std::string &entity : r.refused)
       in->warnings.push_back(where + "&" + entity + "; is an external entity; it is not loaded");
+    for (const std::string &entity : r.undeclared)
+      in->warnings.push_back(where + "&" + entity +
+                             "; is an entity neither the page nor HTML defines; kept as written");
     if (r.entitiesCut)
       in->warnings.push_back(
           where + "entity references past four times the page's size are left as written");

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace tool {
 namespace {
@@ -29,6 +31,14 @@ struct ParserFree {
 };
 using Parser = std::unique_ptr<xmlParserCtxt, ParserFree>;
 
+// An entity libxml2 is handed for a reference the document does not
+// declare: "predefined", so that its text is written out as it stands,
+// like &amp;'s.
+struct AnsweredEntity {
+  xmlEntity entity;
+  std::string name, content;
+};
+
 // What the callbacks share, kept in the context's _private (the callbacks
 // are handed the context itself, as libxml2's own SAX2 handlers need).
 struct Session {
@@ -40,6 +50,11 @@ struct Session {
   bool tooDeep = false;
   std::string firstError;
   std::vector<std::string> refused;  // external entities referenced, not loaded
+  // Entities the document does not declare, answered from HTML's table (or
+  // as the reference's own text), kept for the parse: libxml2 holds on to
+  // what getEntity returns.
+  std::map<std::string, std::unique_ptr<AnsweredEntity>> answered;
+  std::vector<std::string> undeclared;  // references neither the page nor HTML defines
 };
 
 Session *Of(void *ctx) {
@@ -134,19 +149,66 @@ void Error(void *ctx, xmlErrorPtr error) {
   s->firstError = "line " + std::to_string(error->line) + ": " + message;
 }
 
+// How many distinct undeclared references a document is answered for;
+// past it they are left out (a page cannot make us keep a million names).
+constexpr size_t kMostAnswered = 4096;
+
+void AppendUtf8(unsigned c, std::string *out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A reference the document does not declare: the character HTML names so
+// (XHTML 1.0 and 1.1 pages, EPUB 2 chapters, use &eacute; and &nbsp; on the
+// strength of a DTD that is never loaded), else the reference as written,
+// as an HTML reader keeps it, and said.
+xmlEntityPtr Answer(Session *s, const xmlChar *name) {
+  std::string key = reinterpret_cast<const char *>(name);
+  if (auto it = s->answered.find(key); it != s->answered.end()) return &it->second->entity;
+  if (s->answered.size() >= kMostAnswered) return nullptr;
+  auto answer = std::make_unique<AnsweredEntity>();
+  answer->name = key;
+  if (const htmlEntityDesc *html = htmlEntityLookup(name)) {
+    AppendUtf8(html->value, &answer->content);
+  } else {
+    answer->content = "&" + key + ";";
+    if (s->undeclared.size() < 16) s->undeclared.push_back(key);
+  }
+  xmlEntity &e = answer->entity;
+  std::memset(&e, 0, sizeof e);
+  e.type = XML_ENTITY_DECL;
+  e.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+  e.name = reinterpret_cast<const xmlChar *>(answer->name.c_str());
+  e.content = reinterpret_cast<xmlChar *>(answer->content.data());
+  e.length = static_cast<int>(answer->content.size());
+  xmlEntityPtr out = &e;
+  s->answered.emplace(key, std::move(answer));
+  return out;
+}
+
 // Declared entities are looked up in the document's own DTD; an external
-// one is treated as undeclared, so that nothing is ever loaded.
+// one is treated as undeclared, so that nothing is ever loaded; one not
+// declared at all is answered from HTML's entities.
 xmlEntityPtr GetEntity(void *ctx, const xmlChar *name) {
   xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+  Session *s = Of(ctx);
   if (entity && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
       entity->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
-    Session *s = Of(ctx);
     std::string refused = reinterpret_cast<const char *>(name);
     if (s && s->refused.size() < 16 &&
         std::find(s->refused.begin(), s->refused.end(), refused) == s->refused.end())
       s->refused.push_back(refused);
     return nullptr;
   }
+  if (!entity && s && name) return Answer(s, name);
   return entity;
 }
 
@@ -430,6 +492,7 @@ void Conclude(MarkupKind kind, xmlParserCtxtPtr parser, const MarkupSink &sink, 
     xmlHashScan(static_cast<xmlHashTablePtr>(parser->myDoc->intSubset->entities), TakeEntity,
                 &result->entities);
   result->refused = std::move(session->refused);
+  result->undeclared = std::move(session->undeclared);
   if (session->tooDeep) {
     result->error = "elements nested deeper than " + std::to_string(kMaxMarkupDepth) +
                     "; the rest of the document is not read";

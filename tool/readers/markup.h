@@ -64,6 +64,9 @@ struct MarkupResult {
   Entities entities;                 // XML: the internal entities declared (for a fallback)
   bool entitiesCut = false;          // HTML: the references past the limit were left as written
   std::vector<std::string> refused;  // XML: external entities referenced, never loaded
+  // XML: references to entities neither the document nor HTML defines,
+  // kept as written.
+  std::vector<std::string> undeclared;
 };
 
 // Deeper nesting than this is refused: the parse stops with an error
