@@ -19,7 +19,12 @@ namespace {
 
 class Archive {
  public:
-  explicit Archive(const std::string &path) : zip_(unzOpen64(path.c_str())) {}
+  explicit Archive(const std::string &path) : zip_(unzOpen64(path.c_str())) {
+    if (zip_ && !Index()) {
+      unzClose(zip_);
+      zip_ = nullptr;
+    }
+  }
   ~Archive() {
     Close();
     if (zip_) unzClose(zip_);
@@ -27,12 +32,14 @@ class Archive {
   Archive(const Archive &) = delete;
   Archive &operator=(const Archive &) = delete;
   bool ok() const { return zip_ != nullptr; }
-  bool Has(const std::string &name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
+  bool Has(const std::string &name) const { return entries_by_name_.count(name) > 0; }
   // A source over the entry's bytes (one entry is open at a time): -1 when
   // it is missing or damaged, its check sum included.
   ByteSource Stream(const std::string &name) {
     Close();
-    if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK)
+    auto at = entries_by_name_.find(name);
+    if (at == entries_by_name_.end() || unzGoToFilePos64(zip_, &at->second) != UNZ_OK ||
+        unzOpenCurrentFile(zip_) != UNZ_OK)
       return [](char *, size_t) -> long { return -1; };
     open_ = true;
     int entry = ++entries_;
@@ -55,7 +62,25 @@ class Archive {
     if (open_) unzCloseCurrentFile(zip_);
     open_ = false;
   }
+  // The central directory read once into a map of names: minizip's own
+  // lookup walks the directory from its start, which made a book of many
+  // documents quadratic to read. The first of two entries of one name is
+  // the one read, as minizip would find it.
+  bool Index() {
+    for (int r = unzGoToFirstFile(zip_); r == UNZ_OK; r = unzGoToNextFile(zip_)) {
+      unz_file_info64 info;
+      char name[4096];
+      unz64_file_pos pos;
+      if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+              UNZ_OK ||
+          unzGetFilePos64(zip_, &pos) != UNZ_OK)
+        return false;
+      if (info.size_filename < sizeof name) entries_by_name_.emplace(name, pos);
+    }
+    return true;
+  }
   unzFile zip_;
+  std::map<std::string, unz64_file_pos> entries_by_name_;
   bool open_ = false;
   int entries_ = 0;  // entries opened so far: a source reads only its own
 };
