@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tool/readers/pdb.h"
+#include "tool/database/pdb.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "tests/support/test_util.h"
+#include "tool/database/pdb.h"
 #include "tool/files/input.h"
-#include "tool/readers/pdb.h"
 
 namespace tool {
 namespace {

@@ -5,8 +5,8 @@
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/pdb.h"
 #include "tool/files/input.h"
-#include "tool/readers/pdb.h"
 
 namespace tool {
 namespace {

@@ -1,5 +1,5 @@
 // palmdoc info [--json] FILE: what a database holds and what is wrong with
-// it, read by the tool itself (tool/readers/pdb.h), not through the filter.
+// it, read by the tool itself (tool/database/pdb.h), not through the filter.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include "palmdoc/format.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/database/pdb.h"
 #include "tool/files/input.h"
-#include "tool/readers/pdb.h"
 #include "tool/text/detect.h"
 #include "tool/writers/epub.h"
 #include "tool/writers/paragraph_writer.h"

@@ -1,4 +1,4 @@
-#include "tool/readers/pdb.h"
+#include "tool/database/pdb.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "palmdoc/decoder.h"
 #include "palmdoc/format.h"
-#include "tool/readers/database_kinds.h"
+#include "tool/database/kinds.h"
 
 namespace tool {
 

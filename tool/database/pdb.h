@@ -3,8 +3,8 @@
 // and the bookmarks, decodes every text record (or, for an import, those
 // the character-set guess needs first and the others while it runs), and
 // says what is wrong instead of failing.
-#ifndef TOOL_READERS_PDB_H_
-#define TOOL_READERS_PDB_H_
+#ifndef TOOL_DATABASE_PDB_H_
+#define TOOL_DATABASE_PDB_H_
 
 #include <cstdint>
 #include <string>
@@ -85,4 +85,4 @@ std::string KindName(const PdbInfo &info);
 
 }  // namespace tool
 
-#endif  // TOOL_READERS_PDB_H_
+#endif  // TOOL_DATABASE_PDB_H_

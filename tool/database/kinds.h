@@ -1,8 +1,8 @@
 // The kinds of Palm OS database that share the .pdb and .prc extensions,
 // told by the type and creator codes at offset 60 of the header: what each
 // is and what reads it, for `identify`, `info` and the import's refusal.
-#ifndef TOOL_READERS_DATABASE_KINDS_H_
-#define TOOL_READERS_DATABASE_KINDS_H_
+#ifndef TOOL_DATABASE_KINDS_H_
+#define TOOL_DATABASE_KINDS_H_
 
 #include <string>
 
@@ -27,4 +27,4 @@ bool LooksLikePalmDatabase(const std::string &header, unsigned long long fileSiz
 
 }  // namespace tool
 
-#endif  // TOOL_READERS_DATABASE_KINDS_H_
+#endif  // TOOL_DATABASE_KINDS_H_

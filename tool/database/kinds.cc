@@ -1,4 +1,4 @@
-#include "tool/readers/database_kinds.h"
+#include "tool/database/kinds.h"
 
 #include <cstdint>
 #include <cstring>
