@@ -17,6 +17,7 @@
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/dates.h"
 #include "tool/database/pdb.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"

@@ -12,10 +12,10 @@
 #include "palmdoc/format.h"
 #include "tool/cli.h"
 #include "tool/commands/commands.h"
+#include "tool/database/dates.h"
 #include "tool/database/pdb.h"
 #include "tool/files/input.h"
 #include "tool/text/detect.h"
-#include "tool/writers/epub.h"
 #include "tool/writers/paragraph_writer.h"
 
 namespace tool {
@@ -126,7 +126,7 @@ std::string DateNote(uint32_t date) {
   if (IsFixedHeaderDate(date))
     return " (the fixed date palmdoc export writes: not when it was made)";
   if (date == 0) return " (not set)";
-  return (date & 0x80000000u) ? " (seconds from 1904)" : " (seconds from 1970)";
+  return CountsFrom1904(date) ? " (seconds from 1904)" : " (seconds from 1970)";
 }
 
 template <typename ToUtf8>

@@ -40,18 +40,6 @@ std::string BookIdentifier(const std::string &path, std::string *error);
 // Greek, "en" for the Western ones, "tr", "he", "ar", "ja", "zh", "zh-Hant"
 // and "ko" for the sets of one language, "und" (undetermined) otherwise.
 std::string LanguageOfSet(const std::string &set);
-// A header date as a time: seconds from 1904 (the Palm epoch) when its high
-// bit is set, else from 1970, as the writers of such files have used it.
-std::time_t HeaderTime(uint32_t date);
-// Whether date is the fixed date our export writes in every header (so that
-// a book is the same bytes whatever the day): it says nothing of the book.
-bool IsFixedHeaderDate(uint32_t date);
-
-// The modification time of an EPUB made from the database at path:
-// SOURCE_DATE_EPOCH when set; else the header's modification date, unless
-// it is the fixed one, when the database file's own modification time
-// (the same for the same file, so the EPUB is still reproducible).
-std::time_t BookTime(uint32_t modificationDate, const std::string &path);
 
 class EpubRenderer : public ParagraphRenderer {
  public:

@@ -1,16 +1,14 @@
-// The book's description beside the EPUB writer: its stylesheet, language,
-// dates and identity, which the import works out (the HTML page uses some of
-// them too) before any writer is made. The writer itself, with the archive
+// The book's description beside the EPUB writer: its stylesheet, language
+// and identity, which the import works out (the HTML page uses some of them
+// too) before any writer is made (its date comes from the database's
+// header: tool/database/dates.h). The writer itself, with the archive
 // and the hash behind the identity, is in the formats' module.
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "palmdoc/format.h"
 #include "tool/formats/formats.h"
 #include "tool/writers/epub.h"
 
@@ -50,27 +48,6 @@ std::string LanguageOfSet(const std::string &set) {
   for (const auto &l : kOneLanguage)
     if (strcasecmp(l.set, set.c_str()) == 0) return l.language;
   return "und";
-}
-
-std::time_t HeaderTime(uint32_t date) {
-  constexpr uint32_t kPalmToUnix = 2082844800u;  // seconds from 1904 to 1970
-  if (date & 0x80000000u) return static_cast<std::time_t>(date - kPalmToUnix);
-  return static_cast<std::time_t>(date);
-}
-
-bool IsFixedHeaderDate(uint32_t date) { return date == pd::doc::kFixedDate; }
-
-std::time_t BookTime(uint32_t modificationDate, const std::string &path) {
-  if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-    char *end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(epoch, &end, 10);
-    if (errno == 0 && *end == '\0' && v >= 0) return static_cast<std::time_t>(v);
-  }
-  struct stat st;
-  if (IsFixedHeaderDate(modificationDate) && !path.empty() && stat(path.c_str(), &st) == 0)
-    return st.st_mtime;
-  return HeaderTime(modificationDate);
 }
 
 std::string BookIdentifier(const std::string &path, std::string *error) {
