@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "palmdoc/format.h"
 #include "tool/cli.h"
 #include "tool/files/scratch.h"
 
@@ -27,8 +28,12 @@ FileKind SniffFileKind(const std::string &path, std::string *bytes) {
   ::close(fd);
   if (bytes && n > 0) bytes->assign(head, static_cast<size_t>(n));
   // A database's name (its first 32 bytes) ends in a NUL, as no text does.
-  if (n >= 78 && std::memchr(head, 0, 32) != nullptr && std::memcmp(head + 60, "TEXtREAd", 8) == 0)
-    return FileKind::kPalmDoc;
+  if (n >= static_cast<ssize_t>(pd::doc::kHeaderSize)) {
+    pd::doc::PdbHeader header = pd::doc::DecodeHeader(reinterpret_cast<const uint8_t *>(head));
+    if (std::memchr(header.name, 0, sizeof header.name) != nullptr &&
+        header.type == pd::doc::kType && header.creator == pd::doc::kCreator)
+      return FileKind::kPalmDoc;
+  }
   // The zip's local header is 30 bytes, then the entry's name and its bytes.
   static const char kEpubStart[] = "mimetypeapplication/epub+zip";
   if (n >= 30 + static_cast<ssize_t>(sizeof kEpubStart - 1) &&

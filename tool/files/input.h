@@ -67,10 +67,10 @@ class SpooledInput {
 };
 
 // What a file is by its first bytes, for the message when it is given to
-// the command that does not read it: a PalmDOC database (type TEXt, creator
-// REAd at byte 60 of its header), an EPUB (a zip archive whose first entry
-// is its mimetype), or anything else (including a file that cannot be read,
-// and anything but a regular file, whose bytes are not taken).
+// the command that does not read it: a PalmDOC database (its header of type
+// TEXt, creator REAd), an EPUB (a zip archive whose first entry is its
+// mimetype), or anything else (including a file that cannot be read, and
+// anything but a regular file, whose bytes are not taken).
 // bytes, when given, receives the bytes looked at (at most 80).
 enum class FileKind { kOther, kPalmDoc, kEpub };
 FileKind SniffFileKind(const std::string &path, std::string *bytes = nullptr);
