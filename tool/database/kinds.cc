@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "palmdoc/format.h"
+
 namespace tool {
 namespace {
 
+namespace doc = pd::doc;
+
 // One row a kind. Books first, then the kinds of program; a type with ""
-// as creator matches any creator of that type.
+// as creator matches any creator of that type. No row has a reader of the
+// tool's yet.
 const DatabaseKind kKinds[] = {
     {"TEXt", "REAd", "a PalmDOC database", "palmdoc import reads it"},
     {"TEXt", "TlDc", "a TealDoc document (PalmDOC text with TealDoc's tags)",
@@ -28,6 +33,12 @@ const DatabaseKind kKinds[] = {
 
 }  // namespace
 
+std::string CodeText(uint32_t code) {
+  const char text[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+                        static_cast<char>(code >> 8), static_cast<char>(code)};
+  return std::string(text, 4);
+}
+
 const DatabaseKind *FindDatabaseKind(const std::string &type, const std::string &creator) {
   for (const DatabaseKind &k : kKinds)
     if (type == k.type && creator == k.creator) return &k;
@@ -37,16 +48,22 @@ const DatabaseKind *FindDatabaseKind(const std::string &type, const std::string 
 }
 
 bool LooksLikePalmDatabase(const std::string &header, unsigned long long fileSize) {
-  constexpr size_t kHeader = 78, kName = 32, kType = 60, kCount = 76, kEntry = 8;
-  if (header.size() < kHeader) return false;
-  if (std::memchr(header.data(), '\0', kName) == nullptr) return false;
-  for (size_t i = kType; i < kType + 8; ++i) {
-    unsigned char c = static_cast<unsigned char>(header[i]);
-    if (c < 0x20 || c >= 0x7F) return false;
-  }
-  uint32_t records = static_cast<uint32_t>(static_cast<unsigned char>(header[kCount])) << 8 |
-                     static_cast<unsigned char>(header[kCount + 1]);
-  return kHeader + kEntry * static_cast<unsigned long long>(records) <= fileSize;
+  if (header.size() < doc::kHeaderSize) return false;
+  doc::PdbHeader h = doc::DecodeHeader(reinterpret_cast<const uint8_t *>(header.data()));
+  if (std::memchr(h.name, '\0', sizeof h.name) == nullptr) return false;
+  for (uint32_t code : {h.type, h.creator})
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      uint32_t c = (code >> shift) & 0xFF;
+      if (c < 0x20 || c >= 0x7F) return false;
+    }
+  return doc::EntryAt(h.recordCount) <= fileSize;
+}
+
+const DatabaseKind *FindDatabaseKindOfHeader(const std::string &header,
+                                             unsigned long long fileSize) {
+  if (!LooksLikePalmDatabase(header, fileSize)) return nullptr;
+  doc::PdbHeader h = doc::DecodeHeader(reinterpret_cast<const uint8_t *>(header.data()));
+  return FindDatabaseKind(CodeText(h.type), CodeText(h.creator));
 }
 
 }  // namespace tool

@@ -21,13 +21,6 @@ namespace {
 
 namespace doc = pd::doc;
 
-// A four-character code as the four characters it spells.
-std::string CodeText(uint32_t code) {
-  const char text[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-                        static_cast<char>(code >> 8), static_cast<char>(code)};
-  return std::string(text, 4);
-}
-
 // A four-character code as a message shows it: bytes outside printable
 // ASCII as \xNN, so that a file of text does not put its line ends there.
 std::string Shown(const std::string &code) {
