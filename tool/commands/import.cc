@@ -24,6 +24,7 @@
 #include "tool/files/scratch.h"
 #include "tool/progress/progress_bar.h"
 #include "tool/text/book_set.h"
+#include "tool/text/byte_decoder.h"
 #include "tool/text/detect.h"
 #include "tool/writers/writers.h"
 

@@ -15,8 +15,8 @@
 #include "tool/database/dates.h"
 #include "tool/database/pdb.h"
 #include "tool/files/input.h"
+#include "tool/text/byte_decoder.h"
 #include "tool/text/detect.h"
-#include "tool/writers/paragraph_writer.h"
 
 namespace tool {
 namespace {

@@ -8,49 +8,8 @@
 
 #include "palmdoc/hostlib.h"
 #include "tool/files/scratch.h"
-#include "tool/text/detect.h"
 
 namespace tool {
-
-ByteDecoder::ByteDecoder(const std::string &encoding) : encoding_(encoding) {
-  converter_ = std::make_unique<Converter>(encoding, "UTF-8");
-  converter_->fallback = "\xEF\xBF\xBD";  // U+FFFD
-  // A byte that is not a character of the set (0x81 in Windows-1252) keeps
-  // its value as Latin-1, so that no byte is lost.
-  converter_->latin1Fallback = true;
-  bool singleByte = IsSingleByteSet(encoding);
-  if (singleByte) {
-    table_ = true;
-    for (int b = 0; b < 256; ++b)
-      forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
-  }
-}
-
-void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
-  if (!table_) {
-    *utf8 += converter_->Convert(std::string(bytes, n));
-    return;
-  }
-  size_t i = 0;
-  while (i < n) {
-    size_t run = i;
-    // ASCII is the same in UTF-8: runs of it are found 8 bytes at a time.
-    for (uint64_t v; run + 8 <= n; run += 8) {
-      std::memcpy(&v, bytes + run, 8);
-      if (v & 0x8080808080808080ull) break;
-    }
-    while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
-    utf8->append(bytes + i, run - i);
-    if (run < n) *utf8 += forms_[static_cast<unsigned char>(bytes[run++])];
-    i = run;
-  }
-}
-
-size_t ByteDecoder::Complete(const char *bytes, size_t n) const {
-  if (table_) return n;
-  size_t whole = WholeCharacters(encoding_, std::string_view(bytes, n));
-  return whole > 0 ? whole : n;
-}
 
 void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength,
                             const uint8_t *record, size_t recordLength) {

@@ -10,33 +10,10 @@
 #include <vector>
 
 #include "palmdoc/document_model.h"
-#include "tool/text/charset.h"
+#include "tool/text/byte_decoder.h"
 #include "tool/text/paragraphs.h"
 
 namespace tool {
-
-// Turns the file's bytes (in `encoding`) into UTF-8. Single-byte sets go
-// through a table of the 256 byte values; others through iconv.
-class ByteDecoder {
- public:
-  explicit ByteDecoder(const std::string &encoding);
-  void Append(const char *bytes, size_t n, std::string *utf8);
-  // The longest beginning of bytes[0..n) that ends between two characters
-  // (n for a single-byte set, and when no such beginning is found).
-  size_t Complete(const char *bytes, size_t n) const;
-  const std::string &encoding() const { return encoding_; }
-  // Each byte is a character of its own, and 10 comes out as 10.
-  bool KeepsLineFeedByte() const { return table_ && forms_[size_t{'\n'}] == "\n"; }
-  void Append(const std::string &bytes, std::string *utf8) {
-    Append(bytes.data(), bytes.size(), utf8);
-  }
-
- private:
-  std::string encoding_;
-  bool table_ = false;
-  std::string forms_[256];
-  std::unique_ptr<Converter> converter_;
-};
 
 // Common part of the renderers: the characters of a paragraph, with the
 // line-end rule applied. The 13 that ends a paragraph is its line end; a 13
