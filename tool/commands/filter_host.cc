@@ -1,14 +1,12 @@
 #include "tool/commands/filter_host.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "driver/filter_library.h"
 #include "tool/cli.h"
+#include "tool/files/program_folder.h"
 
 namespace tool {
 
@@ -22,16 +20,6 @@ bool LoadFilter(driver::Filter *filter, std::string *) {
 }
 
 #else
-
-std::string ExecutableFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  std::string path(buf);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 bool LoadFilter(driver::Filter *filter, std::string *error) {
   std::vector<std::string> candidates;

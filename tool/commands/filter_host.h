@@ -18,8 +18,6 @@ namespace tool {
 // tool (in ../lib, ../lib64 or the same folder), else the system's search
 // path. False with *error listing why each place failed.
 bool LoadFilter(driver::Filter *filter, std::string *error);
-// The folder of the running program (the one the libraries are found from).
-std::string ExecutableFolder();
 
 // A readable sentence for a result of the filter (a negative code or a
 // system error number).

@@ -8,7 +8,7 @@
 #if !defined(PALMDOC_FORMATS_LINKED)
 #include <dlfcn.h>
 
-#include "tool/commands/filter_host.h"
+#include "tool/files/program_folder.h"
 #endif
 
 #ifndef PALMDOC_VERSION
