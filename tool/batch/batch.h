@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "tool/commands/options.h"
-
 namespace tool {
 
 struct BatchItem {
@@ -72,26 +70,6 @@ void NoteCharactersReplaced();
 
 // The number of workers by default: the processors this process may run on.
 int Processors();
-
-// The options every converting command takes for a batch, and its inputs.
-struct BatchOptions {
-  std::vector<std::string> inputs;
-  std::string folder;  // -d, --output-dir
-  bool recursive = false, noClobber = false;
-  int jobs = 0;
-  // Whether these options ask for a batch (several inputs, -d or -r).
-  bool batch() const { return inputs.size() > 1 || !folder.empty() || recursive; }
-};
-// Those options' rows in a command's table, under their heading; the help
-// of -d, -r and --no-clobber says what the command makes and takes.
-constexpr int kOptionNoClobber = 300;
-std::vector<OptionSpec> BatchOptionSpecs(const std::string &outputDir, const std::string &recursive,
-                                         const std::string &noClobber);
-// Takes option c (with its argument) into *o when it is one of them: 1;
-// -1 with *error for a bad value; 0 when it is another option.
-int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error);
-// The checks after parsing: "" or what is wrong.
-std::string CheckBatch(const BatchOptions &o, const std::string &output);
 
 }  // namespace tool
 

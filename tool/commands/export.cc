@@ -23,6 +23,7 @@
 #include "palmdoc/format.h"
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
+#include "tool/commands/batch_options.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
 #include "tool/database/kinds.h"

@@ -15,6 +15,7 @@
 
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
+#include "tool/commands/batch_options.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
 #include "tool/database/dates.h"
