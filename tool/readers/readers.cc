@@ -85,21 +85,6 @@ std::string ReaderNames() { return NamesOf(Readers()); }
 
 std::string ReaderExtensionList() { return ExtensionsOf(Readers()); }
 
-bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error) {
-  FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) bytes->append(buf, n);
-  bool ok = !std::ferror(file);
-  if (!ok) *error = std::string("read failed: ") + std::strerror(errno);
-  if (file != stdin) std::fclose(file);
-  return ok;
-}
-
 bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std::string *utf8,
                   std::string *error, std::string *readAs) {
   FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");

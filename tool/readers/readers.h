@@ -54,9 +54,8 @@ bool ReadEpubFile(const std::string &path, const std::string &inputEncoding, Str
                   DocumentBuilder *out);
 
 // What those read with: the file at path ("-": standard input) whole, as
-// bytes, or as UTF-8 text converted from its set (auto finds it) with any
-// line ends made LF. False with *error.
-bool ReadWholeFile(const std::string &path, std::string *bytes, std::string *error);
+// UTF-8 text converted from its set (auto finds it) with any line ends made
+// LF. False with *error.
 // A set that was guessed is said in *readAs (empty when it was given, or
 // told by a byte-order mark or by being UTF-8).
 bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std::string *utf8,

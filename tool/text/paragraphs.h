@@ -82,7 +82,6 @@ class ParagraphShaper {
 
   // The rule in use (auto's choice once made), and what auto saw.
   ParagraphMode mode() const { return mode_; }
-  bool decided() const { return mode_ != ParagraphMode::kAuto; }
   size_t wrapWidth() const { return wrapWidth_; }  // 0: not hard-wrapped
 
  private:

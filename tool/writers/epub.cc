@@ -21,8 +21,8 @@ constexpr size_t kSectionLimit = 256 * 1024;  // a section file's text, at most 
 constexpr size_t kFlushAt = 64 * 1024;
 
 // Text for XML: the five characters escaped, the control characters XML
-// cannot hold left out (counted).
-void AppendXml(const std::string &utf8, std::string *out, size_t *dropped) {
+// cannot hold left out.
+void AppendXml(const std::string &utf8, std::string *out) {
   for (char c : utf8) {
     switch (c) {
       case '&': *out += "&amp;"; break;
@@ -30,18 +30,14 @@ void AppendXml(const std::string &utf8, std::string *out, size_t *dropped) {
       case '>': *out += "&gt;"; break;
       case '"': *out += "&quot;"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-          if (dropped) ++*dropped;
-        } else {
-          out->push_back(c);
-        }
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out->push_back(c);
     }
   }
 }
 
 std::string Xml(const std::string &utf8) {
   std::string out;
-  AppendXml(utf8, &out, nullptr);
+  AppendXml(utf8, &out);
   return out;
 }
 
@@ -167,7 +163,7 @@ void EpubRenderer::OpenPending() {
 
 void EpubRenderer::AppendText(const std::string &utf8) {
   std::string xml;
-  AppendXml(utf8, &xml, &dropped_);
+  AppendXml(utf8, &xml);
   sectionBytes_ += xml.size();
   Emit(xml);
 }

@@ -47,8 +47,6 @@ class EpubRenderer : public ParagraphRenderer {
   EpubRenderer(FILE *out, const std::string &encoding, EpubBook book, ParagraphMode mode);
   ~EpubRenderer() override;
   bool Finish() override;
-  // Characters XML cannot carry (control characters), left out.
-  size_t droppedControls() const { return dropped_; }
 
  protected:
   void Text(const char *bytes, size_t n) override;
@@ -79,7 +77,6 @@ class EpubRenderer : public ParagraphRenderer {
   std::string pendingId_;
   std::vector<Entry> toc_;
   std::string buffer_, utf8_;
-  size_t dropped_ = 0;
 };
 
 }  // namespace tool
