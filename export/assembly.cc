@@ -121,7 +121,7 @@ void BuildFront(MemHandle target, uint32_t length, uint32_t n, uint32_t b, uint8
   for (uint32_t j = 0; j < b; ++j)
     put(dataStart + doc::kRecord0Size + doc::kTextRecordSize * n + doc::kBookmarkSize * j,
         doc::EntryWord(n + 1 + j));
-  entry[0] = entry[1] = 0;  // the gap
+  entry[0] = entry[1] = 0;  // the gap, written by itself
   doc::EncodeRecord0({doc::kCompressionPalmDoc, 0, length, static_cast<uint16_t>(n),
                       static_cast<uint16_t>(doc::kTextRecordSize), 0},
                      entry + doc::kGapSize);
@@ -234,8 +234,8 @@ int16_t AssemblePalmDoc() {
   // written as one database. Nothing is written then.
   if (1 + n + b > doc::kMaxRecords) return PALMDOC_ERR_PARAM;
 
-  // The database is written front to back in large blocks: the header,
-  // the record list and record 0 at once, then the records gathered into
+  // The database is written front to back in large blocks: the header
+  // and the record list at once, the gap, record 0, then the records gathered into
   // kStageSize blocks; then the list again, now with every record's real
   // offset, over the first.
   size_t frontSize =
@@ -247,7 +247,14 @@ int16_t AssemblePalmDoc() {
   out.stage = stage.Lock();
   uint8_t *entries = front.Lock() + doc::kHeaderSize;
   BuildFront(s.targetFile, length, n, b, front.Lock());
-  out.Write(front.Lock(), frontSize);
+  // The gap between the record list and record 0 goes by itself.
+  size_t listEnd = doc::kHeaderSize + doc::kEntrySize * (1 + n + b);
+  out.Write(front.Lock(), listEnd);
+  if (out.firstFailure == 0) {
+    SpecWriteBE16(0, s.targetFile);
+    out.Note();
+  }
+  out.Write(front.Lock() + listEnd + doc::kGapSize, doc::kRecord0Size);
   uint32_t position = static_cast<uint32_t>(frontSize);
   WriteTextRecords(&out, text, length, n, entries, &position);
   if (out.firstFailure == 0) WriteBookmarks(&out, s.bookmarkTable, n, b, entries, &position);

@@ -246,6 +246,11 @@ void FlushOutput() {
 
 void PutOutputString(const char *text) { EmitString(text); }
 
+// Never broken by an automatic line break, so a CR LF pair stays whole.
+void PutRawString(const char *s) {
+  for (; *s; ++s) Put(static_cast<uint8_t>(*s));
+}
+
 void EndLine() {
   if (PalmDocMode()) {
     EndPalmParagraph();
@@ -254,10 +259,7 @@ void EndLine() {
   switch (Options().lineEndStyle) {
     case kLineEndCR: Emit(kCarriageReturn); break;
     case kLineEndLF: Emit(kLineFeed); break;
-    default:  // a CR LF pair is never split by an automatic break
-      Put(kCarriageReturn);
-      Put(kLineFeed);
-      break;
+    default: PutRawString("\r\n"); break;
   }
 }
 

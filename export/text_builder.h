@@ -17,6 +17,7 @@ namespace pd {
 
 void FlushOutput();
 void PutOutputString(const char *text);
+// The bytes of s as they are, with no automatic line break among them.
 void PutRawString(const char *s);
 void EndLine();
 void PageBreak();
