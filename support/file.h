@@ -109,7 +109,6 @@ class ZrFile {
   virtual ~ZrFile();
 
   const char *path() const { return path_; }
-  bool temporary() const { return temporary_ != 0; }
 
  private:
   int CheckDrive();

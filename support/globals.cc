@@ -35,7 +35,6 @@ UnloadHooks gUnloadHooks;
 
 }  // namespace
 
-ZrLog *GlobalLog() { return &gLog; }
 ZrException *SharedException() { return &gException; }
 ZrFileException *SharedFileException() { return &gFileException; }
 void RegisterUnloadHook(UnloadHook hook) { gUnloadHooks.Add(hook); }

@@ -49,9 +49,6 @@ class ZrLog {
   uint32_t ownsFile_;
 };
 
-// The library's global log.
-ZrLog *GlobalLog();
-
 }  // namespace pd
 
 #endif  // SUPPORT_LOG_H_

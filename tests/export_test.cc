@@ -68,13 +68,6 @@ struct Doc {
     std::memcpy(rec.data() + 4, &attributes, 4);
     return Token(101, rec);
   }
-  Doc &ParaFormat(int16_t rightIndent, uint16_t before = 0, uint16_t after = 0) {
-    Bytes rec(174, 0);
-    std::memcpy(rec.data() + 10, &rightIndent, 2);
-    std::memcpy(rec.data() + 14, &before, 2);
-    std::memcpy(rec.data() + 16, &after, 2);
-    return Token(200, rec);
-  }
   Doc &Bookmark(const std::string &name) {
     Bytes data(6 + 516, 0);
     uint16_t header[3] = {9, 2, 516};

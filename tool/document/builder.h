@@ -75,7 +75,6 @@ class DocumentBuilder {
   // Ends what is open; the document is complete.
   void Finish();
 
-  bool inNote() const { return note_ > 0; }
   bool inTable() const { return table_; }
   bool full() const { return full_; }
   // After Finish: the document (kept in a scratch file, not in memory).

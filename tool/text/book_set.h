@@ -52,8 +52,6 @@ class BookSetChooser {
   std::string Choose() const;
   // The first of sets that holds every character fed, else otherwise.
   std::string ChooseFrom(const std::vector<std::string> &sets, const std::string &otherwise) const;
-  // Distinct characters fed beyond ASCII.
-  size_t characters() const { return distinct_.size(); }
 
  private:
   std::vector<bool> seen_;  // by code point

@@ -118,11 +118,6 @@ size_t WholeCharacters(const std::string &set, std::string_view bytes) {
   return whole;
 }
 
-bool IsLossReport(std::string_view message) {
-  return message.find(" character has no form in ") != std::string_view::npos ||
-         message.find(" characters have no form in ") != std::string_view::npos;
-}
-
 #if defined(__EMSCRIPTEN__)
 namespace {
 bool IsUnicodeName(const std::string &name) {

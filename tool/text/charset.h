@@ -37,10 +37,9 @@ struct Losses {
 
 // The warning for losses in a conversion to `set`: "3 characters have no
 // form in WINDOWS-1252: 2 transliterated, 1 became '?' (the first: ...)".
-// Every message of the tool about characters it could not keep contains
-// IsLossReport's phrase, so that a batch or a page can count such results.
+// Every message of the tool about characters it could not keep says "no
+// form in", so that a page can count such results.
 std::string DescribeLosses(const Losses &losses, const std::string &set);
-bool IsLossReport(std::string_view message);
 
 // The longest beginning of bytes (in `set`) that ends between two
 // characters: all of it for a single-byte set, less a character it cuts
