@@ -6,7 +6,7 @@
 #   scripts/setup.sh --sample     only what building the tool and the filter needs
 #   scripts/setup.sh --clang      also clang, for the clang build
 #   scripts/setup.sh --fuzz       also clang and its libFuzzer runtime
-#   scripts/setup.sh --lint       also clang-format, clang-tidy and clang
+#   scripts/setup.sh --lint       also clang-format, clang-tidy, clang and cppcheck
 #   scripts/setup.sh --windows    also the mingw-w64 cross compiler and Wine
 #   scripts/setup.sh --deb        also lintian, dpkg-dev and man-db (the package test)
 #   scripts/setup.sh --web        also emscripten, Chromium and Python (the browser build
@@ -41,6 +41,7 @@ for arg in "$@"; do
       command -v clang++ >/dev/null 2>&1 || need+=(clang)
       command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
       command -v run-clang-tidy >/dev/null 2>&1 || need+=(clang-tidy)
+      command -v cppcheck >/dev/null 2>&1 || need+=(cppcheck)
       ;;
     --deb)
       command -v lintian >/dev/null 2>&1 || need+=(lintian)
