@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,8 +356,27 @@ class ToolStopped : public ToolOutput, public testing::WithParamInterface<int> {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+  // Waits until a thread of pid is blocked in a read or a write (of the
+  // pipe that stalls), so that the signal comes in the middle of the
+  // conversion and not while the tool is still busy with what it was given.
+  static bool WaitForStall(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    for (int i = 0; i < 1000; ++i) {
+      for (const std::string &task : testing_util::FolderEntries(tasks)) {
+        // The number of the call the thread is blocked in, or "running".
+        std::istringstream call(ReadFile(tasks + task + "/syscall"));
+        long number = -1;
+        if (call >> number && (number == SYS_read || number == SYS_write)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   void StopAndCheck(pid_t pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!WaitForStall(pid)) {
+      Abandon(pid);
+      FAIL() << "the tool never waited on its pipe";
+    }
     ASSERT_EQ(kill(pid, GetParam()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
