@@ -236,6 +236,18 @@ TEST_F(Epub, OptionsAndRefusals) {
   EXPECT_EQ(Run("import b.pdb -o c.epub --language 'en\"x'").status, 2);
   EXPECT_EQ(Run("import b.pdb -o c.epub --css missing.css").status, 1);
   // A book is binary: not onto a terminal, and SOURCE_DATE_EPOCH dates it.
+  if (std::system("command -v script >/dev/null 2>&1") == 0) {
+    // script gives the command a terminal as its standard output.
+    int raw = std::system(("cd " + Quote(File("")) + " && script -qec \"" + PALMDOC_TOOL +
+                           " import b.pdb --to epub -o -\" /dev/null > seen.txt 2>&1")
+                              .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    std::string seen = ReadFile(File("seen.txt"));
+    EXPECT_NE(seen.find("palmdoc: -: will not write "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" to a terminal (give -o FILE, or a pipe)"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("PK"), std::string::npos);  // nothing of the archive
+    EXPECT_EQ(seen.find("mimetype"), std::string::npos);
+  }
   ASSERT_EQ(Run("import b.pdb -o d.epub", "").status, 0);
   ASSERT_EQ(std::system(("cd " + Quote(File("")) + " && SOURCE_DATE_EPOCH=1700000000 " +
                          Quote(PALMDOC_TOOL) + " import b.pdb -o e.epub")
