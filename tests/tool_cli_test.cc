@@ -52,43 +52,95 @@ class CommandLine : public Tool {
   }
 };
 
-// Each mistake: its status, the first line of its message, and no output.
+// Each mistake: its command line, what it reads on standard input (a file of
+// the fixture, or nothing), its status and its whole standard error, which is
+// the contract: nothing else is said, and nothing is written.
 TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
   static const struct {
     const char *args;
+    const char *input;  // standard input, or nullptr
     int status;
-    const char *message;
+    const char *err;
   } kCases[] = {
-      {"exprot in.txt -o out.pdb", 2, "palmdoc: unknown command 'exprot'; did you mean 'export'?"},
-      {"help imoprt", 2, "palmdoc: help: unknown command 'imoprt'; did you mean 'import'?"},
-      {"frobnicate", 2, "palmdoc: unknown command 'frobnicate'"},
-      {"export --titel T in.txt -o out.pdb", 2,
-       "palmdoc: export: unknown option '--titel'; did you mean '--title'?"},
-      {"import --salvgae book.pdb -o out.txt", 2,
-       "palmdoc: import: unknown option '--salvgae'; did you mean '--salvage'?"},
-      {"info --jsno book.pdb", 2, "palmdoc: info: unknown option '--jsno'; did you mean '--json'?"},
-      {"info -j 8 book.pdb", 2, "palmdoc: info: unknown option '-j'; --json has no short form"},
-      {"import book.pdb -o out.docx", 2,
+      {"exprot in.txt -o out.pdb", nullptr, 2,
+       "palmdoc: unknown command 'exprot'; did you mean 'export'?\n"
+       "Try 'palmdoc --help'.\n"},
+      {"help imoprt", nullptr, 2,
+       "palmdoc: help: unknown command 'imoprt'; did you mean 'import'?\n"
+       "Try 'palmdoc --help'.\n"},
+      {"frobnicate", nullptr, 2,
+       "palmdoc: unknown command 'frobnicate'\n"
+       "Try 'palmdoc --help'.\n"},
+      {"export --titel T in.txt -o out.pdb", nullptr, 2,
+       "palmdoc: export: unknown option '--titel'; did you mean '--title'?\n"
+       "Try 'palmdoc export --help'.\n"},
+      {"import --salvgae book.pdb -o out.txt", nullptr, 2,
+       "palmdoc: import: unknown option '--salvgae'; did you mean '--salvage'?\n"
+       "Try 'palmdoc import --help'.\n"},
+      {"info --jsno book.pdb", nullptr, 2,
+       "palmdoc: info: unknown option '--jsno'; did you mean '--json'?\n"
+       "Try 'palmdoc info --help'.\n"},
+      {"info -j 8 book.pdb", nullptr, 2,
+       "palmdoc: info: unknown option '-j'; --json has no short form\n"
+       "Try 'palmdoc info --help'.\n"},
+      // Every command names itself and its own help.
+      {"identify --no-such-option x", nullptr, 2,
+       "palmdoc: identify: unknown option '--no-such-option'\n"
+       "Try 'palmdoc identify --help'.\n"},
+      {"info --no-such-option x", nullptr, 2,
+       "palmdoc: info: unknown option '--no-such-option'\n"
+       "Try 'palmdoc info --help'.\n"},
+      {"import --no-such-option x", nullptr, 2,
+       "palmdoc: import: unknown option '--no-such-option'\n"
+       "Try 'palmdoc import --help'.\n"},
+      {"export --no-such-option x", nullptr, 2,
+       "palmdoc: export: unknown option '--no-such-option'\n"
+       "Try 'palmdoc export --help'.\n"},
+      {"export in.txt", nullptr, 2,
+       "palmdoc: export: -o OUT is required\n"
+       "Try 'palmdoc export --help'.\n"},
+      {"import", nullptr, 2,
+       "palmdoc: import: give an input file (or -)\n"
+       "Try 'palmdoc import --help'.\n"},
+      {"export in.txt -o out.pdb -p vms", nullptr, 2,
+       "palmdoc: export: --platform takes palm, win, mac, dos or unix\n"
+       "Try 'palmdoc export --help'.\n"},
+      // A set that does not keep ASCII as it is cannot be a PalmDOC text's.
+      {"import book.pdb -o out.txt --encoding UTF-16", nullptr, 2,
+       "palmdoc: import: --encoding: a PalmDOC text keeps ASCII as it is; 'UTF-16' is not such a "
+       "set (WINDOWS-1252, CP1251, UTF-8, SHIFT_JIS, ... are)\n"
+       "Try 'palmdoc import --help'.\n"},
+      {"import book.pdb -o out.txt --encoding IBM037", nullptr, 2,
+       "palmdoc: import: --encoding: a PalmDOC text keeps ASCII as it is; 'IBM037' is not such a "
+       "set (WINDOWS-1252, CP1251, UTF-8, SHIFT_JIS, ... are)\n"
+       "Try 'palmdoc import --help'.\n"},
+      {"import book.pdb -o out.docx", nullptr, 2,
        "palmdoc: import: out.docx: its extension names no format import writes (.html, .htm, "
-       ".epub, .tokens; .txt or none for text); --to gives the format"},
-      {"export in.txt -o out.docx", 2,
+       ".epub, .tokens; .txt or none for text); --to gives the format\n"
+       "Try 'palmdoc import --help'.\n"},
+      {"export in.txt -o out.docx", nullptr, 2,
        "palmdoc: export: out.docx: its extension names no format export writes (.pdb for "
-       "PalmDOC, .txt or none for plain text); --platform gives it"},
-      {"export book.pdb -o out.pdb", 1,
-       "palmdoc: book.pdb: is a PalmDOC database; to read it: palmdoc import book.pdb"},
-      {"export 'my book.pdb' -o out.txt", 1,
-       "palmdoc: my book.pdb: is a PalmDOC database; to read it: palmdoc import 'my book.pdb'"},
-      {"export book.prc -o out.pdb", 1,
+       "PalmDOC, .txt or none for plain text); --platform gives it\n"
+       "Try 'palmdoc export --help'.\n"},
+      // A file given to the command that does not read it.
+      {"export book.pdb -o out.pdb", nullptr, 1,
+       "palmdoc: book.pdb: is a PalmDOC database; to read it: palmdoc import book.pdb\n"},
+      {"export 'my book.pdb' -o out.txt", nullptr, 1,
+       "palmdoc: my book.pdb: is a PalmDOC database; to read it: palmdoc import 'my book.pdb'\n"},
+      {"export book.prc -o out.pdb", nullptr, 1,
        "palmdoc: book.prc: is a Mobipocket book, not a text (calibre and mobitool read it); "
-       "export reads texts and documents"},
-      {"import book.epub -o out.txt", 1,
+       "export reads texts and documents\n"},
+      {"import book.epub -o out.txt", nullptr, 1,
        "palmdoc: book.epub: is an EPUB book, not a PalmDOC database; to make one of it: palmdoc "
-       "export book.epub -o book.pdb"},
+       "export book.epub -o book.pdb\n"},
+      {"import - -o out.txt", "in.txt", 1,
+       "palmdoc: standard input: not a PalmDOC database (too short for a database header)\n"},
   };
   for (const auto &c : kCases) {
-    Result r = Run(c.args);
+    Result r = Run(c.args, c.input ? File(c.input) : "");
     EXPECT_EQ(r.status, c.status) << c.args;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
     for (const char *output : {"out.pdb", "out.txt", "out.docx"})
       EXPECT_FALSE(FileExists(File(output))) << c.args << " wrote " << output;
   }

@@ -109,12 +109,13 @@ TEST_F(Formats, AnUnknownFormatListsTheTable) {
   WriteFile(File("in.txt"), "Hello\n");
   Result from = Run("export --from docx in.txt -o out.pdb");
   EXPECT_EQ(from.status, 2);
-  EXPECT_NE(from.err.find("--from takes " + tool::ReaderNames() + "\n"), std::string::npos)
-      << from.err;
+  EXPECT_EQ(from.err, "palmdoc: export: --from takes " + tool::ReaderNames() +
+                          "\nTry 'palmdoc export --help'.\n");
   ASSERT_EQ(Run("export -q in.txt -o in.pdb").status, 0);
   Result to = Run("import --to docx in.pdb");
   EXPECT_EQ(to.status, 2);
-  EXPECT_NE(to.err.find("--to takes " + tool::WriterNames() + "\n"), std::string::npos) << to.err;
+  EXPECT_EQ(to.err, "palmdoc: import: --to takes " + tool::WriterNames() +
+                        "\nTry 'palmdoc import --help'.\n");
   EXPECT_FALSE(FileExists(File("out.pdb")));
 }
 

@@ -461,8 +461,11 @@ TEST_F(Tool, ImportEncodingKeepsAscii) {
     Result r = Run(std::string("import in.pdb -o out.txt --encoding ") + c.set);
     EXPECT_EQ(r.status, c.status) << c.set << ": " << r.err;
     if (c.status == 2) {
-      EXPECT_NE(r.err.find(std::string("'") + c.set + "' is not such a set"), std::string::npos)
-          << r.err;
+      EXPECT_EQ(r.err,
+                std::string("palmdoc: import: --encoding: a PalmDOC text keeps ASCII as it is; '") +
+                    c.set +
+                    "' is not such a set (WINDOWS-1252, CP1251, UTF-8, SHIFT_JIS, ... are)\n"
+                    "Try 'palmdoc import --help'.\n");
       EXPECT_FALSE(testing_util::FileExists(File("out.txt"))) << c.set;
     } else {
       EXPECT_EQ(ReadFile(File("out.txt")), "plain words\n") << c.set;
@@ -490,14 +493,8 @@ TEST_F(Tool, EachCommandHasHelpAndNamesItselfInUsageErrors) {
     Result help = Run(std::string(command) + " --help");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_EQ(help.out.rfind(std::string("usage: palmdoc ") + command, 0), 0u) << help.out;
-    Result wrong = Run(std::string(command) + " --no-such-option x");
-    EXPECT_EQ(wrong.status, 2) << command;
-    EXPECT_NE(wrong.err.find(std::string("palmdoc: ") + command + ": "), std::string::npos)
-        << wrong.err;
-    EXPECT_NE(wrong.err.find(std::string("Try 'palmdoc ") + command + " --help'."),
-              std::string::npos)
-        << wrong.err;
   }
+  // Its usage mistakes: CommandLine.MistakesSayWhatToTypeAndWriteNothing.
 }
 
 }  // namespace
