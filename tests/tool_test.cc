@@ -287,7 +287,8 @@ TEST_F(Tool, InfoOfNoDatabaseShowsNoHeader) {
                           "\"record_size\":null,\"decoded_length\":null,\"encoding\":null,"),
             std::string::npos)
       << json.out;
-  EXPECT_EQ(Run("identify t.pdb").out, "t.pdb: not a PalmDOC database\n");
+  EXPECT_EQ(Run("identify t.pdb").out,
+            "t.pdb: not a PalmDOC database (too short for a database header)\n");
   // Too short for a header: the one problem, said once.
   WriteFile(File("s.pdb"), "short");
   EXPECT_NE(Run("info --json s.pdb")
@@ -436,8 +437,16 @@ TEST_F(Tool, IdentifyUsageAndVersion) {
   ASSERT_EQ(Run("export in.txt -o a.pdb").status, 0);
   Result r = Run("identify a.pdb in.txt");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a.pdb: PalmDOC database\nin.txt: not a PalmDOC database\n");
+  EXPECT_EQ(r.out,
+            "a.pdb: PalmDOC database\nin.txt: not a PalmDOC database (too short for a database "
+            "header)\n");
   EXPECT_EQ(Run("identify a.pdb").status, 0);
+  // Why a file is not one, in the words info and import use.
+  WriteFile(File("empty.pdb"), "");
+  ASSERT_EQ(Run("import a.pdb -o a.epub").status, 0);
+  EXPECT_EQ(Run("identify empty.pdb a.epub").out,
+            "empty.pdb: not a PalmDOC database (the file is empty)\n"
+            "a.epub: not a PalmDOC database (an EPUB book; palmdoc export makes one of it)\n");
   EXPECT_EQ(Run("frobnicate").status, 2);
   EXPECT_EQ(Run("import").status, 2);
   EXPECT_EQ(Run("export in.txt").status, 2);  // no -o

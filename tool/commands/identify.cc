@@ -52,6 +52,11 @@ int IdentifyCommand(int argc, char **argv) {
     // What it is instead, from its header: a Palm database of another kind
     // (named when the table knows it), or an empty book, which the import
     // reads.
+    if (SniffFileKind(path) == FileKind::kEpub) {
+      std::printf("%s: not a PalmDOC database (an EPUB book; palmdoc export makes one of it)\n",
+                  path.c_str());
+      continue;
+    }
     PdbInfo info;
     if (ReadPdbInfo(path, &info, &error, RecordCheck::kSample)) {
       if (info.emptyBook) {
@@ -61,12 +66,15 @@ int IdentifyCommand(int argc, char **argv) {
             path.c_str());
         continue;
       }
-      if (info.database) {
-        std::printf("%s: %s\n", path.c_str(), NotPalmDocReason(info).c_str());
+      // Why not, in the words info and import use: another kind of
+      // database, an empty file, no database header at all.
+      if (std::string why = NotPalmDocReason(info); !why.empty()) {
+        std::printf("%s: %s\n", path.c_str(), why.c_str());
         continue;
       }
     }
-    std::printf("%s: not a PalmDOC database\n", path.c_str());
+    std::printf("%s: not a PalmDOC database%s\n", path.c_str(),
+                error.empty() ? "" : (" (" + error + ")").c_str());
   }
   return status;
 }
