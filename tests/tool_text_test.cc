@@ -848,6 +848,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Hebrew: \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95"
                 "\xD7\x9C\xD7\x9D\n\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95"
                 "\xD6\xB9\xD7\x9D\n"},
+        // "Tiếng Việt": the marks CP1258 writes apart are joined again.
+        SetCase{"CP1258", "Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t\n"},
         SetCase{"WINDOWS-1256", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\n"},
         SetCase{"KOI8-R", "\xD0\x9C\xD0\xB8\xD1\x80 \xE2\x94\x80\n\xD0\xAF\n"},
         SetCase{"ISO-8859-3",

@@ -14,7 +14,7 @@ ByteDecoder::ByteDecoder(const std::string &encoding) : encoding_(encoding) {
   // A byte that is not a character of the set (0x81 in Windows-1252) keeps
   // its value as Latin-1, so that no byte is lost.
   converter_->latin1Fallback = true;
-  bool singleByte = IsSingleByteSet(encoding);
+  bool singleByte = IsSingleByteSet(encoding) && !ComposesLetters(encoding);
   if (singleByte) {
     table_ = true;
     for (int b = 0; b < 256; ++b)

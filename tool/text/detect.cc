@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <uchardet/uchardet.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -422,6 +423,14 @@ bool ProbeBytes(const std::string &name, bool ascii) {
 }  // namespace
 
 bool IsSingleByteSet(const std::string &name) { return ProbeBytes(name, false); }
+
+bool ComposesLetters(const std::string &name) {
+  std::string folded;
+  for (char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      folded.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return folded == "CP1258" || folded == "WINDOWS1258" || folded.rfind("TCVN", 0) == 0;
+}
 
 bool IsSingleByteAsciiSet(const std::string &name) { return ProbeBytes(name, true); }
 

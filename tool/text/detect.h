@@ -105,6 +105,12 @@ bool IconvKnows(const std::string &name);
 // longer sequence); and such a set that also keeps ASCII as it is (what a
 // PalmDOC text and the filter's platforms can hold).
 bool IsSingleByteSet(const std::string &name);
+// Whether name's decoder joins a letter and the combining mark after it
+// into the precomposed letter, as Vietnamese is written in Unicode (CP1258,
+// TCVN): such a set is decoded as a stream. Other single-byte sets are
+// decoded a byte at a time, since glibc's CP1255 joins a Hebrew letter and
+// its point into a presentation form no Hebrew text is written in.
+bool ComposesLetters(const std::string &name);
 bool IsSingleByteAsciiSet(const std::string &name);
 
 // Whether each ASCII byte alone reads as itself in name, single- or

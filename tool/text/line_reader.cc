@@ -56,7 +56,7 @@ bool LineReader::Start() {
   if (!utf8_) {
     cd_ = OpenIconv("UTF-8", encoding_);
     if (cd_ == kNoConverter) return false;
-    if (IsSingleByteSet(encoding_)) MakeTable();
+    if (IsSingleByteSet(encoding_) && !ComposesLetters(encoding_)) MakeTable();
   }
   return true;
 }
