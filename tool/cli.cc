@@ -19,8 +19,12 @@ void UseUtf8Locale() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-int Fail(const std::string &file, const std::string &message) {
+void Warn(const std::string &file, const std::string &message) {
   std::fprintf(stderr, "palmdoc: %s: %s\n", file.c_str(), message.c_str());
+}
+
+int Fail(const std::string &file, const std::string &message) {
+  Warn(file, message);
   return kFailed;
 }
 

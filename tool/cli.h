@@ -19,7 +19,11 @@ void UseUtf8Locale();
 // The longest path the filter takes (its file object holds no more).
 constexpr size_t kFilterPathLimit = 259;
 
-// "palmdoc: FILE: message" on standard error; answers kFailed.
+// "palmdoc: FILE: message" on standard error: every message of the tool
+// about one file (or one thing it names, as "filter" or "--css") is
+// written so.
+void Warn(const std::string &file, const std::string &message);
+// Warn's message for a failure; answers kFailed.
 int Fail(const std::string &file, const std::string &message);
 // "palmdoc: COMMAND: message" and a pointer to that command's help on
 // standard error; answers kUsage. An empty command points to the main help.

@@ -386,10 +386,6 @@ bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Conv
   return true;
 }
 
-void Warn(const std::string &file, const std::string &message) {
-  std::fprintf(stderr, "palmdoc: %s: %s\n", file.c_str(), message.c_str());
-}
-
 // The input and the output as messages name them.
 std::string InputName(const ExportOptions &o) {
   return o.input == "-" ? "standard input" : o.input;

@@ -252,8 +252,7 @@ void ReportSalvage(const ImportOptions &o, const PdbInfo &info) {
             std::to_string(info.textLength) + " bytes of text could not be read";
   }
   if (what.empty()) what = info.problems.front();
-  std::fprintf(stderr, "palmdoc: %s: salvaged what could be read: %s\n", o.shown.c_str(),
-               what.c_str());
+  Warn(o.shown, "salvaged what could be read: " + what);
 }
 
 // What an HTML page or an EPUB book says of itself. False with *error when
@@ -284,19 +283,12 @@ std::string BookSet(const ImportOptions &o, const PdbInfo &info) {
   if (o.encoding != "auto") return o.encoding;
   SetGuess guess = GuessTextSet(info.sample);
   if (guess.how == SetGuess::kDetected || guess.how == SetGuess::kUtf8)
-    std::fprintf(stderr,
-                 "palmdoc: %s: text read as %s (detected; --encoding gives the set if "
-                 "that is wrong)\n",
-                 o.shown.c_str(), guess.name.c_str());
+    Warn(o.shown,
+         "text read as " + guess.name + " (detected; --encoding gives the set if that is wrong)");
   else if (guess.how == SetGuess::kShort)
-    std::fprintf(stderr,
-                 "palmdoc: %s: text read as %s (too short to tell; --encoding names the set)\n",
-                 o.shown.c_str(), guess.name.c_str());
+    Warn(o.shown, "text read as " + guess.name + " (too short to tell; --encoding names the set)");
   else if (guess.how == SetGuess::kFallback)
-    std::fprintf(stderr,
-                 "palmdoc: %s: text read as WINDOWS-1252 (its set could not be told; "
-                 "--encoding gives it)\n",
-                 o.shown.c_str());
+    Warn(o.shown, "text read as WINDOWS-1252 (its set could not be told; --encoding gives it)");
   return guess.name;
 }
 
@@ -311,7 +303,7 @@ int ImportCommand(int argc, char **argv) {
   if (!o.batch.batch()) {
     if (o.batch.noClobber && !o.output.empty() && o.output != "-" &&
         access(o.output.c_str(), F_OK) == 0) {
-      std::fprintf(stderr, "palmdoc: %s: exists; skipped (--no-clobber)\n", o.output.c_str());
+      Warn(o.output, "exists; skipped (--no-clobber)");
       return kOk;
     }
     return ImportOne(o);
@@ -402,10 +394,7 @@ int ImportOne(const ImportOptions &o) {
   if (info.records == 1) {
     // Record 0 alone (an export of an empty text): the filter wants a text
     // record, so the tool writes the empty book itself, with no tokens.
-    std::fprintf(stderr,
-                 "palmdoc: %s: the database holds no text records (record 0 only): "
-                 "imported as an empty book\n",
-                 o.shown.c_str());
+    Warn(o.shown, "the database holds no text records (record 0 only): imported as an empty book");
   } else {
     RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
     if (!remaining.alongside()) {
@@ -463,22 +452,18 @@ int ImportOne(const ImportOptions &o) {
   }
   if (o.salvage) ReportSalvage(o, info);
   if (info.records > 1 && info.decodedLength == 0)
-    std::fprintf(stderr,
-                 "palmdoc: %s: the text records hold no text (record 0 gives %u bytes): imported "
-                 "as an empty book\n",
-                 o.shown.c_str(), static_cast<unsigned>(info.textLength));
+    Warn(o.shown, "the text records hold no text (record 0 gives " +
+                      std::to_string(info.textLength) + " bytes): imported as an empty book");
   if (info.decodedLength > info.textLength)
     // A record that decodes to more than it should (damage the codes
     // cannot show) or a writer that counted wrong: what the records hold
     // is imported, and said.
-    std::fprintf(stderr,
-                 "palmdoc: %s: record 0 gives a text length of %u bytes; the records hold %llu, "
-                 "all imported ('palmdoc info' lists the records)\n",
-                 o.shown.c_str(), static_cast<unsigned>(info.textLength),
-                 static_cast<unsigned long long>(info.decodedLength));
+    Warn(o.shown, "record 0 gives a text length of " + std::to_string(info.textLength) +
+                      " bytes; the records hold " + std::to_string(info.decodedLength) +
+                      ", all imported ('palmdoc info' lists the records)");
   if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
-    std::fprintf(stderr, "palmdoc: %s: --paragraphs auto chose %s\n", o.shown.c_str(),
-                 ParagraphModeName(paragraphs->shaper()->mode()));
+    Warn(o.shown,
+         std::string("--paragraphs auto chose ") + ParagraphModeName(paragraphs->shaper()->mode()));
   return kOk;
 }
 
