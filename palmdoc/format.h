@@ -33,6 +33,9 @@ constexpr size_t kNameMaxChars = 30;  // the tail of a longer file name is kept
 constexpr uint32_t kTextRecordSize = 4096;   // text per record, before compression
 constexpr uint32_t kMaxRecordBytes = 32768;  // largest record the import reads or decodes
 constexpr uint32_t kMaxRecords = 65535;      // the record count is 16 bits
+// The most text one database holds: every record but record 0 a full text
+// record (bookmarks, when there are any, take records of their own).
+constexpr uint64_t kMaxTextBytes = uint64_t{kMaxRecords - 1} * kTextRecordSize;
 constexpr uint32_t kFixedDate = 0x06D144AE;  // creation and modification dates
 constexpr uint8_t kRecordAttributes = 0x40;  // the dirty bit
 constexpr uint32_t kUniqueIdBase = 0x6F8000;
