@@ -355,6 +355,111 @@ class CountingSink : public sdm::TokenSink {
   uint64_t chars_ = 0;
 };
 
+// The output opened and its writer made. kOk, or the failure's status.
+int OpenWriter(const ImportOptions &o, const std::string &encoding, const EpubBook &book,
+               Output *output, Writer *writer) {
+  std::string error;
+  if (!output->Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
+    return Fail(o.output.empty() ? "standard output" : o.output, error);
+  static char outBuffer[1 << 16];  // fewer, larger writes
+  std::setvbuf(output->file(), outBuffer, _IOFBF, sizeof outBuffer);
+  try {
+    *writer = o.format->make({output->file(), encoding, &book, o.paragraphs});
+  } catch (const std::exception &e) {
+    return Usage("import", e.what());
+  }
+  return kOk;
+}
+
+// The filter's import of the database's text records into the writer,
+// with the records CheckDatabase left checked before or alongside. kOk, or
+// the failure's status; the output is then not to be named.
+int ImportRecords(const ImportOptions &o, const driver::Filter &filter, const std::string &path,
+                  const Output &output, const Writer &writer, PdbInfo *info) {
+  RemainingCheck remaining(path, *info, output.kind() == Output::Kind::kFile);
+  if (!remaining.alongside()) {
+    if (int status = TakeRemaining(o, remaining.Wait(), info); status != kOk) return status;
+  }
+
+  // No bar over text that goes to the same terminal.
+  bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
+  ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
+  FilterPath input(path);
+  const std::string temporaryFolder = TemporaryFolder();
+  FilterTemporaries temporaries;
+  driver::ImportJob job;
+  job.path = input.path();
+  CountingSink counted(writer.sink.get());
+  job.sink = &counted;
+  job.progress = [&](int p) {
+    bar.Update(p);
+    return true;
+  };
+  int16_t result = driver::RunImport(filter, job).Result();
+  bar.Done();
+  // Damage found alongside is the cause of anything else that went wrong;
+  // the output, not yet named, is then left out.
+  if (remaining.alongside()) {
+    if (int status = TakeRemaining(o, remaining.Wait(), info); status != kOk) return status;
+  }
+  if (result != 0) {
+    // The filter writes nothing but the text it decodes, into the
+    // temporary folder: a full disk is that folder's.
+    bool full = result == ENOSPC || result == EDQUOT || result == EFBIG;
+    return Fail(o.shown,
+                DescribeResult(result) + (full ? " (in the temporary folder " + temporaryFolder +
+                                                     ", which holds the text while it is imported)"
+                                               : ""));
+  }
+  // A sound database gives one character for every byte its records hold:
+  // a count that differs means text was lost on the way (or the database
+  // changed under the import), and the output is left out.
+  if (info->problems.empty() && counted.chars() != info->decodedLength)
+    return Fail(o.shown, "the import gave " + std::to_string(counted.chars()) +
+                             " characters where the text records hold " +
+                             std::to_string(info->decodedLength) + " bytes; nothing was written");
+  return kOk;
+}
+
+// The output completed and named, when the database did not change while
+// it was read. kOk, or the failure's status.
+int FinishOutput(const ImportOptions &o, const FileStamp &stamp, const std::string &path,
+                 const Writer &writer, Output *output) {
+  if (std::string change = ChangeBetween(stamp, StampOf(path)); !change.empty())
+    return Fail(o.shown, change + "; nothing was written");
+  FILE *out = output->file();
+  std::string error;
+  bool written = writer.paragraphs ? writer.paragraphs->Finish() : std::fflush(out) == 0;
+  if (!written || std::ferror(out) || !output->Commit(&error)) {
+    // A reader that went away (a pager closed, `| head`) is no error worth
+    // a message; the output is incomplete all the same.
+    if (errno == EPIPE) return kFailed;
+    int why = errno != 0 ? errno : EIO;
+    return Fail(output->name(),
+                error.empty() ? std::string("write failed: ") + std::strerror(why) : error);
+  }
+  return kOk;
+}
+
+// What a finished import tells the user about the database.
+void ReportImport(const ImportOptions &o, const PdbInfo &info, const Writer &writer) {
+  if (o.salvage) ReportSalvage(o, info);
+  if (info.records > 1 && info.decodedLength == 0)
+    Warn(o.shown, "the text records hold no text (record 0 gives " +
+                      std::to_string(info.textLength) + " bytes): imported as an empty book");
+  if (info.decodedLength > info.textLength)
+    // A record that decodes to more than it should (damage the codes
+    // cannot show) or a writer that counted wrong: what the records hold
+    // is imported, and said.
+    Warn(o.shown, "record 0 gives a text length of " + std::to_string(info.textLength) +
+                      " bytes; the records hold " + std::to_string(info.decodedLength) +
+                      ", all imported ('palmdoc info' lists the records)");
+  const ParagraphRenderer *paragraphs = writer.paragraphs;
+  if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
+    Warn(o.shown,
+         std::string("--paragraphs auto chose ") + ParagraphModeName(paragraphs->shaper()->mode()));
+}
+
 int ImportOne(const ImportOptions &o) {
   std::string error;
   SpooledInput spooled;
@@ -378,92 +483,17 @@ int ImportOne(const ImportOptions &o) {
   if ((o.format->options & kWritesIdentity) && book.identifier.empty()) return Fail(o.shown, error);
 
   Output output;
-  if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
-    return Fail(o.output.empty() ? "standard output" : o.output, error);
-  FILE *out = output.file();
-  static char outBuffer[1 << 16];  // fewer, larger writes
-  std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
   Writer writer;
-  try {
-    writer = o.format->make({out, encoding, &book, o.paragraphs});
-  } catch (const std::exception &e) {
-    return Usage("import", e.what());
-  }
-  ParagraphRenderer *paragraphs = writer.paragraphs;
-
+  if (int status = OpenWriter(o, encoding, book, &output, &writer); status != kOk) return status;
   if (info.records == 1) {
     // Record 0 alone (an export of an empty text): the filter wants a text
     // record, so the tool writes the empty book itself, with no tokens.
     Warn(o.shown, "the database holds no text records (record 0 only): imported as an empty book");
-  } else {
-    RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
-    if (!remaining.alongside()) {
-      if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
-    }
-
-    // No bar over text that goes to the same terminal.
-    bool toTerminal = output.kind() == Output::Kind::kStandardOutput && isatty(STDOUT_FILENO);
-    ProgressBar bar("palmdoc: importing", !o.quiet && !toTerminal);
-    FilterPath input(path);
-    const std::string temporaryFolder = TemporaryFolder();
-    FilterTemporaries temporaries;
-    driver::ImportJob job;
-    job.path = input.path();
-    CountingSink counted(writer.sink.get());
-    job.sink = &counted;
-    job.progress = [&](int p) {
-      bar.Update(p);
-      return true;
-    };
-    int16_t result = driver::RunImport(filter, job).Result();
-    bar.Done();
-    // Damage found alongside is the cause of anything else that went wrong;
-    // the output, not yet named, is then left out.
-    if (remaining.alongside()) {
-      if (int status = TakeRemaining(o, remaining.Wait(), &info); status != kOk) return status;
-    }
-    if (result != 0) {
-      // The filter writes nothing but the text it decodes, into the
-      // temporary folder: a full disk is that folder's.
-      bool full = result == ENOSPC || result == EDQUOT || result == EFBIG;
-      return Fail(o.shown, DescribeResult(result) +
-                               (full ? " (in the temporary folder " + temporaryFolder +
-                                           ", which holds the text while it is imported)"
-                                     : ""));
-    }
-    // A sound database gives one character for every byte its records hold:
-    // a count that differs means text was lost on the way (or the database
-    // changed under the import), and the output is left out.
-    if (info.problems.empty() && counted.chars() != info.decodedLength)
-      return Fail(o.shown, "the import gave " + std::to_string(counted.chars()) +
-                               " characters where the text records hold " +
-                               std::to_string(info.decodedLength) + " bytes; nothing was written");
+  } else if (int status = ImportRecords(o, filter, path, output, writer, &info); status != kOk) {
+    return status;
   }
-  if (std::string change = ChangeBetween(stamp, StampOf(path)); !change.empty())
-    return Fail(o.shown, change + "; nothing was written");
-  bool written = paragraphs ? paragraphs->Finish() : std::fflush(out) == 0;
-  if (!written || std::ferror(out) || !output.Commit(&error)) {
-    // A reader that went away (a pager closed, `| head`) is no error worth
-    // a message; the output is incomplete all the same.
-    if (errno == EPIPE) return kFailed;
-    int why = errno != 0 ? errno : EIO;
-    return Fail(output.name(),
-                error.empty() ? std::string("write failed: ") + std::strerror(why) : error);
-  }
-  if (o.salvage) ReportSalvage(o, info);
-  if (info.records > 1 && info.decodedLength == 0)
-    Warn(o.shown, "the text records hold no text (record 0 gives " +
-                      std::to_string(info.textLength) + " bytes): imported as an empty book");
-  if (info.decodedLength > info.textLength)
-    // A record that decodes to more than it should (damage the codes
-    // cannot show) or a writer that counted wrong: what the records hold
-    // is imported, and said.
-    Warn(o.shown, "record 0 gives a text length of " + std::to_string(info.textLength) +
-                      " bytes; the records hold " + std::to_string(info.decodedLength) +
-                      ", all imported ('palmdoc info' lists the records)");
-  if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
-    Warn(o.shown,
-         std::string("--paragraphs auto chose ") + ParagraphModeName(paragraphs->shaper()->mode()));
+  if (int status = FinishOutput(o, stamp, path, writer, &output); status != kOk) return status;
+  ReportImport(o, info, writer);
   return kOk;
 }
 
