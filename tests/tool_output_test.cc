@@ -264,6 +264,35 @@ TEST_F(ToolOutput, DatabaseOf4GiBOrMoreIsRefused) {
   }
 }
 
+// Running out of file descriptors is a failure to do the work, whichever
+// file could not be opened (the HTML writer's scratch file among them):
+// exit 1 and a message naming the file, never a usage error with a pointer
+// to the help (the command line was right), and nothing written. Each
+// limit from too few for the program to start up to one it succeeds with.
+#if !defined(PALMDOC_SANITIZE)  // the sanitizers' own checks fail first without descriptors
+TEST_F(ToolOutput, NoDescriptorLeftIsAFailureNotAUsageError) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  bool scratchFailed = false, succeeded = false;
+  for (int limit = 3; limit <= 32 && !succeeded; ++limit) {
+    std::string run =
+        "(ulimit -n " + std::to_string(limit) + " && $P import -q book.pdb -o out.html) 2>err.txt";
+    int status = Sh(run);
+    std::string err = ReadFile(File("err.txt"));
+    succeeded = status == 0;
+    // The dynamic loader's failure, before the tool runs, is not its own.
+    if (succeeded || err.rfind("palmdoc: ", 0) != 0) continue;
+    EXPECT_EQ(status, 1) << limit << ": " << err;
+    EXPECT_EQ(err.find("Try 'palmdoc"), std::string::npos) << limit << ": " << err;
+    EXPECT_FALSE(testing_util::FileExists(File("out.html"))) << limit;
+    scratchFailed = scratchFailed ||
+                    err == "palmdoc: out.html: cannot make a scratch file: Too many open files\n";
+  }
+  EXPECT_TRUE(succeeded) << "no limit up to 32 descriptors let the import run";
+  EXPECT_TRUE(scratchFailed) << "no limit stopped the import at the writer's scratch file";
+  EXPECT_TRUE(Leftovers().empty());
+}
+#endif
+
 // A read that fails is an error, never the end of the input. The tool's own
 // memory image cannot be read from its start: a read error on demand.
 TEST_F(ToolOutput, ReadErrorIsNotTheEndOfTheInput) {

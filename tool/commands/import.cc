@@ -355,7 +355,10 @@ class CountingSink : public sdm::TokenSink {
   uint64_t chars_ = 0;
 };
 
-// The output opened and its writer made. kOk, or the failure's status.
+// The output opened and its writer made. kOk, or the failure's status. A
+// writer that cannot be made (its scratch file, the formats' module) is a
+// failure to do the work, not a wrong request: every option a writer takes
+// was checked with the command line.
 int OpenWriter(const ImportOptions &o, const std::string &encoding, const EpubBook &book,
                Output *output, Writer *writer) {
   std::string error;
@@ -366,7 +369,7 @@ int OpenWriter(const ImportOptions &o, const std::string &encoding, const EpubBo
   try {
     *writer = o.format->make({output->file(), encoding, &book, o.paragraphs});
   } catch (const std::exception &e) {
-    return Usage("import", e.what());
+    return Fail(output->name(), e.what());
   }
   return kOk;
 }
