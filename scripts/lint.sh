@@ -45,8 +45,6 @@ unused_exceptions=(
   "tests/support/test_main.cc OnTestStart"
   # Named only as a template argument, which cppcheck does not follow.
   "tool/readers/readers.cc ReadThroughModule"
-  # Unused; goes when this file is split into its parts.
-  "tool/commands/export.cc regular"
 )
 mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.h')
 unused=0

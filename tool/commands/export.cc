@@ -18,9 +18,9 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/export_internal.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/kinds.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
-#include "tool/database/kinds.h"
 #include "tool/readers/readers.h"
 #include "tool/text/detect.h"
 

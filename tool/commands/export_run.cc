@@ -14,10 +14,10 @@
 #include "tool/cli.h"
 #include "tool/commands/export_internal.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/pdb.h"
 #include "tool/files/output.h"
 #include "tool/files/scratch.h"
 #include "tool/progress/export_progress.h"
-#include "tool/database/pdb.h"
 #include "tool/text/book_set.h"
 
 namespace tool::exporting {
