@@ -666,6 +666,13 @@ TEST_F(Tool, ShortenedBlankLinesAndTheLastLineEndAreReported) {
       << e.err;
   EXPECT_NE(e.err.find("in.txt: the last line has no line end"), std::string::npos) << e.err;
   EXPECT_EQ(Run("import b.pdb").out, "first\n\n\nsecond\n\n\nthird\n");
+  // A centred title loses its indent, and says so; later indents stay.
+  WriteFile(File("in.txt"), "    \tTitle\n  indented\n");
+  Result t = Run("export in.txt -o t.pdb");
+  EXPECT_EQ(t.err,
+            "palmdoc: in.txt: 5 blanks before the first text dropped: a PalmDOC text begins "
+            "with its first visible character (a centred title is not centred)\n");
+  EXPECT_EQ(Run("import t.pdb").out, "Title\n  indented\n");
   // A text the database keeps as it is says nothing of the kind.
   WriteFile(File("in.txt"), "first\n\n\nsecond\n");
   Result quiet = Run("export in.txt -o q.pdb");

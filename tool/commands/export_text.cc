@@ -135,8 +135,8 @@ void ReportText(const ExportOptions &o, const TextSource &source) {
                  LossHint(o));
 }
 
-// ReportText's part for a database: the blank lines it dropped and the
-// line end it added.
+// ReportText's part for a database: the blank lines and spaces it dropped
+// and the line end it added.
 void ReportDatabaseText(const ExportOptions &o, const TextSource &source) {
   if (!o.palm) return;
   const std::string in = InputName(o);
@@ -152,6 +152,10 @@ void ReportDatabaseText(const ExportOptions &o, const TextSource &source) {
     Warn(in, parts[0] + (parts.size() > 1 ? " and " + parts[1] : "") +
                  " dropped: a PalmDOC text keeps at most two blank lines in a row, none "
                  "before its first text");
+  if (size_t spaces = source.leadingSpaces(); spaces > 0 && source.textBytes() > 0)
+    Warn(in, std::to_string(spaces) + (spaces == 1 ? " blank" : " blanks") +
+                 " before the first text dropped: a PalmDOC text begins with its first "
+                 "visible character (a centred title is not centred)");
   if (source.reader().lastLineUnended())
     Warn(in,
          "the last line has no line end; the book's has one (every PalmDOC paragraph "

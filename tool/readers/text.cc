@@ -178,7 +178,11 @@ void TextSource::Text(std::string_view bytes) {
     size_t ff = bytes.find('\f', at);
     std::string_view run =
         bytes.substr(at, ff == std::string_view::npos ? std::string_view::npos : ff - at);
-    if (!visibleSeen_) run.remove_prefix(std::min(run.size(), run.find_first_not_of(" \t\r")));
+    if (!visibleSeen_) {
+      size_t blanks = std::min(run.size(), run.find_first_not_of(" \t\r"));
+      for (char c : run.substr(0, blanks)) leadingSpaces_ += c != '\r';
+      run.remove_prefix(blanks);
+    }
     if (run.find_first_not_of('\r') != std::string_view::npos) {
       endsInRow_ = 0;
       visibleSeen_ = true;

@@ -79,6 +79,9 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   // row, none before the text). Counted as the filter will write them.
   size_t leadingBlankLines() const { return leadingBlank_; }
   size_t extraBlankLines() const { return extraBlank_; }
+  // Spaces and tabs before the first visible character (a centred title's
+  // indent), which a database does not keep either.
+  size_t leadingSpaces() const { return leadingSpaces_; }
   const Losses &filterLosses() const { return filterLosses_; }
 
  private:
@@ -121,7 +124,7 @@ class TextSource : public sdm::TokenSource, private ParagraphSink {
   bool multiByteFeed_ = false;  // the feed set has characters of several bytes
   int endsInRow_ = 3;           // paragraph ends since the last text (none yet: as if three)
   bool visibleSeen_ = false;    // a character other than white space has been queued
-  size_t leadingBlank_ = 0, extraBlank_ = 0;
+  size_t leadingBlank_ = 0, extraBlank_ = 0, leadingSpaces_ = 0;
   void CountParagraphEnd();
   bool textStarted_ = false;  // past the white space that opens the document
   uint64_t textBytes_ = 0;
