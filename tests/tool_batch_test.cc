@@ -69,7 +69,7 @@ TEST_F(Batch, SameOutputsWhateverTheWorkersAndTheBadOneReported) {
     EXPECT_NE(r.err.find("palmdoc: in/sub/bad.txt: line 1, column 4: byte 0xE9 is not valid UTF-8"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("palmdoc: export: 30 converted, 0 with characters replaced, 1 failed, 0 "
+    EXPECT_NE(r.err.find("palmdoc: export: 30 converted, 0 with characters changed, 1 failed, 0 "
                          "skipped in "),
               std::string::npos)
         << r.err;
@@ -112,6 +112,8 @@ TEST_P(BatchShelf, EachReportedAndCounted) {
   WriteFile(File("in/b.txt"), "also plain\n");
   WriteFile(File("in/cjk.txt"), "\xE4\xB8\xAD\xE6\x96\x87 two\n");  // no form in Windows-1252
   WriteFile(File("in/bad.txt"), "Caf\xE9\n");                       // not UTF-8
+  // "CafÃ©": in Windows-1252 its bytes are UTF-8, which an import takes.
+  WriteFile(File("in/moj.txt"), "Caf\xC3\x83\xC2\xA9\n");
   ASSERT_EQ(Run("export -q -i UTF-8 -e WINDOWS-1252 in/a.txt -o a.pdb").status, 0);
   Result r = Run(c.args);
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -133,26 +135,34 @@ INSTANTIATE_TEST_SUITE_P(
               "export -j 2 -i UTF-8 in/a.txt in/folder in/b.txt -d out",
               1,
               {"palmdoc: in/folder: is a directory (-r converts the files of folders)\n",
-               "palmdoc: export: 2 converted, 0 with characters replaced, 1 failed, 0 skipped"},
+               "palmdoc: export: 2 converted, 0 with characters changed, 1 failed, 0 skipped"},
               {"a.pdb", "b.pdb"}},
         Shelf{"characters_replaced_counted_apart",
               "export -j 1 -i UTF-8 -e WINDOWS-1252 in/a.txt in/cjk.txt -d out",
               0,
               {"palmdoc: in/cjk.txt: 2 characters have no form in WINDOWS-1252",
-               "palmdoc: export: 1 converted, 1 with characters replaced, 0 failed, 0 skipped"},
+               "palmdoc: export: 1 converted, 1 with characters changed, 0 failed, 0 skipped"},
               {"a.pdb", "cjk.pdb"}},
+        Shelf{"read_back_otherwise_counted_apart",
+              "export -j 1 -i UTF-8 -e WINDOWS-1252 in/a.txt in/moj.txt -d out",
+              0,
+              {"palmdoc: out/moj.pdb: reads back as UTF-8, not WINDOWS-1252: 1 word would read "
+               "differently (the first: 'Caf\xC3\x83\xC2\xA9' as 'Caf\xC3\xA9'); import with "
+               "--encoding WINDOWS-1252\n",
+               "palmdoc: export: 1 converted, 1 with characters changed, 0 failed, 0 skipped"},
+              {"a.pdb", "moj.pdb"}},
         Shelf{"all_three",
               "export -j 4 -i UTF-8 -e WINDOWS-1252 in/folder in/cjk.txt in/bad.txt in/a.txt "
               "-d out",
               1,
               {"palmdoc: in/folder: is a directory",
-               "palmdoc: export: 1 converted, 1 with characters replaced, 2 failed, 0 skipped"},
+               "palmdoc: export: 1 converted, 1 with characters changed, 2 failed, 0 skipped"},
               {"a.pdb", "cjk.pdb"}},
         Shelf{"import_of_a_folder",
               "import a.pdb in/folder -d out",
               1,
               {"palmdoc: in/folder: is a directory (-r converts the files of folders)\n",
-               "palmdoc: import: 1 converted, 0 with characters replaced, 1 failed, 0 skipped"},
+               "palmdoc: import: 1 converted, 0 with characters changed, 1 failed, 0 skipped"},
               {"a.txt"}}),
     [](const testing::TestParamInfo<Shelf> &i) { return std::string(i.param.name); });
 
@@ -209,7 +219,7 @@ TEST_F(Batch, WorkerInterruptedIsSaidAndTheRestGoesOn) {
   EXPECT_NE(said.find("palmdoc: slow.txt: interrupted (signal INT); not converted\n"),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("1 converted, 0 with characters replaced, 1 failed, 0 skipped"),
+  EXPECT_NE(said.find("1 converted, 0 with characters changed, 1 failed, 0 skipped"),
             std::string::npos)
       << said;
   EXPECT_EQ(FolderEntries(File("out")), std::vector<std::string>{"a.pdb"});
@@ -221,7 +231,7 @@ TEST_F(Batch, NoClobberSkipsWhatExists) {
   WriteFile(File("out/2.pdb"), "kept");
   Result r = Run("export in/1.txt in/2.txt in/4.txt -d out --no-clobber");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("1 converted, 0 with characters replaced, 0 failed, 2 skipped"),
+  EXPECT_NE(r.err.find("1 converted, 0 with characters changed, 0 failed, 2 skipped"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFile(File("out/2.pdb")), "kept");

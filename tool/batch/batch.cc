@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 volatile sig_atomic_t gStopSignal = 0;
 bool gCharactersReplaced = false;
 
-// A worker's exit status for "converted, with characters replaced": between
+// A worker's exit status for "converted, with characters changed": between
 // a worker and its parent only; the tool itself never answers it.
 constexpr int kReplacedStatus = 3;
 
@@ -208,7 +208,7 @@ class Batch {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr,
-                 "palmdoc: %s: %zu converted, %zu with characters replaced, %zu failed, %zu "
+                 "palmdoc: %s: %zu converted, %zu with characters changed, %zu failed, %zu "
                  "skipped in %.2f s\n",
                  settings_.command.c_str(), converted_, replaced_, failed_, skipped_, seconds);
     return failed_ > 0 ? 1 : 0;

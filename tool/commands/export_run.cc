@@ -57,19 +57,19 @@ bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Conv
 }
 
 // Reads the database the filter wrote back as a reader would, before it is
-// given its name: "" when it holds, else what is wrong with it.
-std::string CheckWritten(const StagedFile &staged, bool wrap) {
+// given its name: "" when it holds, else what is wrong with it. *info is
+// what was read, its text's beginning among it.
+std::string CheckWritten(const StagedFile &staged, bool wrap, PdbInfo *info) {
   int fd = staged.OpenForReading();
   if (fd < 0) return std::string("cannot read it back: ") + std::strerror(errno);
   struct stat st;
   std::string error;
-  tool::PdbInfo info;
   bool read =
-      ::fstat(fd, &st) == 0 && ReadPdbInfoAt(fd, static_cast<uint64_t>(st.st_size), &info, &error);
+      ::fstat(fd, &st) == 0 && ReadPdbInfoAt(fd, static_cast<uint64_t>(st.st_size), info, &error);
   if (error.empty() && !read) error = std::strerror(errno);
   ::close(fd);
   if (!read) return "cannot read it back: " + error;
-  return WrittenDatabaseProblem(info, !wrap);
+  return WrittenDatabaseProblem(*info, !wrap);
 }
 
 // The job run over the run's source into the staged file, the bar
@@ -100,10 +100,16 @@ int Deliver(const ExportOptions &o, FilterRun *run, StagedFile *staged, Output *
     bar->Done();
     return Fail(file, message);
   };
+  // The import guesses a book's set from its text (a database does not
+  // record it): how it will read this one is said once the book is named.
+  std::string readBack;
   if (o.palm) {
-    if (std::string problem = CheckWritten(*staged, o.wrap); !problem.empty())
+    PdbInfo info;
+    if (std::string problem = CheckWritten(*staged, o.wrap, &info); !problem.empty())
       return fail(output->name(), "the database written does not read back whole (" + problem +
                                       "); nothing was written");
+    readBack = ReadBackWarning(info.sample, info.decodedLength <= info.sample.size(),
+                               run->sets->text.feedSet);
   }
   if (std::string change = ChangeBetween(run->inputStamp, StampOf(o.input)); !change.empty())
     return fail(InputName(o), change + "; nothing was written");
@@ -120,6 +126,10 @@ int Deliver(const ExportOptions &o, FilterRun *run, StagedFile *staged, Output *
   }
   bar->Update(100);
   bar->Done();
+  if (!readBack.empty()) {
+    Warn(output->name(), readBack);
+    NoteCharactersReplaced();
+  }
   return kOk;
 }
 
