@@ -186,6 +186,52 @@ TEST_F(Tool, TitlesInTheBooksSet) {
   EXPECT_EQ(Run("export in.txt -o s.pdb --title 'a/b'").status, 2);
 }
 
+// A long title is cut between two characters of the book's set, never
+// inside one; a cut that drops only spaces is not warned about. An ASCII
+// book's name is read in its own set.
+TEST_F(Tool, TitlesCutOnCharacters) {
+  WriteFile(File("in.txt"), "x\n");
+  // "Debian 新メンテナーガイドの本です": 30 bytes end inside a character in
+  // UTF-8 and in GBK.
+  const std::string title =
+      "Debian \xE6\x96\xB0\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x86\xE3\x83\x8A"
+      "\xE3\x83\xBC\xE3\x82\xAC\xE3\x82\xA4\xE3\x83\x89\xE3\x81\xAE\xE6\x9C\xAC"
+      "\xE3\x81\xA7\xE3\x81\x99";
+  const struct {
+    const char *set, *kept;
+  } kCases[] = {
+      {"UTF-8",
+       "Debian \xE6\x96\xB0\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x86\xE3\x83\x8A\xE3\x83\xBC"
+       "\xE3\x82\xAC"},
+      {"SHIFT_JIS",
+       "Debian \xE6\x96\xB0\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x86\xE3\x83\x8A"
+       "\xE3\x83\xBC\xE3\x82\xAC\xE3\x82\xA4\xE3\x83\x89\xE3\x81\xAE\xE6\x9C\xAC"},
+      {"GBK",
+       "Debian \xE6\x96\xB0\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x86\xE3\x83\x8A\xE3\x83\xBC"
+       "\xE3\x82\xAC\xE3\x82\xA4\xE3\x83\x89\xE3\x81\xAE\xE6\x9C\xAC"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.set);
+    Result e =
+        Run(std::string("export in.txt -o t.pdb --title '") + title + "' --encoding " + c.set);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.err.find(std::string("the title is cut to the 30 bytes a database name holds: '") +
+                         c.kept + "'"),
+              std::string::npos)
+        << e.err;
+    EXPECT_NE(Run(std::string("info t.pdb --encoding ") + c.set)
+                  .out.find(std::string("name:          ") + c.kept + "\n"),
+              std::string::npos);
+  }
+  // The UTF-8 name of an ASCII book shows right without --encoding.
+  ASSERT_EQ(Run("export in.txt -o u.pdb --encoding UTF-8 --title 'Caf\xC3\xA9'").status, 0);
+  EXPECT_NE(Run("info u.pdb").out.find("name:          Caf\xC3\xA9\n"), std::string::npos);
+  // 28 letters and 5 spaces: only spaces are cut.
+  Result pad = Run("export in.txt -o p.pdb --title 'Twenty-eight letters of title     '");
+  ASSERT_EQ(pad.status, 0);
+  EXPECT_EQ(pad.err, "");
+}
+
 TEST_F(Tool, HardWrappedBookJoinedIntoParagraphs) {
   std::string para =
       "It was the best of times, it was the worst of times, it was the age of\n"

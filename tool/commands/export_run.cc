@@ -28,7 +28,8 @@ namespace {
 // output). The header holds 30 bytes: a longer name keeps its beginning.
 // False with *error when it cannot be a file's name, as the filter needs.
 bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Converter *toBook,
-                  std::string *name, Losses *losses, bool *cut, std::string *error) {
+                  const std::string &set, std::string *name, Losses *losses, bool *cut,
+                  std::string *error) {
   std::string title = o.title.empty() ? documentTitle : o.title;
   for (char &ch : title)
     if (ch == '/' || ch == '\\')
@@ -46,9 +47,13 @@ bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Conv
     return false;
   }
   *name = toBook->Convert(title, losses);
-  *cut = name->size() > pd::doc::kNameMaxChars;
-  if (*cut) {
-    name->resize(pd::doc::kNameMaxChars);
+  *cut = false;
+  if (name->size() > pd::doc::kNameMaxChars) {
+    // Between two characters of the set, never inside one; a cut that
+    // drops only spaces loses nothing worth a word.
+    size_t keep = WholeCharacters(set, std::string_view(*name).substr(0, pd::doc::kNameMaxChars));
+    *cut = name->find_first_not_of(' ', keep) != std::string::npos;
+    name->resize(keep);
     size_t end = name->find_last_not_of(' ');
     name->resize(end == std::string::npos ? 0 : end + 1);
   }
@@ -182,7 +187,7 @@ int NameDatabase(const ExportOptions &o, const std::string &documentTitle,
   Losses titleLosses;
   bool cut = false;
   std::string error;
-  if (!DatabaseName(o, documentTitle, &toBook, name, &titleLosses, &cut, &error))
+  if (!DatabaseName(o, documentTitle, &toBook, outputSet, name, &titleLosses, &cut, &error))
     return Usage("export", error);
   if (o.strict && titleLosses.total() > 0)
     return Fail(o.output,

@@ -27,6 +27,7 @@
 #include "tool/text/book_set.h"
 #include "tool/text/byte_decoder.h"
 #include "tool/text/detect.h"
+#include "tool/text/utf8.h"
 #include "tool/writers/writers.h"
 
 namespace tool {
@@ -259,7 +260,10 @@ void ReportSalvage(const ImportOptions &o, const PdbInfo &info) {
 // the stylesheet cannot be read.
 bool Describe(const ImportOptions &o, const std::string &encoding, const std::string &path,
               const PdbInfo &info, EpubBook *book, std::string *error) {
-  if (o.title.empty()) ByteDecoder(encoding).Append(info.name, &book->title);
+  SetGuess text = o.encoding == "auto" && utf8::IsAscii(info.sample)
+                      ? SetGuess{encoding, SetGuess::kAscii}
+                      : SetGuess{encoding, SetGuess::kGiven};
+  if (o.title.empty()) ByteDecoder(NameSet(text, info.name)).Append(info.name, &book->title);
   else book->title = o.title;
   book->language = o.language.empty() ? LanguageOfSet(encoding) : o.language;
   book->modified = BookTime(info.modificationDate, path);

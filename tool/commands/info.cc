@@ -251,7 +251,7 @@ int InfoOne(const InfoOptions &options, const std::string &given) {
   if (options.encoding != "auto") set = {options.encoding, SetGuess::kGiven};
   std::unique_ptr<ByteDecoder> names;
   try {
-    names = std::make_unique<ByteDecoder>(set.name);
+    names = std::make_unique<ByteDecoder>(NameSet(set, info.name));
   } catch (const std::exception &e) {
     return Usage("info", e.what());
   }

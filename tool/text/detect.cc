@@ -373,6 +373,10 @@ std::string EastAsianRescue(std::string_view bytes, const std::string &found, bo
   return EastAsianSetOf(bytes, found);
 }
 
+std::string NameSet(const SetGuess &text, std::string_view name) {
+  return text.how == SetGuess::kAscii ? GuessTextSet(name).name : text.name;
+}
+
 bool IconvKnows(const std::string &name) {
   iconv_t cd = OpenIconv("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;

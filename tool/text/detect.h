@@ -98,6 +98,11 @@ struct SetGuess {
 };
 SetGuess GuessTextSet(std::string_view sample);
 
+// The set a database's name is read in: the text's, unless the text is
+// ASCII and its set was not given (every set reads it alike, so it says
+// nothing of the name's): then the name's own guess.
+std::string NameSet(const SetGuess &text, std::string_view name);
+
 // Whether iconv converts between name and UTF-8.
 bool IconvKnows(const std::string &name);
 
