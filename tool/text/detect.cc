@@ -374,7 +374,10 @@ std::string EastAsianRescue(std::string_view bytes, const std::string &found, bo
 }
 
 std::string NameSet(const SetGuess &text, std::string_view name) {
-  return text.how == SetGuess::kAscii ? GuessTextSet(name).name : text.name;
+  if (text.how != SetGuess::kAscii || utf8::IsAscii(name)) return text.name;
+  size_t valid = 0;
+  return utf8::Validate(name.data(), name.size(), &valid) == utf8::Check::kValid ? "UTF-8"
+                                                                                 : text.name;
 }
 
 bool IconvKnows(const std::string &name) {

@@ -100,7 +100,7 @@ SetGuess GuessTextSet(std::string_view sample);
 
 // The set a database's name is read in: the text's, unless the text is
 // ASCII and its set was not given (every set reads it alike, so it says
-// nothing of the name's): then the name's own guess.
+// nothing of the name's) and the name is UTF-8: then UTF-8.
 std::string NameSet(const SetGuess &text, std::string_view name);
 
 // Whether iconv converts between name and UTF-8.
