@@ -11,6 +11,7 @@
 
 #include "tests/support/test_util.h"
 #include "tests/support/tool_runner.h"
+#include "tool/formats/formats.h"
 #include "tool/readers/readers.h"
 #include "tool/writers/writers.h"
 
@@ -71,6 +72,28 @@ TEST(WriterTable, ChoosesByTheExtensionOfTheName) {
     EXPECT_EQ(tool::WriterForName("x." + f.extensions.front()), &f) << f.name;
   }
   EXPECT_EQ(tool::WriterNames(), "text, html, epub or tokens");
+}
+
+// The module's formats are found by their rows' names: a function put in
+// the module under a name no row has (or under a writer's name among the
+// readers) is one no command reaches, and two under one name hide one.
+TEST(ModuleTable, EachFunctionIsARowsOnce) {
+  std::string error;
+  const tool::FormatsModule *module = tool::Formats(&error);
+  ASSERT_NE(module, nullptr) << error;
+  std::set<std::string> readers, writers;
+  for (const tool::ModuleReader &r : *module->readers) {
+    EXPECT_NE(tool::FindReader(r.name), nullptr) << r.name << " is no reader's row";
+    EXPECT_TRUE(readers.insert(r.name).second) << r.name << " twice";
+    EXPECT_NE(r.read, nullptr) << r.name;
+  }
+  for (const tool::ModuleWriter &w : *module->writers) {
+    EXPECT_NE(tool::FindWriter(w.name), nullptr) << w.name << " is no writer's row";
+    EXPECT_TRUE(writers.insert(w.name).second) << w.name << " twice";
+    EXPECT_NE(w.make, nullptr) << w.name;
+  }
+  EXPECT_EQ(readers, (std::set<std::string>{"markdown", "html", "xhtml", "epub"}));
+  EXPECT_EQ(writers, std::set<std::string>{"epub"});
 }
 
 class Formats : public Tool {};

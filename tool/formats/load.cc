@@ -2,6 +2,7 @@
 // library the first time a format of it is used, or linked in
 // (PALMDOC_FORMATS_LINKED: the browser's build, the tests and the fuzzers).
 #include <cstdlib>
+#include <stdexcept>
 
 #include "tool/formats/formats.h"
 
@@ -74,6 +75,43 @@ const FormatsModule *Formats(std::string *error) {
   if (!kLoaded.module)
     *error = "cannot load the Markdown, HTML and EPUB formats (" + kLoaded.error + ")";
   return kLoaded.module;
+}
+
+namespace {
+
+// The module's function of a row's name, or null with *error.
+template <typename Entry>
+const Entry *InModule(const std::vector<Entry> *FormatsModule::*table, const char *name,
+                      const char *direction, std::string *error) {
+  const FormatsModule *formats = Formats(error);
+  if (!formats) return nullptr;
+  for (const Entry &entry : *(formats->*table))
+    if (std::string(entry.name) == name) return &entry;
+  *error = std::string("the formats' module has no ") + name + " " + direction;
+  return nullptr;
+}
+
+}  // namespace
+
+ReaderFormat FromModule(ReaderFormat row) {
+  const char *name = row.name;
+  row.build = [name](const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                     DocumentBuilder *out) {
+    const ModuleReader *reader = InModule(&FormatsModule::readers, name, "reader", &in->error);
+    return reader && reader->read(path, inputEncoding, in, out);
+  };
+  return row;
+}
+
+WriterFormat FromModule(WriterFormat row) {
+  const char *name = row.name;
+  row.make = [name](const WriterSettings &settings) {
+    std::string error;
+    const ModuleWriter *writer = InModule(&FormatsModule::writers, name, "writer", &error);
+    if (!writer) throw std::runtime_error(error);
+    return writer->make(settings);
+  };
+  return row;
 }
 
 }  // namespace tool

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/formats/formats.h"
 #include "tool/readers/page.h"
 #include "tool/readers/readers.h"
 
@@ -349,5 +350,7 @@ bool ReadEpubFile(const std::string &path, const std::string & /*inputEncoding*/
   }
   return BuildFromEpub(path, in, out);
 }
+
+const ModuleFormat kEpubReader("epub", ReadEpubFile);
 
 }  // namespace tool

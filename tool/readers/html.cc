@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tool/files/scratch.h"
+#include "tool/formats/formats.h"
 #include "tool/readers/page.h"
 #include "tool/text/charset.h"
 #include "tool/text/detect.h"
@@ -385,5 +386,8 @@ bool ReadXhtmlFile(const std::string &path, const std::string &inputEncoding, St
   in->inputEncoding = inputEncoding;
   return ReadPageFile(path, true, in, out);
 }
+
+const ModuleFormat kHtml("html", ReadHtmlFile);
+const ModuleFormat kXhtml("xhtml", ReadXhtmlFile);
 
 }  // namespace tool

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/formats/formats.h"
 #include "tool/readers/readers.h"
 
 namespace tool {
@@ -285,5 +286,7 @@ bool ReadMarkdownFile(const std::string &path, const std::string &inputEncoding,
   if (!readAs.empty()) in->warnings.push_back(readAs);
   return BuildFromMarkdown(text, in, out);
 }
+
+const ModuleFormat kMarkdown("markdown", ReadMarkdownFile);
 
 }  // namespace tool

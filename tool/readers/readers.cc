@@ -12,18 +12,6 @@
 #include "tool/text/line_reader.h"
 
 namespace tool {
-namespace {
-
-// A format of the formats' module: loads the module on first use; a clear
-// error for the input when it cannot be loaded.
-template <ReadFunction FormatsModule::*read>
-bool ReadThroughModule(const std::string &path, const std::string &inputEncoding,
-                       StructuredInput *in, DocumentBuilder *out) {
-  const FormatsModule *formats = Formats(&in->error);
-  return formats && (formats->*read)(path, inputEncoding, in, out);
-}
-
-}  // namespace
 
 // In --from's order; ReaderForName tries the rows in this order too.
 const std::vector<ReaderFormat> &Readers() {
@@ -33,22 +21,16 @@ const std::vector<ReaderFormat> &Readers() {
        {"txt", "text"},
        nullptr,
        kReadsBookmarkPatterns | kReadsParagraphRule | kReadsInputEncoding},
-      {"markdown",
-       {"md"},
-       {"md", "markdown"},
-       ReadThroughModule<&FormatsModule::readMarkdown>,
-       kReadsHeadings | kReadsInputEncoding},
-      {"html",
-       {},
-       {"html", "htm"},
-       ReadThroughModule<&FormatsModule::readHtml>,
-       kReadsHeadings | kReadsLinks | kReadsInputEncoding},
-      {"xhtml",
-       {},
-       {"xhtml"},
-       ReadThroughModule<&FormatsModule::readXhtml>,
-       kReadsHeadings | kReadsLinks | kReadsInputEncoding},
-      {"epub", {}, {"epub"}, ReadThroughModule<&FormatsModule::readEpub>, kReadsHeadings},
+      FromModule(
+          {"markdown", {"md"}, {"md", "markdown"}, nullptr, kReadsHeadings | kReadsInputEncoding}),
+      FromModule({"html",
+                  {},
+                  {"html", "htm"},
+                  nullptr,
+                  kReadsHeadings | kReadsLinks | kReadsInputEncoding}),
+      FromModule(
+          {"xhtml", {}, {"xhtml"}, nullptr, kReadsHeadings | kReadsLinks | kReadsInputEncoding}),
+      FromModule({"epub", {}, {"epub"}, nullptr, kReadsHeadings}),
   };
   return kReaders;
 }

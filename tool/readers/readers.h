@@ -8,6 +8,7 @@
 #ifndef TOOL_READERS_READERS_H_
 #define TOOL_READERS_READERS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,12 @@ bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std
                   std::string *error, std::string *readAs = nullptr);
 
 // The inputs `palmdoc export` reads, one row a format, in the order of
-// --from's list. Adding a format is a file of its own (its Build function)
-// and a row in Readers() (readers.cc); --from, the choice by extension, the
-// batch's -r filter and the format lists in messages come from the table.
+// --from's list. Adding a format is a file of its own (its Build function),
+// a row in Readers() (readers.cc) and the file's line in CMakeLists.txt; a
+// format with a library of its own is in the formats' module, its row made
+// with FromModule (formats/formats.h). --from, the choice by extension, the
+// batch's -r filter, the pages --follow-links takes, the format lists in
+// messages and the web page's lists come from the table.
 struct ReaderFormat {
   const char *name;                  // --from's word
   std::vector<std::string> aliases;  // other words --from takes
@@ -75,8 +79,9 @@ struct ReaderFormat {
   // character set (for the formats that do not carry their own) and
   // describes it to out. False with in->error. Null for plain text, which
   // is streamed through the line reader instead (readers/text.h).
-  bool (*build)(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
-                DocumentBuilder *out);
+  std::function<bool(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                     DocumentBuilder *out)>
+      build;
   unsigned options;  // the export options that apply (kReads...)
 };
 

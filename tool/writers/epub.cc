@@ -311,4 +311,6 @@ Writer MakeEpubWriter(const WriterSettings &settings) {
   return {std::move(renderer), paragraphs};
 }
 
+const ModuleFormat kEpubWriter("epub", MakeEpubWriter);
+
 }  // namespace tool

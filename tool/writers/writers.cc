@@ -3,23 +3,10 @@
 
 #include <strings.h>
 
-#include <stdexcept>
-
 #include "tool/cli.h"
 #include "tool/formats/formats.h"
 
 namespace tool {
-namespace {
-
-// The EPUB writer is in the formats' module, loaded here on first use.
-Writer MakeEpubThroughModule(const WriterSettings &settings) {
-  std::string error;
-  const FormatsModule *formats = Formats(&error);
-  if (!formats) throw std::runtime_error(error);
-  return formats->makeEpubWriter(settings);
-}
-
-}  // namespace
 
 // In --to's order; WriterForName tries the rows in this order too.
 const std::vector<WriterFormat> &Writers() {
@@ -31,12 +18,12 @@ const std::vector<WriterFormat> &Writers() {
        kWritesParagraphRule | kWritesBook,
        false,
        MakeHtmlWriter},
-      {"epub",
-       "an EPUB 3 book, a chapter and a table-of-contents entry per bookmark",
-       {"epub"},
-       kWritesParagraphRule | kWritesBook | kWritesIdentity,
-       true,
-       MakeEpubThroughModule},
+      FromModule({"epub",
+                  "an EPUB 3 book, a chapter and a table-of-contents entry per bookmark",
+                  {"epub"},
+                  kWritesParagraphRule | kWritesBook | kWritesIdentity,
+                  true,
+                  nullptr}),
       {"tokens", "the filter's token stream", {"tokens"}, 0, false, MakeTokenWriter},
   };
   return kWriters;

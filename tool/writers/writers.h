@@ -1,12 +1,15 @@
 // The outputs `palmdoc import` writes, one row a format, in the order of
 // --to's list. Adding a format is a file of its own (its sink, over the
-// filter's tokens) and a row in Writers() (writers.cc); --to, the choice by
-// the output's extension, a batch's output names and the format lists in
-// messages come from the table.
+// filter's tokens), a row in Writers() (writers.cc) and the file's line in
+// CMakeLists.txt; a format with a library of its own is in the formats'
+// module, its row made with FromModule (formats/formats.h). --to, the
+// choice by the output's extension, a batch's output names and the format
+// lists in messages come from the table.
 #ifndef TOOL_WRITERS_WRITERS_H_
 #define TOOL_WRITERS_WRITERS_H_
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +51,7 @@ struct WriterFormat {
   // file even when it is standard output.
   bool seekable;
   // Makes the writer. Throws for an unknown character set.
-  Writer (*make)(const WriterSettings &settings);
+  std::function<Writer(const WriterSettings &settings)> make;
 };
 
 // Each format's Make, in its own file.
