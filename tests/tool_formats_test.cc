@@ -128,6 +128,47 @@ TEST_F(Formats, BatchesTakeAndNameByTheTables) {
   }
 }
 
+// --follow-links takes the pages of the formats that follow links, by the
+// readers' extensions in any case, each read as its format is, and leaves a
+// link to any other file.
+TEST_F(Formats, FollowedLinksArePagesByTheTable) {
+  ::mkdir(File("site").c_str(), 0755);
+  std::string index = "<title>Index</title><p>Start.";
+  std::vector<int> xmlPages;
+  int n = 0;
+  for (const tool::ReaderFormat &f : tool::Readers()) {
+    if (!(f.options & tool::kReadsLinks)) continue;
+    for (std::string e : f.extensions) {
+      std::transform(e.begin(), e.end(), e.begin(), ::toupper);
+      std::string name = "p" + std::to_string(++n) + "." + e;
+      // An XHTML page is read as XML, which knows the entities it declares.
+      bool xml = std::string(f.name) == "xhtml";
+      WriteFile(File("site/" + name),
+                std::string(xml ? "<!DOCTYPE html [<!ENTITY who \"XML\">]>" : "") +
+                    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Page " +
+                    std::to_string(n) + (xml ? " &who;" : "") + ".</p></body></html>\n");
+      if (xml) xmlPages.push_back(n);
+      index += " <a href=\"" + name + "\">" + name + "</a>";
+    }
+  }
+  ASSERT_GT(n, 2);
+  for (const char *other : {"notes.md", "notes.txt", "picture.png"}) {
+    WriteFile(File(std::string("site/") + other), "<p>Not a page.</p>\n");
+    index += std::string(" <a href=\"") + other + "\">x</a>";
+  }
+  WriteFile(File("site/index.html"), index + "</p>\n");
+  Result r = Run("export -q site/index.html -o site.txt --follow-links --no-spacing");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = ReadFile(File("site.txt"));
+  EXPECT_EQ(text.find("Not a page"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 6), "Start.");
+  for (int i = 1; i <= n; ++i)
+    EXPECT_NE(text.find("Page " + std::to_string(i)), std::string::npos) << i << ": " << text;
+  ASSERT_FALSE(xmlPages.empty());
+  for (int i : xmlPages)
+    EXPECT_NE(text.find("Page " + std::to_string(i) + " XML."), std::string::npos) << text;
+}
+
 TEST_F(Formats, AnUnknownFormatListsTheTable) {
   WriteFile(File("in.txt"), "Hello\n");
   Result from = Run("export --from docx in.txt -o out.pdb");

@@ -3,7 +3,6 @@
 // all) and never the network.
 #include <limits.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,12 +22,13 @@ std::string RealPath(const std::string &path) {
   return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-bool IsPage(const std::string &path) {
-  for (const char *tail : {".html", ".htm", ".xhtml"}) {
-    size_t n = std::strlen(tail);
-    if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, tail) == 0) return true;
-  }
-  return false;
+// A page links are followed to: a file of a format that follows links
+// (HTML, XHTML), by its extension.
+bool IsPage(const std::string &path) { return ReaderForName(path).options & kReadsLinks; }
+
+// A page read as XML first.
+bool IsXmlPage(const std::string &path) {
+  return std::strcmp(ReaderForName(path).name, "xhtml") == 0;
 }
 
 // The local file a link names, relative to the folder of its page; "" for
@@ -92,8 +92,7 @@ bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in
       continue;
     }
     settings.collectLinks = page.depth < in->linkDepth;
-    bool pageXml = xml || (page.path.size() > 6 &&
-                           strcasecmp(page.path.c_str() + page.path.size() - 6, ".xhtml") == 0);
+    bool pageXml = xml || IsXmlPage(page.path);
     if (!ScanPage(page.bytes, pageXml, page.name, settings, in, &page.parse, &page.facts))
       return false;
     std::vector<std::string> links = std::move(page.facts.links);
