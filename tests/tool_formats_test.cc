@@ -169,6 +169,42 @@ TEST_F(Formats, FollowedLinksArePagesByTheTable) {
     EXPECT_NE(text.find("Page " + std::to_string(i) + " XML."), std::string::npos) << text;
 }
 
+// What the web page's build asks for: each row of both tables in order,
+// with its extensions, and the options that are the format's alone.
+TEST_F(Formats, TheTablesAsJson) {
+  Result r = Run("--formats-json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.substr(0, 12), "{\"readers\":[");
+  ASSERT_EQ(r.out.substr(r.out.size() - 3), "]}\n");
+  auto quoted = [](const std::vector<std::string> &words) {
+    std::string out;
+    for (const std::string &w : words) out += (out.empty() ? "\"" : ",\"") + w + "\"";
+    return "[" + out + "]";
+  };
+  size_t at = 0;
+  for (const tool::ReaderFormat &f : tool::Readers()) {
+    at = r.out.find(std::string("{\"name\":\"") + f.name + "\",\"aliases\":" + quoted(f.aliases) +
+                        ",\"extensions\":" + quoted(f.extensions) + ",\"options\":[",
+                    at);
+    ASSERT_NE(at, std::string::npos) << f.name << ": " << r.out;
+    std::string options = r.out.substr(at, r.out.find(']', r.out.find("\"options\"", at)) - at);
+    EXPECT_EQ(options.find("\"input-encoding\"") != std::string::npos,
+              (f.options & tool::kReadsInputEncoding) != 0)
+        << f.name;
+    EXPECT_EQ(options.find("\"bookmark\"") != std::string::npos,
+              (f.options & tool::kReadsBookmarkPatterns) != 0)
+        << f.name;
+  }
+  at = r.out.find("],\"writers\":[", at);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  for (const tool::WriterFormat &f : tool::Writers()) {
+    at = r.out.find(std::string("{\"name\":\"") + f.name +
+                        "\",\"extensions\":" + quoted(f.extensions) + ",\"options\":[",
+                    at);
+    ASSERT_NE(at, std::string::npos) << f.name << ": " << r.out;
+  }
+}
+
 TEST_F(Formats, AnUnknownFormatListsTheTable) {
   WriteFile(File("in.txt"), "Hello\n");
   Result from = Run("export --from docx in.txt -o out.pdb");

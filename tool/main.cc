@@ -55,6 +55,10 @@ int main(int argc, char **argv) {
     }
     return tool::Usage("", std::string("help: ") + UnknownCommand(argv[2]));
   }
+  if (command == "--formats-json" && argc == 2) {
+    std::fputs(tool::FormatsJson().c_str(), stdout);
+    return tool::kOk;
+  }
   if (command == "--help" || command == "-h" || command == "help")
     return tool::Help(tool::MainHelp());
   if (const tool::CommandSpec *c = tool::FindCommand(command)) return c->run(argc - 1, argv + 1);

@@ -29,6 +29,15 @@ const std::vector<const CommandSpec *> &Commands();
 const CommandSpec *FindCommand(const std::string &word);
 // `palmdoc --help`: the usage, every command with what it reads and writes.
 std::string MainHelp();
+// `palmdoc --formats-json` (not in the help: the web page's build writes
+// its formats.json with it): the tables of formats as one JSON object,
+//   {"readers":[{"name":"text","aliases":[],"extensions":["txt","text"],
+//     "options":["bookmark","paragraphs","input-encoding"]},...],
+//    "writers":[{"name":"text","extensions":["txt","text"],
+//     "options":["paragraphs"]},...]}
+// in the tables' order; "options" are the long options that apply to the
+// format alone.
+std::string FormatsJson();
 
 }  // namespace tool
 
