@@ -41,12 +41,18 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # The built site holds the page and the module, nothing of the build.
-site_files="app.js favicon.svg index.html palmdoc.js palmdoc.wasm style.css worker.js"
+site_files="app.js favicon.svg formats.json index.html palmdoc.js palmdoc.wasm style.css worker.js"
 built=$(cd build-wasm/web && ls -A | sort | tr '\n' ' ' | sed 's/ $//')
 if [[ $built != "$site_files" ]]; then
   fail "build-wasm/web holds [$built], not only the site [$site_files]"
 else
   echo "  the site folder holds only the site: $built"
+fi
+# The page's list of formats is the tool's tables, as the Linux build has them.
+if ! cmp -s build-wasm/web/formats.json <("$native" --formats-json); then
+  fail "build-wasm/web/formats.json is not the tables of palmdoc --formats-json"
+else
+  echo "  formats.json: the tables of palmdoc --formats-json"
 fi
 
 # Inputs, made here.

@@ -45,9 +45,27 @@ function runCommand(args, inputs, outputs, onProgress = () => {}) {
 
 // --- the chosen file ---------------------------------------------------------
 
+// The formats the tool reads, from its own table (formats.json, which the
+// build writes with palmdoc --formats-json): the files the chooser offers,
+// and which of the export's options each format takes.
+const formats = fetch('formats.json').then((response) => {
+  if (!response.ok) throw new Error('formats.json: ' + response.status + ' ' + response.statusText);
+  return response.json();
+});
+// The Palm OS databases (import reads any name; these are theirs).
 const databaseExtensions = ['pdb', 'prc'];
-const structuredExtensions = ['md', 'markdown', 'html', 'htm', 'xhtml', 'epub'];
-let chosen = null; // {name, base, extension, bytes, database}
+let chosen = null; // {name, base, extension, bytes, modified, database, reader}
+
+// The reader the tool takes for a file of this extension: the row that
+// lists it, else plain text (the table's first).
+function readerFor(readers, extension) {
+  return readers.find((reader) => reader.extensions.includes(extension)) || readers[0];
+}
+
+formats.then((table) => {
+  const extensions = table.readers.flatMap((reader) => reader.extensions).concat(databaseExtensions);
+  $('file').accept = extensions.map((extension) => '.' + extension).join(',');
+}, (error) => showOutcome('error', 'The page could not load its list of formats (' + error.message + ').', ''));
 
 function extensionOf(name) {
   const dot = name.lastIndexOf('.');
@@ -70,15 +88,20 @@ async function selectFile(name, bytes, modified) {
   const fileName = safeName(name);
   const extension = extensionOf(fileName);
   const base = extension ? fileName.slice(0, -(extension.length + 1)) : fileName;
-  chosen = { name: fileName, base, extension, bytes, modified, database: databaseExtensions.includes(extension) };
+  const { readers } = await formats;
+  chosen = {
+    name: fileName, base, extension, bytes, modified,
+    database: databaseExtensions.includes(extension), reader: readerFor(readers, extension),
+  };
   $('chosen').hidden = false;
   $('chosen-name').textContent = fileName;
   $('chosen-what').textContent = formatSize(bytes.length) +
     (chosen.database ? ' — a PalmDOC database' : ' — becomes a PalmDOC database');
   $('export-options').hidden = chosen.database;
   $('import-options').hidden = !chosen.database;
-  for (const element of document.querySelectorAll('.text-only'))
-    element.hidden = structuredExtensions.includes(extension);
+  // The options of the export that the file's format does not take are not shown.
+  for (const element of $('export-options').querySelectorAll('[data-option]'))
+    element.hidden = !chosen.reader.options.includes(element.dataset.option);
   // Each file starts from the usual settings (the page says so): nothing of
   // the last file's, --salvage least of all, is applied unseen.
   $('export-options').reset();
@@ -167,13 +190,12 @@ function commandFor(file) {
   }
   const output = (file.base === file.name ? file.base + '-book' : file.base) + '.pdb';
   const args = ['export', file.name, '-o', output, '--encoding', $('encoding').value];
-  const structured = structuredExtensions.includes(file.extension);
-  if (!['html', 'htm', 'xhtml', 'epub'].includes(file.extension)) args.push('--input-encoding', $('input-encoding').value);
+  // The options shown for the file's format, and only those.
+  const takes = (option) => file.reader.options.includes(option);
+  if (takes('input-encoding')) args.push('--input-encoding', $('input-encoding').value);
   if ($('title').value.trim()) args.push('--title', $('title').value.trim());
-  if (!structured) {
-    if ($('bookmark').value) args.push('--bookmark', $('bookmark').value);
-    if ($('paragraphs').value !== 'line') args.push('--paragraphs', $('paragraphs').value);
-  }
+  if (takes('bookmark') && $('bookmark').value) args.push('--bookmark', $('bookmark').value);
+  if (takes('paragraphs') && $('paragraphs').value !== 'line') args.push('--paragraphs', $('paragraphs').value);
   if ($('strict').checked) args.push('--strict');
   return { args, output };
 }
@@ -358,6 +380,8 @@ async function runSelfTest() {
       case: item,
       described,
       encodingAfter: $('encoding').value,
+      optionsShown: Array.from($('export-options').querySelectorAll('[data-option]'))
+        .filter((element) => !element.hidden).map((element) => element.dataset.option),
       encodingSuggested: $('encoding').classList.contains('suggested'),
       outcomeIsWarning: $('outcome').classList.contains('warning'),
       file: item.file,
