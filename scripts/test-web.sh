@@ -78,6 +78,9 @@ Some *text* with a footnote.[^1]
 [^1]: The note.
 EOF
 "$native" export -q "$inputs/genesis.txt" -o "$inputs/genesis.pdb" --bookmark '^(Ge[0-9]+):1 '
+"$native" import -q "$inputs/genesis.pdb" -o "$inputs/genesis.epub"
+# An HTML page in KOI8-R that does not say so: its set is the reader's choice.
+python3 -c 'import sys; sys.stdout.buffer.write("<html><head><title>Сказка</title></head><body><h1>Глава первая</h1><p>В начале было Слово.</p></body></html>\n".encode("koi8_r"))' >"$inputs/koi8.html"
 # A damaged database: a back-reference at the start of record 1 (nothing to copy).
 cp "$inputs/genesis.pdb" "$inputs/damaged.pdb"
 first=$(od -An -tu1 -j86 -N4 "$inputs/damaged.pdb" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
@@ -150,6 +153,8 @@ else
   fail "palmdoc export --platform mac in the browser build: status $mac: $(cat "$work/mac.err")"
 fi
 compare n.pdb export -q notes.md -o n.pdb
+compare k.pdb export -q --input-encoding KOI8-R --encoding CP1251 koi8.html -o k.pdb
+compare ge.pdb export -q genesis.epub -o ge.pdb
 compare g.txt import -q genesis.pdb -o g.txt
 compare g.html import -q --paragraphs auto genesis.pdb -o g.html
 compare g.epub import -q genesis.pdb -o g.epub
@@ -198,10 +203,11 @@ cp -r build-wasm/web/. "$site/"
 # With their times: an EPUB of a book with the fixed export date takes the
 # database file's, which the page gets from the server.
 cp -p "$inputs"/{genesis.txt,book.txt,notes.md,polish.txt,genesis.pdb,damaged.pdb,cyrillic.txt} "$site/selftest/"
-cp -p "$inputs"/{picture.png,picture.pdb,mobi.pdb} "$site/selftest/"
+cp -p "$inputs"/{picture.png,picture.pdb,mobi.pdb,koi8.html,genesis.epub} "$site/selftest/"
 # "fresh": the case sets no option, after one that set several: its command
 # must hold none of them (each file starts from the usual settings). The
-# last case's warning is what the screenshots show.
+# last case's warning is what the screenshots show. "inputEncoding": the
+# text's set the command must pass (null: none, the control hidden).
 cat >"$site/selftest/cases.json" <<'EOF'
 [
   {"file": "genesis.txt", "options": {"bookmark": "^(Ge[0-9]+):1 "}},
@@ -219,6 +225,8 @@ cat >"$site/selftest/cases.json" <<'EOF'
   {"file": "picture.png", "options": {}, "fails": "is not valid"},
   {"file": "picture.pdb", "options": {}, "notDatabase": true},
   {"file": "mobi.pdb", "options": {}, "otherKind": "a Mobipocket book"},
+  {"file": "koi8.html", "options": {"input-encoding": "KOI8-R"}, "inputEncoding": "KOI8-R"},
+  {"file": "genesis.epub", "options": {"input-encoding": "CP1251"}, "inputEncoding": null},
   {"file": "genesis.pdb", "options": {"to": "epub", "import-paragraphs": "line"}, "keep": true},
   {"file": "cyrillic.txt", "options": {"encoding": "WINDOWS-1252"}, "losses": {"count": 320, "picked": "CP1251"}}
 ]
@@ -301,6 +309,15 @@ for r in report['results']:
         else:
             print('  another kind named: ' + d['outcome'])
         continue
+    if 'inputEncoding' in case:
+        want = case['inputEncoding']
+        given = args[args.index('--input-encoding') + 1] if '--input-encoding' in args else None
+        offered = 'input-encoding' in r.get('optionsShown', [])
+        if given != want or offered != (want is not None):
+            fail(shown + ': the text\'s character set: control shown %s, passed %s; want %s'
+                 % (offered, given, want))
+        else:
+            print('  the text\'s set as chosen (%s): %s' % (want or 'none taken', shown))
     if case.get('losses'):
         want = case['losses']
         count = '{:,}'.format(want['count'])
