@@ -51,7 +51,8 @@ bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Conv
   if (name->size() > pd::doc::kNameMaxChars) {
     // Between two characters of the set, never inside one; a cut that
     // drops only spaces loses nothing worth a word.
-    size_t keep = WholeCharacters(set, std::string_view(*name).substr(0, pd::doc::kNameMaxChars));
+    std::string_view whole = *name;
+    size_t keep = WholeCharacters(set, whole.substr(0, pd::doc::kNameMaxChars));
     *cut = name->find_first_not_of(' ', keep) != std::string::npos;
     name->resize(keep);
     size_t end = name->find_last_not_of(' ');
