@@ -500,6 +500,31 @@ TEST(BookSetChooser, FirstSetThatHoldsEverything) {
   }
 }
 
+// When no single-byte set holds a text, the characters that kept it from
+// the closest one, and what that one would write for them.
+TEST(BookSetChooser, SaysWhyNoSetHoldsTheText) {
+  const struct {
+    std::string text;
+    const char *expected;
+  } kCases[] = {
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC5\x81\xC3\xB3\x64\xC5\xBA",
+       "no single-byte set holds U+0141 '\xC5\x81', U+00F3 '\xC3\xB3' and U+017A '\xC5\xBA'; "
+       "WINDOWS-1251 would write them as 'L', 'o' and 'z'"},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE4\xB8\xB2",
+       "no single-byte set holds U+4E2D '\xE4\xB8\xAD', U+6587 '\xE6\x96\x87', U+5B57 "
+       "'\xE5\xAD\x97' and 2 more"},
+      {"caf\xC3\xA9", ""},
+  };
+  // Transliteration follows the locale's character type, as in the tool.
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const auto &c : kCases) {
+    tool::BookSetChooser chooser;
+    chooser.Feed(c.text);
+    EXPECT_EQ(chooser.WhyNoneHolds(tool::AutoBookSets()), c.expected) << c.text;
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
+
 // Where a buffer may be cut in a set of several bytes a character: before a
 // character the buffer ends inside, never more than one character's bytes.
 TEST(WholeCharacters, CutsOnlyACharacterLeftShort) {

@@ -89,8 +89,9 @@ bool BuildDocument(const ExportOptions &o, DocumentReader *reader, ExportSets *s
     return false;
   }
   (*built)->Survey(nullptr);
-  sets->text.feedSet = sets->outputSet = ChosenSet(o, chooser);
-  AnnounceBookSet(o, sets->text.feedSet);
+  std::string why;
+  sets->text.feedSet = sets->outputSet = ChosenSet(o, chooser, &why);
+  AnnounceBookSet(o, sets->text.feedSet, why);
   if (sets->text.feedSet != "UTF-8") return read(sets->text.feedSet, true);
   reader->TellWarnings();
   return true;

@@ -104,10 +104,12 @@ std::string OutputName(const ExportOptions &o);
 // The set chosen from the text's characters: for a database the first
 // book set that holds them all, else UTF-8; for a win text (which the
 // filter copies as it is) the first Windows set, else Windows-1252.
-std::string ChosenSet(const ExportOptions &o, const BookSetChooser &chooser);
+// *why, when the choice falls back to UTF-8: the characters no single-byte
+// set holds.
+std::string ChosenSet(const ExportOptions &o, const BookSetChooser &chooser, std::string *why);
 // Says which set the export chose for the book, unless it is the usual
 // Windows-1252 that every reader assumes.
-void AnnounceBookSet(const ExportOptions &o, const std::string &set);
+void AnnounceBookSet(const ExportOptions &o, const std::string &set, const std::string &why);
 // The database's name for this export, its warnings said. kOk, or the
 // failure's status.
 int NameDatabase(const ExportOptions &o, const std::string &documentTitle,

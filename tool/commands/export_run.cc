@@ -168,14 +168,20 @@ int RunFilter(const ExportOptions &o, FilterRun *run) {
   return Deliver(o, run, &staged, &output, &bar);
 }
 
-std::string ChosenSet(const ExportOptions &o, const BookSetChooser &chooser) {
-  return o.palm ? chooser.Choose() : chooser.ChooseFrom(WindowsTextSets(), "WINDOWS-1252");
+std::string ChosenSet(const ExportOptions &o, const BookSetChooser &chooser, std::string *why) {
+  if (!o.palm) return chooser.ChooseFrom(WindowsTextSets(), "WINDOWS-1252");
+  std::string set = chooser.Choose();
+  // Many Palm-era readers show only sets of one byte a character: what
+  // kept the book from one is worth naming.
+  if (set == "UTF-8") *why = chooser.WhyNoneHolds(AutoBookSets());
+  return set;
 }
 
-void AnnounceBookSet(const ExportOptions &o, const std::string &set) {
+void AnnounceBookSet(const ExportOptions &o, const std::string &set, const std::string &why) {
   if (set != AutoBookSets().front())
     Warn(InputName(o), std::string(o.palm ? "book set " : "output set ") + set +
-                           ", chosen from the text (--encoding names another)");
+                           ", chosen from the text" + (why.empty() ? "" : ": " + why) +
+                           " (--encoding names another)");
 }
 
 int NameDatabase(const ExportOptions &o, const std::string &documentTitle,

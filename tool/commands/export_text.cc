@@ -23,8 +23,8 @@ namespace {
 // (*inputSet, *how, as the line reader found them); the file is then at its
 // start again. Problems in the text are left for the export to find and
 // report. False with errno when reading or going back failed.
-bool ChooseBookSet(FILE *in, const ExportOptions &o, std::string *bookSet, std::string *inputSet,
-                   LineReader::Source *how) {
+bool ChooseBookSet(FILE *in, const ExportOptions &o, std::string *bookSet, std::string *why,
+                   std::string *inputSet, LineReader::Source *how) {
   const std::string &inputEncoding = o.inputEncoding;
   BookSetChooser chooser;
   {
@@ -39,7 +39,7 @@ bool ChooseBookSet(FILE *in, const ExportOptions &o, std::string *bookSet, std::
     *inputSet = reader.encoding();
     *how = reader.source();
   }
-  *bookSet = ChosenSet(o, chooser);
+  *bookSet = ChosenSet(o, chooser, why);
   std::clearerr(in);
   return std::fseek(in, 0, SEEK_SET) == 0;
 }
@@ -63,9 +63,10 @@ int OpenText(const ExportOptions &o, Input *input, ExportSets *sets, ReadAs *rea
   uint64_t largest = o.palm ? kLargestInput : std::numeric_limits<uint64_t>::max();
   if (int status = input->MakeRereadable(in, largest); status != kOk) return status;
   if (input->size() > largest) return TooLarge(in, input->size());
-  if (!ChooseBookSet(input->file(), o, &sets->outputSet, &readAs->set, &readAs->how))
+  std::string why;
+  if (!ChooseBookSet(input->file(), o, &sets->outputSet, &why, &readAs->set, &readAs->how))
     return Fail(in, std::string("read failed: ") + std::strerror(errno));
-  AnnounceBookSet(o, sets->outputSet);
+  AnnounceBookSet(o, sets->outputSet, why);
   sets->text.feedSet = sets->outputSet;
   if (!readAs->set.empty()) sets->text.inputEncoding = readAs->set;  // found once
   return kOk;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 
 #include "tool/text/charset.h"
 #include "tool/text/detect.h"
@@ -101,6 +102,52 @@ std::string BookSetChooser::ChooseFrom(const std::vector<std::string> &sets,
     if (losses.total() == 0) return set;
   }
   return otherwise;
+}
+
+std::string BookSetChooser::WhyNoneHolds(const std::vector<std::string> &sets) const {
+  std::string all;
+  for (char32_t c : distinct_) AppendUtf8(c, &all);
+  std::string closest;
+  size_t fewest = std::string::npos;
+  for (const std::string &set : sets) {
+    if (!IconvKnows(set)) continue;
+    Losses losses;
+    Converter("UTF-8", set).Convert(all, &losses);
+    if (losses.total() < fewest) {
+      fewest = losses.total();
+      closest = set;
+    }
+  }
+  if (closest.empty() || fewest == 0) return "";
+  constexpr size_t kNamed = 3;
+  Converter to("UTF-8", closest);
+  std::vector<std::string> named, forms;
+  bool allHaveForms = true;
+  for (char32_t c : distinct_) {
+    std::string one;
+    AppendUtf8(c, &one);
+    Losses losses;
+    std::string form = to.Convert(one, &losses);
+    if (losses.total() == 0) continue;
+    allHaveForms &= losses.transliterated > 0;
+    if (named.size() == kNamed) continue;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    named.push_back(std::string(code) + " '" + one + "'");
+    forms.push_back("'" + Converter(closest, "UTF-8").Convert(form) + "'");
+  }
+  auto list = [](const std::vector<std::string> &items, size_t more) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+      out += (i == 0 ? "" : i + 1 == items.size() && more == 0 ? " and " : ", ") + items[i];
+    if (more > 0) out += " and " + std::to_string(more) + " more";
+    return out;
+  };
+  std::string why = "no single-byte set holds " + list(named, fewest - named.size());
+  if (allHaveForms)
+    why += "; " + closest + " would write " + (fewest == 1 ? "it as " : "them as ") +
+           list(forms, 0) + (fewest > forms.size() ? ", ..." : "");
+  return why;
 }
 
 const std::vector<std::string> &WindowsTextSets() {

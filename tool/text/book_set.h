@@ -52,6 +52,12 @@ class BookSetChooser {
   std::string Choose() const;
   // The first of sets that holds every character fed, else otherwise.
   std::string ChooseFrom(const std::vector<std::string> &sets, const std::string &otherwise) const;
+  // Why no set of `sets` holds the text: the first characters the closest
+  // of them (the one that lacks fewest) lacks, and what it would write for
+  // them when it has a form for each:
+  //   no single-byte set holds U+0141 'Ł' and U+00F3 'ó'; WINDOWS-1251
+  //   would write them as 'L' and 'o'
+  std::string WhyNoneHolds(const std::vector<std::string> &sets) const;
 
  private:
   std::vector<bool> seen_;  // by code point
