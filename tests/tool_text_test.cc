@@ -276,7 +276,8 @@ TEST_F(Tool, PlainTextInTheSetAsked) {
   Result r = Run("export in.txt -o u.txt --encoding UTF-8");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(File("u.txt")), "caf\xC3\xA9 EUR\n");
-  EXPECT_NE(r.err.find("1 character has no form in ISO-8859-1 (the unix platform's set)"),
+  EXPECT_NE(r.err.find("1 character has no form in ISO-8859-1 (the unix platform's set; its text "
+                       "is made from WINDOWS-1252)"),
             std::string::npos)
       << r.err;
   // unix text is made from Windows-1252, whatever --encoding asks: the
@@ -284,9 +285,20 @@ TEST_F(Tool, PlainTextInTheSetAsked) {
   WriteFile(File("ru.txt"), kRussianUtf8);
   Result ru = Run("export ru.txt -o ru.u.txt --encoding UTF-8");
   ASSERT_EQ(ru.status, 0) << ru.err;
-  EXPECT_NE(ru.err.find("no form in WINDOWS-1252 (the unix platform's text is made from it)"),
+  EXPECT_NE(ru.err.find("no form in ISO-8859-1 (the unix platform's set; its text is made from "
+                        "WINDOWS-1252)"),
             std::string::npos)
       << ru.err;
+  // A letter lost on each of the two steps: one count, not two that read
+  // as if they disagreed.
+  WriteFile(File("two.txt"), "\xE2\x80\x94 \xD0\x96\n");  // — Ж
+  Result two = Run("export two.txt -o two.d.txt --platform dos");
+  EXPECT_EQ(
+      two.err,
+      "palmdoc: two.txt: 2 characters have no form in ISO-8859-1 (the dos platform's set; "
+      "its text is made from WINDOWS-1252): 1 transliterated, 1 became '?' (the first: "
+      "'\xD0\x96' as '?'); --platform win --encoding SET writes a text in any set of a byte a "
+      "character, and a database (--platform palm) any text\n");
   EXPECT_NE(ru.err.find("--platform win --encoding SET"), std::string::npos) << ru.err;
   // win copies a set of a byte a character as it is.
   ASSERT_EQ(Run("export ru.txt -o r.txt --platform win --encoding CP1251").status, 0);

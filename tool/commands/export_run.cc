@@ -229,11 +229,14 @@ std::string LossHint(const ExportOptions &o) {
 void WarnCommon(const ExportOptions &o, const Losses &losses, const std::string &bookSet,
                 uint64_t textBytes, const Losses &outputLosses, const std::string &outputSet) {
   if (losses.total() > 0 || outputLosses.total() > 0) NoteCharactersReplaced();
+  // A plain text of unix, dos or mac is made from Windows-1252 and then
+  // written in the platform's set: one count for both steps.
   if (losses.total() > 0)
     Warn(InputName(o),
          DescribeLosses(losses, o.palm || o.win ? bookSet
-                                                : bookSet + " (the " + o.platform->name +
-                                                      " platform's text is made from it)") +
+                                                : PlatformSet(*o.platform) + " (the " +
+                                                      o.platform->name + " platform's set; its " +
+                                                      "text is made from " + bookSet + ")") +
              LossHint(o));
   if (o.palm && textBytes == 0)
     Warn(OutputName(o),

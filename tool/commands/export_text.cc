@@ -129,11 +129,6 @@ void ReportText(const ExportOptions &o, const TextSource &source) {
                       ? "; a text of UTF-16 or UTF-32 without a byte-order mark is read with "
                         "--input-encoding UTF-16LE (or UTF-16BE, UTF-32LE, UTF-32BE)"
                       : ""));
-  if (source.filterLosses().total() > 0) NoteCharactersReplaced();
-  if (source.filterLosses().total() > 0)
-    Warn(in, DescribeLosses(source.filterLosses(), PlatformSet(*o.platform) + " (the " +
-                                                       o.platform->name + " platform's set)") +
-                 LossHint(o));
 }
 
 // ReportText's part for a database: the blank lines and spaces it dropped
@@ -196,8 +191,11 @@ int ExportText(const ExportOptions &o, ExportSets *sets) {
   ReportText(o, source);
   ReportDatabaseText(o, source);
   ReportBookmarks(o, source);
-  WarnCommon(o, source.losses(), sets->text.feedSet, source.textBytes(), run.outputLosses,
-             sets->outputSet);
+  // What the filter could not carry into the platform's set counts with
+  // what the book's set could not hold.
+  Losses losses = source.losses();
+  losses.Add(source.filterLosses());
+  WarnCommon(o, losses, sets->text.feedSet, source.textBytes(), run.outputLosses, sets->outputSet);
   return kOk;
 }
 
