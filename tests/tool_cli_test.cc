@@ -44,6 +44,7 @@ class CommandLine : public Tool {
     WriteFile(File("in.txt"), "Chapter 1\nIn the beginning.\n");
     ASSERT_EQ(Run("export -q in.txt -o book.pdb").status, 0);
     ASSERT_EQ(Run("import -q book.pdb -o book.epub").status, 0);
+    WriteFile(File("epub.pdb"), ReadFile(File("book.epub")));
     ASSERT_EQ(Run("export -q in.txt -o 'my book.pdb'").status, 0);
     // A database of another kind: its type and creator at byte 60.
     std::string other = ReadFile(File("book.pdb"));
@@ -133,6 +134,10 @@ TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
       {"import book.epub -o out.txt", nullptr, 1,
        "palmdoc: book.epub: is an EPUB book, not a PalmDOC database; to make one of it: palmdoc "
        "export book.epub -o book.pdb\n"},
+      // Named .pdb, the command offered first gives it its own name.
+      {"import epub.pdb -o out.txt", nullptr, 1,
+       "palmdoc: epub.pdb: is an EPUB book, not a PalmDOC database; to make one of it: mv "
+       "epub.pdb epub.epub && palmdoc export epub.epub -o epub.pdb\n"},
       {"import - -o out.txt", "in.txt", 1,
        "palmdoc: standard input: not a PalmDOC database (too short for a database header)\n"},
   };

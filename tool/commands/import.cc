@@ -167,11 +167,17 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
 int CheckDatabase(const ImportOptions &o, const std::string &path, PdbInfo *info) {
   if (std::string why = CheckReadable(path); !why.empty()) return Fail(o.shown, why);
   if (o.path != "-" && SniffFileKind(path) == FileKind::kEpub) {
+    // The command offered must work as typed: an EPUB named .pdb would be
+    // its own output.
     std::string stem = BaseName(path).substr(0, BaseName(path).rfind('.'));
-    return Fail(o.shown,
-                "is an EPUB book, not a PalmDOC database; to make one of it: palmdoc "
-                "export " +
-                    ShellWord(path) + " -o " + ShellWord(stem + ".pdb"));
+    std::string folder = path.substr(0, path.size() - BaseName(path).size());
+    std::string epub = folder + stem + ".epub", pdb = folder + stem + ".pdb";
+    bool named = path == pdb;
+    return Fail(o.shown, "is an EPUB book, not a PalmDOC database; to make one of it: " +
+                             (named ? "mv " + ShellWord(path) + " " + ShellWord(epub) + " && "
+                                    : std::string()) +
+                             "palmdoc export " + ShellWord(named ? epub : path) + " -o " +
+                             ShellWord(named ? pdb : stem + ".pdb"));
   }
   if (!o.output.empty() && SameFile(path, o.output))
     return Fail(o.output, "is the input file; give another output");
