@@ -78,6 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"polish_strict", kLodz, "--strict --encoding WINDOWS-1252", 1, "",
                  "in.txt: line 1, column 1: '\xC5\x81' has no form in WINDOWS-1252"},
         TextCase{"polish_in_cp1250", kLodz, "--encoding CP1250", 0, kLodz, "", "--encoding CP1250"},
+        // Bytes of every value, as compressed data has them: no text.
+        TextCase{"binary_refused",
+                 [] {
+                   std::string all;
+                   for (int i = 0; i < 512; ++i) all += static_cast<char>(i * 37 % 256);
+                   return all;
+                 }(),
+                 "", 1, "",
+                 "palmdoc: in.txt: does not look like text (54 of its first 512 bytes are control "
+                 "bytes: a picture, an archive or a program?); --input-encoding gives the text's "
+                 "character set\n"},
         TextCase{"wide_book_set_refused", "x\n", "--encoding UTF-16", 2, "", "is not such a set"}),
     [](const testing::TestParamInfo<TextCase> &i) { return std::string(i.param.name); });
 

@@ -36,8 +36,12 @@ bool ChooseBookSet(FILE *in, const ExportOptions &o, std::string *bookSet, std::
       errno = reader.readError();
       return false;
     }
-    *inputSet = reader.encoding();
-    *how = reader.source();
+    // A file that is no text is found again, and refused, by the export's
+    // own reading.
+    if (!reader.notText()) {
+      *inputSet = reader.encoding();
+      *how = reader.source();
+    }
   }
   *bookSet = ChosenSet(o, chooser, why);
   std::clearerr(in);

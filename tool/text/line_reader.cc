@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -75,6 +76,26 @@ bool LineReader::Detect() {
   if (std::string wide = WideFormByNuls(raw_); !wide.empty()) {
     encoding_ = wide;
     source_ = Source::kDetected;
+    return true;
+  }
+  // Control bytes other than tab, the line ends, form feed and escape are
+  // no text's but UTF-16's and UTF-32's (told above): a file with many of
+  // them is a picture, an archive or a program (compressed data has one
+  // byte in ten), and is said to be one rather than read as Windows-1252
+  // to its first stray byte.
+  size_t controls = static_cast<size_t>(std::count_if(raw_.begin(), raw_.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v' &&
+            b != 0x1B) ||
+           b == 0x7F;
+  }));
+  if (controls >= 16 && controls * 20 >= raw_.size()) {
+    encoding_ = "WINDOWS-1252";
+    source_ = Source::kGiven;
+    notText_ = true;
+    badText_ = "does not look like text (" + std::to_string(controls) + " of its first " +
+               std::to_string(raw_.size()) +
+               " bytes are control bytes: a picture, an archive or a program?)";
     return true;
   }
   size_t valid = 0;
@@ -281,6 +302,7 @@ bool LineReader::Fill() {
 }
 
 LineReader::Status LineReader::Next(Piece *piece) {
+  if (notText_) return Status::kBadText;
   for (;;) {
     if (readError_ != 0) return Status::kReadError;
     const char *s = text_.data() + pos_;

@@ -54,6 +54,10 @@ class LineReader {
   // For kBadText: where and what ("line 3, column 5: byte 0xE9 is not valid
   // UTF-8").
   const std::string &badText() const { return badText_; }
+  // The set was to be found, and the input looks like no text at all (many
+  // control bytes: a picture, an archive, a program): Next answers
+  // kBadText at once.
+  bool notText() const { return notText_; }
   int readError() const { return readError_; }
   uint64_t bytesRead() const { return bytesRead_; }  // input bytes converted so far
   size_t controlsRemoved() const { return controls_; }
@@ -102,6 +106,7 @@ class LineReader {
   bool lastLineUnended_ = false;
   int readError_ = 0;
   std::string badText_;
+  bool notText_ = false;  // the input looked like no text at all
 };
 
 // What a message says of a set the reader guessed (detected, or the
