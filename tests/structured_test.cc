@@ -812,6 +812,30 @@ TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
   EXPECT_EQ(Run("export a.md -o a.pdb --follow-links").status, 2);
 }
 
+// A DocBook site's Prev/Up/Next tables, the same above and below every
+// page, are left out; the pages' own text stays, once each.
+TEST_F(Tool, FollowLinksLeavesOutDocBookNavigation) {
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(File("site"))).c_str()), 0);
+  auto page = [](const std::string &title, const std::string &prev, const std::string &next,
+                 const std::string &body) {
+    std::string nav = "<table width=\"100%\"><tr><td><a accesskey=\"p\" href=\"" + prev +
+                      "\">Prev</a></td><td>Up</td><td><a accesskey=\"n\" href=\"" + next +
+                      "\">Next</a></td></tr></table>";
+    return "<html><head><title>" + title + "</title></head><body><div class=\"navheader\">" + nav +
+           "</div><div class=\"chapter\"><h1>" + title + "</h1><p>" + body +
+           "</p></div><div class=\"navfooter\"><hr/>" + nav + "</div></body></html>";
+  };
+  WriteFile(File("site/index.html"), page("One", "index.html", "two.html", "First page."));
+  WriteFile(File("site/two.html"), page("Two", "index.html", "index.html", "Second page."));
+  Result r = Run("export site/index.html -o site.txt --follow-links");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = ReadFile(File("site.txt"));
+  EXPECT_EQ(text.find("Prev"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Next"), std::string::npos) << text;
+  EXPECT_NE(text.find("First page."), std::string::npos) << text;
+  EXPECT_NE(text.find("Second page."), std::string::npos) << text;
+}
+
 // A link to a page of the folder that is not there: the book is short of
 // a page, and the export says which (once, however many links name it).
 TEST_F(Tool, FollowLinksNamesAMissingPage) {

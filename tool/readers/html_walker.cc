@@ -226,7 +226,10 @@ bool Skipped(Tag tag, const Attributes &a, int sections) {
   std::string role = a.Get("role");
   for (const char *w : {"navigation", "banner", "contentinfo", "search"})
     if (HasWord(role, w)) return true;
-  return false;
+  // DocBook's Prev, Up, Home and Next tables above and below every page
+  // of a site: a book read with --follow-links had them once a page.
+  std::string classes = a.Get("class");
+  return tag == Tag::kDiv && (HasWord(classes, "navheader") || HasWord(classes, "navfooter"));
 }
 
 bool MatchesRule(const std::string &name, const Attributes &a, const HidingRules &rules) {
