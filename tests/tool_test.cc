@@ -355,14 +355,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(i.param.type) + i.param.creator;
     });
 
-// Text records that hold nothing (each empty, whatever record 0 says)
-// import as an empty book, said, not silently.
+// Text records that hold nothing (each empty) import as an empty book,
+// said, not silently; when record 0 promises text, that text is lost: a
+// damaged database, imported only with --salvage, which counts the loss.
 TEST_F(Tool, TextRecordsHoldingNothingAreSaid) {
   for (uint32_t said : {0u, 100u}) {
     testing_util::PdbBuilder b;
     b.records = {testing_util::Record0(2, said, 2), testing_util::Bytes{}, testing_util::Bytes{}};
     WriteFile(File("hollow.pdb"), testing_util::ToString(b.Build()));
+    std::remove(File("hollow.txt").c_str());
     Result r = Run("import hollow.pdb -o hollow.txt");
+    if (said > 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "palmdoc: hollow.pdb: damaged PalmDOC database: the text records hold 0 of the "
+                "100 bytes record 0 gives: 100 are missing (--salvage imports what can be read)\n");
+      EXPECT_FALSE(testing_util::FileExists(File("hollow.txt")));
+      r = Run("import --salvage hollow.pdb -o hollow.txt");
+      EXPECT_NE(r.err.find("salvaged what could be read: 100 of the 100 bytes of text could not "
+                           "be read"),
+                std::string::npos)
+          << r.err;
+    }
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("hollow.pdb: the text records hold no text (record 0 gives " +
                          std::to_string(said) + " bytes): imported as an empty book"),
@@ -370,6 +384,45 @@ TEST_F(Tool, TextRecordsHoldingNothingAreSaid) {
         << r.err;
     EXPECT_EQ(ReadFile(File("hollow.txt")), "");
   }
+}
+
+// Fewer text records than the text needs: 12 288 of 50 001 bytes was
+// imported as if whole. Now a damage, by import and info alike.
+TEST_F(Tool, TextShortOfWhatRecordZeroGivesIsADamage) {
+  std::string text;
+  while (text.size() < 50000) text += "some words of text ";
+  text.resize(50000);
+  WriteFile(File("in.txt"), text + "\n");
+  ASSERT_EQ(Run("export -q in.txt -o full.pdb").status, 0);
+  std::string bytes = ReadFile(File("full.pdb"));
+  // Record 0 (at the offset the first entry of the record list gives)
+  // names 3 text records of the 13.
+  size_t record0 =
+      (static_cast<unsigned char>(bytes[80]) << 8) | static_cast<unsigned char>(bytes[81]);
+  bytes[record0 + 8] = 0;
+  bytes[record0 + 9] = 3;
+  WriteFile(File("short.pdb"), bytes);
+  Result r = Run("import short.pdb -o out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "palmdoc: short.pdb: damaged PalmDOC database: the text records hold 12288 of the "
+            "50001 bytes record 0 gives: 37713 are missing (--salvage imports what can be "
+            "read)\n");
+  EXPECT_FALSE(testing_util::FileExists(File("out.txt")));
+  EXPECT_TRUE(Leftovers().empty());
+  Result s = Run("import --salvage short.pdb -o out.txt");
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("salvaged what could be read: 37713 of the 50001 bytes of text could not "
+                       "be read"),
+            std::string::npos)
+      << s.err;
+  EXPECT_EQ(ReadFile(File("out.txt")).size(), 12288u);
+  Result info = Run("info short.pdb");
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.out.find("problem:       the text records hold 12288 of the 50001 bytes record 0 "
+                          "gives: 37713 are missing\n"),
+            std::string::npos)
+      << info.out;
 }
 
 // Records that hold more than record 0 says (a record that decodes long,

@@ -408,10 +408,8 @@ TEST_F(Tool, SalvageSaysWhatItCouldNotRead) {
   EXPECT_NE(info.out.find("missing:       records 26 to 49 (beyond the end of the file)\n"),
             std::string::npos)
       << info.out;
-  EXPECT_NE(info.out.find("warning:       record 0 gives a text length of 200001 bytes; the "
-                          "records hold "),
-            std::string::npos)
-      << info.out;
+  EXPECT_NE(info.out.find("problem:       the text records hold "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find(" of the 200001 bytes record 0 gives: "), std::string::npos) << info.out;
   Result r = Run("import --salvage half.pdb -o got.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("palmdoc: half.pdb: salvaged what could be read: 1 damaged text record "

@@ -227,9 +227,14 @@ class RemainingCheck {
 // Takes the remaining records' findings into info; a damaged database is
 // refused as CheckDatabase refuses one.
 int TakeRemaining(const ImportOptions &o, const PdbInfo &rest, PdbInfo *info) {
+  size_t said = info->problems.size();
   AddRemainingRecords(rest, info);
-  if (!rest.problems.empty() && !o.salvage)
-    return Fail(o.shown, "damaged PalmDOC database: " + rest.problems.front() +
+  // Less text than record 0 promises is text lost, whatever the records
+  // look like one by one.
+  if (std::string shortText = ShortTextProblem(*info); !shortText.empty())
+    info->problems.push_back(shortText);
+  if (info->problems.size() > said && !o.salvage)
+    return Fail(o.shown, "damaged PalmDOC database: " + info->problems[said] +
                              " (--salvage imports what can be read)");
   return kOk;
 }

@@ -97,9 +97,10 @@ const char kEmptyBookNote[] =
     "book; the filter and some readers refuse it";
 
 // The information as one JSON object on a line; names converted by utf8.
-// Record 0's text length and what the records hold, when they disagree.
+// Record 0's text length and what the records hold, when they hold more
+// (less is a problem of its own).
 std::string LengthNote(const PdbInfo &info) {
-  if (info.decodedLength == info.textLength) return "";
+  if (info.decodedLength <= info.textLength) return "";
   return "record 0 gives a text length of " + std::to_string(info.textLength) +
          " bytes; the records hold " + std::to_string(info.decodedLength);
 }

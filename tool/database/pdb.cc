@@ -274,6 +274,16 @@ void ReadAll(Reader *reader, PdbInfo *info, RecordCheck check) {
 
 }  // namespace
 
+std::string ShortTextProblem(const PdbInfo &info) {
+  if (info.decodedLength >= info.textLength || info.emptyBook) return "";
+  return "the text records hold " + std::to_string(info.decodedLength) + " of the " +
+         std::to_string(info.textLength) +
+         " bytes record 0 gives: " + std::to_string(info.textLength - info.decodedLength) +
+         " are missing";
+}
+
+namespace {}  // namespace
+
 bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, RecordCheck check) {
   int fd = OpenForReading(path, &info->fileSize);
   if (fd < 0) {
@@ -283,6 +293,9 @@ bool ReadPdbInfo(const std::string &path, PdbInfo *info, std::string *error, Rec
   Reader reader(WindowReader(fd, nullptr), info);
   ReadAll(&reader, info, check);
   ::close(fd);
+  if (check == RecordCheck::kAll)
+    if (std::string shortText = ShortTextProblem(*info); !shortText.empty())
+      info->problems.push_back(shortText);
   return true;
 }
 

@@ -63,6 +63,12 @@ bool ReadPdbInfoAt(int fd, uint64_t size, PdbInfo *info, std::string *error);
 // imported.
 void CheckRemainingRecords(const std::string &path, const PdbInfo &known, PdbInfo *rest);
 
+// When every text record has been decoded: "" when they hold the text
+// record 0 gives, else the problem of a text short of it ("the text records
+// hold 12288 of the 50001 bytes record 0 gives: 37713 are missing"). A
+// text longer than said is imported whole, and only warned about.
+std::string ShortTextProblem(const PdbInfo &info);
+
 // Appends what CheckRemainingRecords found to info.
 void AddRemainingRecords(const PdbInfo &rest, PdbInfo *info);
 
