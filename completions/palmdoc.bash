@@ -16,6 +16,7 @@ _palmdoc() {
     --bookmark-level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6" -- "$cur")); return ;;
     --images) COMPREPLY=($(compgen -W "alt placeholder none" -- "$cur")); return ;;
     --link-depth) COMPREPLY=($(compgen -W "1 2 3 4 5 10" -- "$cur")); return ;;
+    --database) COMPREPLY=($(compgen -W "palmdoc ztxt" -- "$cur")); return ;;
     -e|--encoding|-i|--input-encoding) COMPREPLY=($(compgen -W "$sets" -- "$cur")); return ;;
     -d|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -30,7 +31,7 @@ _palmdoc() {
       options="--output --to --encoding --paragraphs --title --language --css --salvage --quiet --output-dir --recursive --jobs --no-clobber --help"
       extension=pdb ;;
     export)
-      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --quiet --output-dir --recursive --jobs --no-clobber --help"
+      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --database --quiet --output-dir --recursive --jobs --no-clobber --help"
       extension="txt|text|md|markdown|html|htm|xhtml|epub" ;;
     help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
     *) return ;;

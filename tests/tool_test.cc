@@ -339,9 +339,6 @@ INSTANTIATE_TEST_SUITE_P(
         OtherKind{"Data", "Plkr",
                   "type 'Data', creator 'Plkr': a Plucker book; Plucker and calibre's "
                   "ebook-convert read it"},
-        OtherKind{"zTXT", "GPlm",
-                  "type 'zTXT', creator 'GPlm': a zTXT book (Weasel Reader's zlib-compressed "
-                  "text); calibre's ebook-convert reads it"},
         OtherKind{"TEXt", "TlDc",
                   "type 'TEXt', creator 'TlDc': a TealDoc document (PalmDOC text with TealDoc's "
                   "tags); TealDoc reads it on Palm OS"},

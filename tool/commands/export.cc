@@ -18,6 +18,7 @@
 #include "tool/commands/commands.h"
 #include "tool/commands/export_internal.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/book_export.h"
 #include "tool/database/kinds.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
@@ -49,9 +50,10 @@ void PlanSets(const ExportOptions &o, ExportSets *sets) {
 }
 
 // A database given to the wrong command: said so, rather than read as a
-// text of garbage. kOk when the input is no database, else the failure's
-// status.
-int RefuseDatabase(const ExportOptions &o) {
+// text of garbage; one of a kind the tool reads itself is read as a book
+// (*readable). kOk when the input is no database or such a kind, else the
+// failure's status.
+int RefuseDatabase(const ExportOptions &o, const ReaderFormat **readable) {
   // A Palm database's type and creator: four characters each.
   constexpr size_t kCodeSize = 4;
   std::string head;
@@ -65,9 +67,12 @@ int RefuseDatabase(const ExportOptions &o) {
                             static_cast<unsigned long long>(st.st_size)))
     if (const DatabaseKind *other =
             FindDatabaseKind(head.substr(pd::doc::header::kType, kCodeSize),
-                             head.substr(pd::doc::header::kCreator, kCodeSize)))
+                             head.substr(pd::doc::header::kCreator, kCodeSize))) {
+      *readable = DatabaseInput(*other);
+      if (*readable) return kOk;
       return Fail(InputName(o), std::string("is ") + other->name + ", not a text (" +
                                     other->readBy + "); export reads texts and documents");
+    }
   return kOk;
 }
 
@@ -134,8 +139,11 @@ int ExportOne(const ExportOptions &o) {
   ExportSets sets;
   PlanSets(o, &sets);
   const ReaderFormat &format = o.from ? *o.from : ReaderForName(o.input);
+  const ReaderFormat *database = nullptr;
   if (!o.from && o.input != "-")
-    if (int status = RefuseDatabase(o); status != kOk) return status;
+    if (int status = RefuseDatabase(o, &database); status != kOk) return status;
+  // A Palm e-book of a kind the tool reads: its book, as a document.
+  if (database) return ExportStructured(o, *database, &sets);
   if (format.build) return ExportStructured(o, format, &sets);
   return ExportText(o, &sets);
 }

@@ -41,6 +41,7 @@ struct ExportOptions {
   ImageMode images = ImageMode::kAlt;
   bool spacing = true, followLinks = false;
   int linkDepth = 5;
+  bool ztxt = false;  // --database ztxt
 };
 
 // The command line into *o: kOk, or the usage error's status after its

@@ -20,7 +20,16 @@ namespace tool {
 namespace {
 
 // The options' codes beyond their short forms.
-enum { kStrict = 256, kParagraphs, kBookmarkLevel, kImages, kNoSpacing, kFollowLinks, kLinkDepth };
+enum {
+  kStrict = 256,
+  kParagraphs,
+  kBookmarkLevel,
+  kImages,
+  kNoSpacing,
+  kFollowLinks,
+  kLinkDepth,
+  kDatabase
+};
 
 // "the .txt, .text, .md, ... and .epub files": what -r takes.
 std::string WalkedFiles() {
@@ -92,6 +101,9 @@ const CommandSpec &ExportSpec() {
                  "once (inside IN's folder only)"),
             Value("link-depth", 0, "N", kLinkDepth,
                   "how many links away --follow-links goes (default 5)"),
+            Value("database", 0, "KIND", kDatabase,
+                  "palm: the kind of database written, palmdoc (default) or ztxt (zTXT 1.44, "
+                  "zlib-compressed, its records read at random, with the bookmarks)"),
             Flag("quiet", 'q', 'q', "no progress bar"),
         },
         ExportCommand,
@@ -158,6 +170,11 @@ int TakeOption(int c, const char *arg, const OptionParser &parser, char **argv, 
       if (!ParseNumber(arg, 1, 100, &o->linkDepth))
         return Usage("export", "--link-depth takes 1 to 100");
       break;
+    case kDatabase:
+      if (std::strcmp(arg, "ztxt") == 0) o->ztxt = true;
+      else if (std::strcmp(arg, "palmdoc") == 0) o->ztxt = false;
+      else return Usage("export", "--database takes palmdoc or ztxt");
+      break;
     default: return Usage("export", parser.Error(c, argv));
   }
   return kOk;
@@ -219,6 +236,8 @@ int CheckOptions(const std::string &platform, ExportOptions *o) {
   // The two rows that behave apart, told by their names once.
   o->palm = std::strcmp(o->platform->name, "palm") == 0;
   o->win = std::strcmp(o->platform->name, "win") == 0;
+  if (o->ztxt && !o->palm)
+    return Usage("export", "--database ztxt writes a database (--platform palm)");
   if (o->encoding == "auto") o->encoding.clear();
   if (int status = CheckSets(*o); status != kOk) return status;
   // A pattern that does not compile is a usage error before any input is

@@ -14,6 +14,7 @@
 #include "tool/cli.h"
 #include "tool/commands/export_internal.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/book_export.h"
 #include "tool/database/pdb.h"
 #include "tool/files/output.h"
 #include "tool/files/scratch.h"
@@ -120,8 +121,10 @@ int Deliver(const ExportOptions &o, FilterRun *run, StagedFile *staged, Output *
   if (std::string change = ChangeBetween(run->inputStamp, StampOf(o.input)); !change.empty())
     return fail(InputName(o), change + "; nothing was written");
   std::string error;
-  bool copied =
-      staged->CopyTo(output->file(), &error, run->sets->afterFilter.get(), &run->outputLosses);
+  // A zTXT is made of the PalmDOC database the filter wrote.
+  bool copied = o.ztxt ? CopyAsZtxt(staged->OpenForReading(), output->file(), &error)
+                       : staged->CopyTo(output->file(), &error, run->sets->afterFilter.get(),
+                                        &run->outputLosses);
   if (copied && o.strict && run->outputLosses.total() > 0)
     return fail(InputName(o), "'" + run->outputLosses.firstCharacter + "' has no form in " +
                                   run->sets->outputSet);

@@ -18,6 +18,7 @@
 #include "tool/commands/batch_options.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/filter_host.h"
+#include "tool/database/book_import.h"
 #include "tool/database/dates.h"
 #include "tool/database/pdb.h"
 #include "tool/files/input.h"
@@ -146,7 +147,8 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
     if (!o->format)
       return Usage("import", o->output + ": its extension names no format import writes (" +
                                  WriterExtensionList() +
-                                 "; .txt or none for text); --to gives the format");
+                                 "; .txt or none for text); --to gives the format" +
+                                 DatabaseOutputHint(o->batch.inputs.front(), o->output));
   }
   if (!o->language.empty() && !IsLanguageTag(o->language))
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
@@ -487,6 +489,11 @@ int ImportOne(const ImportOptions &o) {
     if (!spooled.Spool(STDIN_FILENO, &error)) return Fail(o.shown, error);
     path = spooled.path();
   }
+  // A kind the tool reads itself: its reader, then the same writers.
+  if (const DatabaseKind *kind = ReadableKind(path))
+    return ImportBook({path, o.shown, o.output, o.format, o.encoding, o.paragraphs, o.title,
+                       o.language, o.css, o.salvage},
+                      *kind);
   PdbInfo info;
   if (int status = CheckDatabase(o, path, &info); status != kOk) return status;
   std::string encoding = BookSet(o, info);

@@ -4,21 +4,25 @@
 #include <cstring>
 
 #include "palmdoc/format.h"
+#include "tool/database/book_reader.h"
 
 namespace tool {
 namespace {
 
 namespace doc = pd::doc;
 
+// What a kind the tool reads says of it.
+constexpr const char *kReadHere =
+    "palmdoc import reads it, palmdoc export makes a PalmDOC database of it";
+
 // One row a kind. Books first, then the kinds of program; a type with ""
-// as creator matches any creator of that type. No row has a reader of the
-// tool's yet.
+// as creator matches any creator of that type. A row with a reader is a
+// kind the tool reads itself (book_reader.h).
 const DatabaseKind kKinds[] = {
     {"TEXt", "REAd", "a PalmDOC database", "palmdoc import reads it"},
     {"TEXt", "TlDc", "a TealDoc document (PalmDOC text with TealDoc's tags)",
      "TealDoc reads it on Palm OS"},
-    {"zTXT", "GPlm", "a zTXT book (Weasel Reader's zlib-compressed text)",
-     "calibre's ebook-convert reads it"},
+    {"zTXT", "GPlm", "a zTXT book (Weasel Reader's zlib-compressed text)", kReadHere, &kZtxtReader},
     {"PNRd", "PPrs", "an eReader book", "eReader reads it; calibre reads one without DRM"},
     {"PNPd", "PPrs", "an eReader book", "eReader reads it; calibre reads one without DRM"},
     {"ToGo", "ToGo", "an iSilo document", "iSilo reads it"},

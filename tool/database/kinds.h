@@ -12,8 +12,7 @@
 
 namespace tool {
 
-// What reads the text of a database of one kind. None yet: its shape comes
-// with the first kind the tool reads itself.
+// What reads the text of a database of one kind (book_reader.h).
 struct DatabaseReader;
 
 struct DatabaseKind {

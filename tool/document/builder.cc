@@ -124,12 +124,12 @@ void DocumentBuilder::PageBreak() {
 
 void DocumentBuilder::Bookmark(std::string_view utf8Name) {
   if (note_ > 0 || table_) return;  // bookmarks are kept from the main text
-  if (bookmarks_ >= kMaxBookmarks) {
+  if (bookmarks_ >= markLimit_) {
     ++dropped_;
     return;
   }
   if (survey_) survey_->Feed(utf8Name);
-  std::string name = BookmarkName(toBook_.Convert(utf8Name));
+  std::string name = BookmarkName(toBook_.Convert(utf8Name), nameBytes_);
   if (multiByte_) name.resize(WholeCharacters(bookSet_, name));  // not cut inside a character
   ++bookmarks_;
   // Outside a paragraph it waits for the next one to start.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "palmdoc/document_model.h"
+#include "tool/document/records.h"
 #include "tool/document/token_spool.h"
 #include "tool/text/book_set.h"
 #include "tool/text/charset.h"
@@ -51,6 +52,13 @@ class DocumentBuilder {
   // The most text (in the book's set) the document may hold; past it the
   // builder is full() and keeps no more. 0: no limit.
   void SetTextLimit(uint64_t bytes) { limit_ = bytes; }
+  // A document for the import's writers rather than for a database: every
+  // bookmark kept, each with its whole name (up to what a bookmark token
+  // carries), not cut to what the filter keeps.
+  void KeepWholeBookmarks() {
+    markLimit_ = SIZE_MAX;
+    nameBytes_ = kBookmarkTokenNameBytes;
+  }
 
   void StartParagraph();             // ends an open one first
   void EndParagraph();               // nothing when none is open
@@ -111,6 +119,7 @@ class DocumentBuilder {
   int note_ = 0;
   size_t columns_ = 1;
   size_t bookmarks_ = 0, dropped_ = 0;
+  size_t markLimit_ = kMaxBookmarks, nameBytes_ = kBookmarkNameBytes;
   uint64_t textBytes_ = 0;
   Losses losses_;
 };

@@ -27,11 +27,11 @@ std::string BookmarkRecord(const std::string &name) {
   return mark;
 }
 
-std::string BookmarkName(std::string name) {
+std::string BookmarkName(std::string name, size_t bytes) {
   for (char &c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   size_t start = name.find_first_not_of(' ');
-  name = start == std::string::npos ? "" : name.substr(start, kBookmarkNameBytes);
+  name = start == std::string::npos ? "" : name.substr(start, bytes);
   size_t end = name.find_last_not_of(' ');
   name.resize(end == std::string::npos ? 0 : end + 1);
   return name;

@@ -10,8 +10,9 @@
 
 namespace tool {
 
-constexpr size_t kMaxBookmarks = 255;      // what a PalmDOC database keeps
-constexpr size_t kBookmarkNameBytes = 14;  // what the filter keeps of a name
+constexpr size_t kMaxBookmarks = 255;            // what a PalmDOC database keeps
+constexpr size_t kBookmarkNameBytes = 14;        // what the filter keeps of a name
+constexpr size_t kBookmarkTokenNameBytes = 255;  // what a bookmark token's record holds
 
 // A character format of 12 points (which gives the filter's line-width
 // model its character width), hidden or not.
@@ -20,8 +21,8 @@ std::string CharFormatRecord(bool hidden = false);
 // set): kind, subkind and length, then the mark record.
 std::string BookmarkRecord(const std::string &name);
 // A bookmark's name as the filter keeps it: control bytes as spaces, white
-// space trimmed, cut to kBookmarkNameBytes.
-std::string BookmarkName(std::string name);
+// space trimmed, cut to kBookmarkNameBytes (or to bytes).
+std::string BookmarkName(std::string name, size_t bytes = kBookmarkNameBytes);
 
 }  // namespace tool
 

@@ -1,0 +1,344 @@
+// The Palm e-book kinds the tool reads itself (zTXT, ...): each book made
+// here by a small writer of its own (the layouts written out field by
+// field, zlib called directly), read by `palmdoc import` to every output,
+// turned into PalmDOC by `palmdoc export`, and, for zTXT, written by
+// `palmdoc export --database ztxt`.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_runner.h"
+
+namespace {
+
+using testing_util::FileExists;
+using testing_util::ReadFile;
+using testing_util::WriteFile;
+using tool_runner::Result;
+using tool_runner::Tool;
+
+std::string Be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+uint32_t Get16(const std::string &s, size_t at) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 8) |
+         static_cast<uint8_t>(s[at + 1]);
+}
+uint32_t Get32(const std::string &s, size_t at) { return (Get16(s, at) << 16) | Get16(s, at + 2); }
+
+// A Palm database: a 78-byte header, the record list, two bytes, the records.
+std::string Database(const std::string &name, const std::string &type, const std::string &creator,
+                     const std::vector<std::string> &records) {
+  std::string h = name.substr(0, 31);
+  h.resize(32, '\0');
+  h += Be16(0) + Be16(0) + Be32(0x06D144AE) + Be32(0x06D144AE) + Be32(0) + Be32(0) + Be32(0) +
+       Be32(0) + type + creator + Be32(0) + Be32(0) + Be16(static_cast<uint32_t>(records.size()));
+  size_t offset = h.size() + 8 * records.size() + 2;
+  std::string list, body;
+  for (size_t k = 0; k < records.size(); ++k) {
+    list += Be32(static_cast<uint32_t>(offset + body.size())) + Be32(0x40000000u | (0x1000 + k));
+    body += records[k];
+  }
+  return h + list + std::string(2, '\0') + body;
+}
+
+// zlib over text: a piece of each 8192 bytes, flushed so that each inflates
+// alone (random access), or one stream cut into pieces.
+std::vector<std::string> Deflate(const std::string &text, bool randomAccess) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string all;
+  std::vector<std::string> pieces;
+  for (size_t at = 0;; at += 8192) {
+    size_t n = std::min<size_t>(8192, text.size() - at);
+    bool last = at + n >= text.size();
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    std::string piece;
+    int r;
+    do {
+      unsigned char buf[4096];
+      z.next_out = buf;
+      z.avail_out = sizeof buf;
+      r = deflate(&z, last ? Z_FINISH : (randomAccess ? Z_FULL_FLUSH : Z_NO_FLUSH));
+      piece.append(reinterpret_cast<char *>(buf), sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
+    if (randomAccess) pieces.push_back(piece);
+    else all += piece;
+    if (last) break;
+  }
+  deflateEnd(&z);
+  if (!randomAccess)
+    for (size_t at = 0; at < all.size(); at += 3000) pieces.push_back(all.substr(at, 3000));
+  return pieces;
+}
+
+struct Mark {
+  uint32_t offset;
+  std::string title, note;  // note: an annotation's text
+};
+
+// A zTXT database: record 0 (version, records, size, 8192, bookmarks and
+// annotations with their records, flags), the text's records, then the
+// bookmark record, the annotation index and one record each annotation.
+std::string Ztxt(const std::string &text, const std::vector<Mark> &marks, bool randomAccess = true,
+                 uint32_t declared = UINT32_MAX, uint16_t version = 0x012C) {
+  std::vector<std::string> records{""};
+  for (std::string &p : Deflate(text, randomAccess)) records.push_back(p);
+  uint32_t textRecords = static_cast<uint32_t>(records.size() - 1);
+  std::string bookmarks, index;
+  std::vector<std::string> notes;
+  for (const Mark &m : marks) {
+    std::string title = m.title.substr(0, 19);
+    title.resize(20, '\0');
+    (m.note.empty() ? bookmarks : index) += Be32(m.offset) + title;
+    if (!m.note.empty()) notes.push_back(m.note + std::string(1, '\0'));
+  }
+  uint32_t markRecord = 0, noteRecord = 0;
+  if (!bookmarks.empty()) {
+    markRecord = static_cast<uint32_t>(records.size());
+    records.push_back(bookmarks);
+  }
+  if (!index.empty()) {
+    noteRecord = static_cast<uint32_t>(records.size());
+    records.push_back(index);
+    for (const std::string &n : notes) records.push_back(n);
+  }
+  records[0] = Be16(version) + Be16(textRecords) +
+               Be32(declared == UINT32_MAX ? static_cast<uint32_t>(text.size()) : declared) +
+               Be16(8192) + Be16(static_cast<uint32_t>(bookmarks.size() / 24)) + Be16(markRecord) +
+               Be16(static_cast<uint32_t>(notes.size())) + Be16(noteRecord) +
+               std::string(1, randomAccess ? '\1' : '\0') + std::string(1, '\0') + Be32(0) +
+               std::string(8, '\0');
+  return Database("Test book", "zTXT", "GPlm", records);
+}
+
+// A text of many lines, long enough for several records.
+std::string LongText() {
+  std::string text;
+  for (int i = 1; i <= 900; ++i)
+    text += "Line " + std::to_string(i) + " of the long book, which needs more than one record.\n";
+  return text;
+}
+
+class Kinds : public Tool {
+ protected:
+  // A command of another program's, in the test's folder: its standard
+  // output, "" when it fails.
+  std::string Shell(const std::string &command) {
+    std::string out = File(".shell");
+    std::string line = "cd " + tool_runner::Quote(dir_.path()) + " && " + command + " >" +
+                       tool_runner::Quote(out) + " 2>/dev/null";
+    std::string got = std::system(line.c_str()) == 0 ? ReadFile(out) : "";
+    std::remove(out.c_str());
+    return got;
+  }
+};
+
+// Each layout reads back as its text, in every output, with its bookmarks
+// whole (longer than a PalmDOC bookmark keeps) and its annotations as notes.
+TEST_F(Kinds, ZtxtReadsToEveryOutput) {
+  std::string text = "The First Chapter Of Many\nIn the beginning.\n\nThe Second Chapter\nEnd.\n";
+  static const struct {
+    const char *name;
+    bool randomAccess;
+    std::string text;
+  } kCases[] = {{"random access", true, text},
+                {"one stream", false, text},
+                {"several records", true, LongText()},
+                {"one stream, several records", false, LongText()}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("z.pdb"), Ztxt(c.text, {{0, "The First Chapter", ""}}, c.randomAccess));
+    Result r = Run("import -q --encoding UTF-8 z.pdb -o z.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(File("z.txt")), c.text);
+  }
+  WriteFile(File("z.pdb"), Ztxt(text, {{0, "The First Chapter", ""},
+                                       {44, "The Second Chapter", ""},
+                                       {64, "a note", "Said of the end."}}));
+  Result r = Run("import -q --encoding UTF-8 z.pdb -o z.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File("z.txt")),
+            "The First Chapter Of Many\nIn the beginning.\n\nThe Second Chapter\n[1]End.\n"
+            "[1] Said of the end.\n");
+  ASSERT_EQ(Run("import -q z.pdb -o z.tokens").status, 0);
+  std::string tokens = ReadFile(File("z.tokens"));
+  EXPECT_NE(tokens.find("1600 kind=9 sub=2 len=516 name=The First Chapter\n"), std::string::npos)
+      << tokens;
+  EXPECT_NE(tokens.find("name=The Second Chapter\n"), std::string::npos);
+  ASSERT_EQ(Run("import -q z.pdb -o z.html").status, 0);
+  std::string html = ReadFile(File("z.html"));
+  EXPECT_NE(html.find("<title>Test book</title>"), std::string::npos) << html;
+  EXPECT_NE(html.find(">The Second Chapter</a></li>"), std::string::npos) << html;
+  ASSERT_EQ(Run("import -q z.pdb -o z.epub").status, 0);
+  std::string nav = Shell("unzip -p z.epub OEBPS/nav.xhtml");
+  EXPECT_NE(nav.find(">The First Chapter</a></li>\n<li><a href=\"text/part-0002.xhtml#m2\">"
+                     "The Second Chapter</a>"),
+            std::string::npos)
+      << nav;
+}
+
+// What the header does not say, the set: guessed as for PalmDOC, or named.
+TEST_F(Kinds, ZtxtSetIsGuessedOrGiven) {
+  std::string cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!\n";  // Привет, мир!
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += cp1251;
+  WriteFile(File("z.pdb"), Ztxt(text, {}));
+  Result given = Run("import -q --encoding CP1251 z.pdb");
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out.substr(0, given.out.find('\n') + 1), "Привет, мир!\n");
+  Result guessed = Run("import -q z.pdb");
+  ASSERT_EQ(guessed.status, 0) << guessed.err;
+  EXPECT_NE(guessed.err.find("text read as"), std::string::npos) << guessed.err;
+}
+
+// identify and info name the kind and say that the tool reads it.
+TEST_F(Kinds, IdentifyAndInfoSayItIsRead) {
+  WriteFile(File("z.pdb"), Ztxt("Text.\n", {}));
+  std::string said =
+      "type 'zTXT', creator 'GPlm': a zTXT book (Weasel Reader's "
+      "zlib-compressed text); palmdoc import reads it, palmdoc export makes a "
+      "PalmDOC database of it";
+  Result id = Run("identify z.pdb");
+  EXPECT_EQ(id.out, "z.pdb: not a PalmDOC database (" + said + ")\n");
+  EXPECT_NE(Run("info z.pdb").out.find(said), std::string::npos);
+}
+
+// Damage and hostility: a clear error and no output, or with --salvage
+// what can be read and a warning counting what was lost.
+TEST_F(Kinds, ZtxtDamageIsRefusedOrSalvaged) {
+  std::string text = LongText();
+  std::string whole = Ztxt(text, {});
+  // A zlib bomb: a stream of far more than the header declares.
+  std::string bomb = Ztxt(std::string(50u << 20, 'a'), {}, true, 100);
+  // A record cut short: the file truncated inside the text's second record.
+  std::string cut = whole.substr(0, whole.size() - whole.size() / 3);
+  std::string version = Ztxt(text, {}, true, UINT32_MAX, 0x0300);
+  std::string garbage = Database(
+      "Test book", "zTXT", "GPlm",
+      {Be16(0x012C) + Be16(1) + Be32(100) + Be16(8192) + std::string(22, '\0'), "not zlib"});
+  static const struct {
+    const char *name;
+    const std::string *bytes;
+    const char *error;
+    bool salvageable;
+  } kCases[] = {
+      {"bomb", &bomb, "makes more than the 100 bytes the book declares", true},
+      {"truncated", &cut, "damaged zTXT book", true},
+      {"version", &version, "zTXT version 0x0300 is not one palmdoc reads", false},
+      {"garbage", &garbage, "the zlib stream is damaged", true},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("z.pdb"), *c.bytes);
+    Result r = Run("import -q z.pdb -o z.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("z.txt")));
+    Result export_ = Run("export -q z.pdb -o p.pdb");
+    EXPECT_EQ(export_.status, 1);
+    EXPECT_FALSE(FileExists(File("p.pdb")));
+    Result salvaged = Run("import -q --salvage z.pdb -o z.txt");
+    EXPECT_EQ(salvaged.status, c.salvageable ? 0 : 1) << salvaged.err;
+    if (c.salvageable) {
+      EXPECT_NE(salvaged.err.find("salvaged what could be read: "), std::string::npos)
+          << salvaged.err;
+      std::remove(File("z.txt").c_str());
+    }
+  }
+  WriteFile(File("z.pdb"), cut);
+  Result salvaged = Run("import -q --salvage z.pdb -o z.txt");
+  std::string got = ReadFile(File("z.txt"));
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_EQ(text.compare(0, got.size() - 1, got, 0, got.size() - 1), 0)
+      << "a beginning of the text";
+}
+
+// A zTXT to PalmDOC through the filter, and back: the text and bookmarks
+// alike all the way.
+TEST_F(Kinds, ZtxtToPalmDocAndBack) {
+  std::string text = "Opening\nFirst words.\nClosing\nLast words.\n";
+  WriteFile(File("z.pdb"), Ztxt(text, {{0, "Opening", ""}, {21, "Closing", ""}}));
+  Result r = Run("export -q z.pdb -o p.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result identify = Run("identify p.pdb");
+  EXPECT_EQ(identify.out, "p.pdb: PalmDOC database\n");
+  std::string info = Run("info p.pdb").out;
+  EXPECT_NE(info.find("name:          Test book\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("           0  Opening\n          21  Closing\n"), std::string::npos) << info;
+  Result palmdoc = Run("import -q p.pdb");
+  EXPECT_EQ(palmdoc.out, text);
+
+  // And a zTXT of ours: 1.44, random access, each record inflating alone.
+  r = Run("export -q --database ztxt p.pdb -o again.pdb");
+  EXPECT_EQ(r.status, 1) << "a PalmDOC database is the import's";
+  WriteFile(File("long.txt"), LongText());
+  ASSERT_EQ(Run("export -q -b '^Line [0-9]*00 ' --database ztxt long.txt -o ours.pdb").status, 0);
+  std::string ours = ReadFile(File("ours.pdb"));
+  ASSERT_GT(ours.size(), 78u);
+  EXPECT_EQ(ours.substr(60, 8), "zTXTGPlm");
+  uint32_t records = Get16(ours, 76);
+  std::vector<uint32_t> offsets;
+  for (uint32_t k = 0; k < records; ++k) offsets.push_back(Get32(ours, 78 + 8 * k));
+  offsets.push_back(static_cast<uint32_t>(ours.size()));
+  std::string r0 = ours.substr(offsets[0], offsets[1] - offsets[0]);
+  ASSERT_EQ(r0.size(), 32u);
+  EXPECT_EQ(Get16(r0, 0), 0x012Cu);
+  EXPECT_EQ(Get32(r0, 4), LongText().size());
+  EXPECT_EQ(Get16(r0, 8), 8192u);
+  EXPECT_EQ(Get16(r0, 10), 9u) << "bookmarks";
+  EXPECT_EQ(static_cast<unsigned char>(r0[18]) & 1, 1) << "random access";
+  uint32_t textRecords = Get16(r0, 2);
+  ASSERT_GE(textRecords, 3u);
+  // The last text record alone, with no dictionary before it: raw inflate.
+  std::string last =
+      ours.substr(offsets[textRecords], offsets[textRecords + 1] - offsets[textRecords]);
+  z_stream z{};
+  inflateInit2(&z, -15);
+  std::string out(9000, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(&last[0]);
+  z.avail_in = static_cast<uInt>(last.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_SYNC_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  inflateEnd(&z);
+  EXPECT_EQ(out, LongText().substr(8192 * (textRecords - 1)));
+  // Read back exactly.
+  Result back = Run("import -q ours.pdb -o back.tokens");
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(ReadFile(File("back.tokens")).find("name=Line 900"), std::string::npos);
+  EXPECT_EQ(Run("import -q ours.pdb").out, LongText());
+}
+
+// The words of a text, in order.
+std::vector<std::string> Words(const std::string &text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  return words;
+}
+
+bool HaveCalibre() { return std::system("command -v ebook-convert >/dev/null 2>&1") == 0; }
+
+// The same text written by us, read by calibre: the same words.
+TEST_F(Kinds, ZtxtInteropCalibreReadsOurs) {
+  if (!HaveCalibre()) GTEST_SKIP() << "calibre is not installed";
+  std::string text = "Opening words of the book.\nCaf\xc3\xa9 and more words.\n" + LongText();
+  WriteFile(File("in.txt"), text);
+  ASSERT_EQ(Run("export -q --encoding WINDOWS-1252 --database ztxt in.txt -o ours.pdb").status, 0);
+  Shell("ebook-convert ours.pdb theirs.txt --input-encoding cp1252");
+  EXPECT_EQ(Words(ReadFile(File("theirs.txt"))), Words(text));
+}
+
+}  // namespace
