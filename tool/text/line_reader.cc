@@ -78,86 +78,100 @@ bool LineReader::Detect() {
     source_ = Source::kDetected;
     return true;
   }
-  // Control bytes other than tab, the line ends, form feed and escape are
-  // no text's but UTF-16's and UTF-32's (told above): a file with many of
-  // them is a picture, an archive or a program (compressed data has one
-  // byte in ten), and is said to be one rather than read as Windows-1252
-  // to its first stray byte.
+  if (LooksLikeNoText()) return true;
+  size_t valid = 0;
+  utf8::Check check = utf8::Validate(raw_.data(), raw_.size(), &valid);
+  bool isUtf8 = check == utf8::Check::kValid || (check == utf8::Check::kIncomplete && !inputEnded_);
+  CharsetDetector detector;
+  if (isUtf8 && !inputEnded_ && !Utf8ToTheEnd(valid, &detector, &isUtf8)) return false;
+  if (isUtf8) {
+    encoding_ = "UTF-8";
+    source_ = Source::kUtf8;
+    return true;
+  }
+  Guess(&detector);
+  return true;
+}
+
+// Control bytes other than tab, the line ends, form feed and escape are no
+// text's but UTF-16's and UTF-32's (told before): a file with many of them
+// is a picture, an archive or a program (compressed data has one byte in
+// ten), and is said to be one rather than read as Windows-1252 to its
+// first stray byte.
+bool LineReader::LooksLikeNoText() {
   size_t controls = static_cast<size_t>(std::count_if(raw_.begin(), raw_.end(), [](char c) {
     auto b = static_cast<unsigned char>(c);
     return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v' &&
             b != 0x1B) ||
            b == 0x7F;
   }));
-  if (controls >= 16 && controls * 20 >= raw_.size()) {
-    encoding_ = "WINDOWS-1252";
-    source_ = Source::kGiven;
-    notText_ = true;
-    badText_ = "does not look like text (" + std::to_string(controls) + " of its first " +
-               std::to_string(raw_.size()) +
-               " bytes are control bytes: a picture, an archive or a program?)";
-    return true;
-  }
-  size_t valid = 0;
-  utf8::Check check = utf8::Validate(raw_.data(), raw_.size(), &valid);
-  bool isUtf8 = check == utf8::Check::kValid || (check == utf8::Check::kIncomplete && !inputEnded_);
-  CharsetDetector detector;
-  if (isUtf8 && !inputEnded_) {
-    // A regular file is read through: UTF-8 must hold to its end. (A
-    // stream cannot be read twice; its first megabyte decides.)
-    struct stat st;
-    long resume = std::ftell(in_);
-    if (fstat(fileno(in_), &st) == 0 && S_ISREG(st.st_mode) && resume >= 0) {
-      std::string carry = raw_.substr(valid), block;
-      size_t fed = 0;
-      while (true) {
-        block.resize(kBlock);
-        size_t got = std::fread(&block[0], 1, kBlock, in_);
-        block.resize(got);
-        if (got == 0 && std::ferror(in_)) {
-          readError_ = errno != 0 ? errno : EIO;
-          return false;
-        }
-        std::string data = carry + block;
-        check = utf8::Validate(data.data(), data.size(), &valid);
-        if (check == utf8::Check::kInvalid || (got == 0 && check == utf8::Check::kIncomplete)) {
-          isUtf8 = false;
-          // What uchardet sees: from the first block that is not UTF-8 on.
-          do {
-            detector.Feed(data.data(), data.size());
-            fed += data.size();
-            data.resize(kBlock);
-            data.resize(std::fread(&data[0], 1, kBlock, in_));
-          } while (!data.empty() && fed < 4 * kLookAhead && !detector.full());
-          break;
-        }
-        if (got == 0) break;
-        carry = data.substr(valid);
-      }
-      if (std::fseek(in_, resume, SEEK_SET) != 0) {
-        readError_ = errno;
-        return false;
-      }
+  if (controls < 16 || controls * 20 < raw_.size()) return false;
+  encoding_ = "WINDOWS-1252";
+  source_ = Source::kGiven;
+  notText_ = true;
+  badText_ = "does not look like text (" + std::to_string(controls) + " of its first " +
+             std::to_string(raw_.size()) +
+             " bytes are control bytes: a picture, an archive or a program?)";
+  return true;
+}
+
+// A regular file whose look-ahead is UTF-8 is read through: UTF-8 must
+// hold to its end. (A stream cannot be read twice; its first megabyte
+// decides.) Where it stops holding, what follows is fed to detector.
+// False when reading failed.
+bool LineReader::Utf8ToTheEnd(size_t valid, CharsetDetector *detector, bool *isUtf8) {
+  struct stat st;
+  long resume = std::ftell(in_);
+  if (fstat(fileno(in_), &st) != 0 || !S_ISREG(st.st_mode) || resume < 0) return true;
+  std::string carry = raw_.substr(valid), block;
+  size_t fed = 0;
+  while (true) {
+    block.resize(kBlock);
+    size_t got = std::fread(&block[0], 1, kBlock, in_);
+    block.resize(got);
+    if (got == 0 && std::ferror(in_)) {
+      readError_ = errno != 0 ? errno : EIO;
+      return false;
     }
+    std::string data = carry + block;
+    utf8::Check check = utf8::Validate(data.data(), data.size(), &valid);
+    if (check == utf8::Check::kInvalid || (got == 0 && check == utf8::Check::kIncomplete)) {
+      *isUtf8 = false;
+      // What uchardet sees: from the first block that is not UTF-8 on.
+      do {
+        detector->Feed(data.data(), data.size());
+        fed += data.size();
+        data.resize(kBlock);
+        data.resize(std::fread(&data[0], 1, kBlock, in_));
+      } while (!data.empty() && fed < 4 * kLookAhead && !detector->full());
+      break;
+    }
+    if (got == 0) break;
+    carry = data.substr(valid);
   }
-  if (isUtf8) {
-    encoding_ = "UTF-8";
-    source_ = Source::kUtf8;
-    return true;
+  if (std::fseek(in_, resume, SEEK_SET) != 0) {
+    readError_ = errno;
+    return false;
   }
-  detector.Feed(raw_.data(), raw_.size());
-  std::string found = detector.Result();
+  return true;
+}
+
+// The set from uchardet's answer over the look-ahead (and what detector
+// was fed before), the East Asian sets' structure where it says more, else
+// Windows-1252.
+void LineReader::Guess(CharsetDetector *detector) {
+  detector->Feed(raw_.data(), raw_.size());
+  std::string found = detector->Result();
   if (IsUtf8Name(found)) found.clear();
-  if (std::string east = EastAsianRescue(raw_, found, detector.tooShort()); !east.empty())
+  if (std::string east = EastAsianRescue(raw_, found, detector->tooShort()); !east.empty())
     found = east;
   if (!found.empty()) {
     encoding_ = found;
-    source_ = detector.tooShort() ? Source::kShort : Source::kDetected;
+    source_ = detector->tooShort() ? Source::kShort : Source::kDetected;
   } else {
     encoding_ = "WINDOWS-1252";
     source_ = Source::kFallback;
   }
-  return true;
 }
 
 void LineReader::NoteBadBytes(const char *p, size_t n, bool cutShort) {
@@ -347,21 +361,27 @@ LineReader::Status LineReader::Next(Piece *piece) {
     } else {
       return Status::kEnd;
     }
-    piece->text = std::string_view(s, take);
-    piece->first = !inLine_;
-    piece->last = last;
-    piece->line = line_;
-    piece->column = column_;
-    pos_ += take + skip;
-    if (last) {
-      ++line_;
-      column_ = 1;
-      inLine_ = false;
-    } else {
-      column_ += utf8::Count(piece->text);
-      inLine_ = true;
-    }
+    Hand(std::string_view(s, take), skip, last, piece);
     return Status::kPiece;
+  }
+}
+
+// text becomes the next piece (the line's last when last), and skip bytes
+// of line end after it are passed over.
+void LineReader::Hand(std::string_view text, size_t skip, bool last, Piece *piece) {
+  piece->text = text;
+  piece->first = !inLine_;
+  piece->last = last;
+  piece->line = line_;
+  piece->column = column_;
+  pos_ += text.size() + skip;
+  if (last) {
+    ++line_;
+    column_ = 1;
+    inLine_ = false;
+  } else {
+    column_ += utf8::Count(piece->text);
+    inLine_ = true;
   }
 }
 

@@ -19,6 +19,8 @@
 
 namespace tool {
 
+class CharsetDetector;
+
 class LineReader {
  public:
   static constexpr size_t kPiece = 64 * 1024;  // the most a piece holds
@@ -77,6 +79,10 @@ class LineReader {
   std::string encoding_;
   Source source_ = Source::kGiven;
   bool utf8_ = false;
+  void Hand(std::string_view text, size_t skip, bool last, Piece *piece);
+  bool LooksLikeNoText();
+  bool Utf8ToTheEnd(size_t valid, CharsetDetector *detector, bool *isUtf8);
+  void Guess(CharsetDetector *detector);
   void MakeTable();
   void ConvertByTable(const char *src, size_t left);
   iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
