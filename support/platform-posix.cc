@@ -11,8 +11,8 @@
 //  - a temporary file keeps no name on disk while this process holds it
 //    (below), so that no way of ending the process leaves it behind.
 #include <fcntl.h>
-#if !defined(__EMSCRIPTEN__)
-#endif
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -428,6 +428,36 @@ int MakeExclusiveFile(char *name, size_t suffixLength) {
 #endif
 }
 
+// Holds off the signals that end a process on request while it lives, on
+// this thread: a file made and unnamed under it is never left with its
+// name by a signal that comes between the two (the signal is handled when
+// it ends).
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+#if !defined(__EMSCRIPTEN__)
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
+      sigaddset(&held, sig);
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &held, &old_) == 0;
+#endif
+  }
+  ~EndingSignalsHeld() {
+#if !defined(__EMSCRIPTEN__)
+    if (blocked_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+#endif
+  }
+  EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+  EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+ private:
+#if !defined(__EMSCRIPTEN__)
+  sigset_t old_;
+  bool blocked_ = false;
+#endif
+};
+
 }  // namespace
 
 bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t cap) {
@@ -437,6 +467,9 @@ bool MakeUniqueFile(const char *folder, const char *prefix, char *out, size_t ca
     errno = ENAMETOOLONG;
     return false;
   }
+  // Made and unnamed with no signal between: a host that removes what it
+  // knows of when a signal ends it cannot know of this name.
+  EndingSignalsHeld signalsHeld;
   std::snprintf(out, cap, "%s%s%s", folder, prefix, kPattern);
   int fd = PALMDOC_FAULT(kOpen) ? -1 : MakeExclusiveFile(out, 4);  // O_CREAT | O_EXCL, mode 0600
   if (fd < 0) {

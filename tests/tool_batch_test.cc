@@ -225,6 +225,67 @@ TEST_F(Batch, WorkerInterruptedIsSaidAndTheRestGoesOn) {
   EXPECT_EQ(FolderEntries(File("out")), std::vector<std::string>{"a.pdb"});
 }
 
+// A batch ended by SIGINT or SIGTERM at any point of its work leaves
+// nothing in its temporary folder, no private name beside its outputs, and
+// only whole outputs. Each round sends the signal at another point: once
+// the outputs folder holds as many finished databases as the round's
+// number, while the workers keep making, unnaming and removing their
+// temporary files; the rounds go round the fallbacks a system may need
+// (no nameless files, no links to descriptors).
+TEST_F(Batch, StoppedAtAnyPointLeavesNothing) {
+  constexpr int kInputs = 48, kRounds = 40;
+  ::mkdir(File("in").c_str(), 0755);
+  std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
+  std::string inputs;
+  for (int i = 1; i <= kInputs; ++i) {
+    WriteFile(File("in/" + std::to_string(i) + ".txt"), text.substr(0, 1500 * i));
+    inputs += " in/" + std::to_string(i) + ".txt";
+  }
+  const std::string options = "export -q -j 8 -i UTF-8" + inputs + " -d ";
+  ASSERT_EQ(Run(options + "whole").status, 0);
+  const std::vector<std::string> whole = FolderEntries(File("whole"));
+  ASSERT_EQ(whole.size(), static_cast<size_t>(kInputs));
+
+  const char *kFallbacks[] = {"", "nameless", "links", "nameless,links"};
+  // The databases finished so far: the names that are not private ones.
+  auto finished = [this](const std::string &folder) {
+    size_t n = 0;
+    for (const std::string &name : FolderEntries(File(folder))) n += name[0] != '.';
+    return n;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int sig = round % 2 ? SIGTERM : SIGINT;
+    const std::string tmp = File("tmp"), out = "out" + std::to_string(round);
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::setenv("PALMDOC_TEST_FALLBACK", kFallbacks[round % 4], 1);
+      if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      std::string command = Quote(PALMDOC_TOOL) + " " + options + out;
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int poll = 0; poll < 20000 && finished(out) < static_cast<size_t>(round); ++poll)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // Ended by the signal, or done before it came.
+    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), sig);
+    else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(FolderEntries(tmp), std::vector<std::string>{});
+    for (const std::string &name : FolderEntries(File(out)))
+      EXPECT_EQ(ReadFile(File(out + "/" + name)), ReadFile(File("whole/" + name))) << name;
+    ASSERT_EQ(std::system(("rm -rf " + Quote(tmp) + " " + Quote(File(out))).c_str()), 0);
+  }
+}
+
 TEST_F(Batch, NoClobberSkipsWhatExists) {
   MakeShelf();
   ASSERT_EQ(Run("export in/1.txt in/2.txt -d out").status, 0);

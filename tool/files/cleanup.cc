@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -51,11 +54,26 @@ void EmptyFolder(const char *path) {
 }
 
 extern "C" void RemoveNamesAndReraise(int sig) {
+#if defined(__linux__) && defined(SYS_tgkill) && !defined(__EMSCRIPTEN__)
+  // Taken by another thread (the first holds the signals while it makes a
+  // name): passed to the first, which handles it once the name is
+  // registered.
+  int error = errno;
+  pid_t process = ::getpid();
+  if (::syscall(SYS_gettid) != process) {
+    ::syscall(SYS_tgkill, process, process, sig);
+    errno = error;
+    return;
+  }
+#endif
+  // The files first, so that the folders they are in are empty.
   for (Slot &slot : gSlots) {
     if (!slot.used) continue;
     if (slot.emptied) EmptyFolder(slot.path);
-    if (::unlink(slot.path) != 0) ::rmdir(slot.path);  // a file, or a folder
+    ::unlink(slot.path);
   }
+  for (Slot &slot : gSlots)
+    if (slot.used) ::rmdir(slot.path);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -87,12 +105,22 @@ bool CleanupName::Register(const char *path, bool emptied) {
     if (gSlots[i].used) continue;
     std::memcpy(gSlots[i].path, path, len + 1);
     gSlots[i].emptied = emptied;
+    std::atomic_signal_fence(std::memory_order_release);  // the name is whole before it counts
     gSlots[i].used = 1;
     slot_ = i;
     return true;
   }
   return false;
 }
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  ::pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 void CleanupName::Forget() {
   if (slot_ >= 0) gSlots[slot_].used = 0;

@@ -1,9 +1,16 @@
 // Names (files, or empty folders) to remove should the tool be ended by SIGINT, SIGTERM or SIGHUP:
-// the handler removes every name still registered, then ends the process by the same signal, so
-// that its exit status is the conventional 128 + n. The handler does only what is safe in a signal
-// handler (unlink, signal, raise).
+// the handler removes every name still registered, files before folders, then ends the process by
+// the same signal, so that its exit status is the conventional 128 + n. The handler does only what
+// is safe in a signal handler (unlink, rmdir, signal, raise).
+//
+// A name is made and registered (or made and removed) with the signals held (SignalsHeld), so that
+// no signal comes between the two. The tool makes its names, and calls the filter, on the
+// process's first thread; a signal that another thread takes is passed on to the first, where it
+// waits while the signals are held there.
 #ifndef TOOL_FILES_CLEANUP_H_
 #define TOOL_FILES_CLEANUP_H_
+
+#include <signal.h>
 
 namespace tool {
 
@@ -27,6 +34,19 @@ class CleanupName {
 
  private:
   int slot_ = -1;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP off this thread while it lives; one that comes meanwhile is
+// handled when it ends.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 }  // namespace tool

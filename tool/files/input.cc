@@ -11,6 +11,7 @@
 
 #include "palmdoc/format.h"
 #include "tool/cli.h"
+#include "tool/files/cleanup.h"
 #include "tool/files/scratch.h"
 
 namespace tool {
@@ -100,6 +101,7 @@ bool SpooledInput::Spool(int in, std::string *error, uint64_t limit) {
   if (fd_ < 0) {
     // A file system without unnamed files: a private name, gone at once.
     std::string name = folder + "/.palmdoc-stdin-XXXXXX";
+    SignalsHeld held;  // until the name is gone
     fd_ = MakeTempFile(&name, O_CLOEXEC);
     if (fd_ >= 0) ::unlink(name.c_str());
   }

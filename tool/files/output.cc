@@ -136,6 +136,7 @@ bool Output::OpenFile(std::string *error) {
     // No nameless files here: a private name, removed should the tool be
     // stopped by a signal.
     InstallCleanupHandlers();
+    SignalsHeld held;
     temp_ = folder + "/.palmdoc-XXXXXX";
     fd = MakeTempFile(&temp_, 0);
     if (fd < 0) {
@@ -198,12 +199,14 @@ bool Output::NameFile(std::string *error) {
         ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
     InstallCleanupHandlers();
+    SignalsHeld held;  // until the name made is registered
     for (unsigned attempt = 0;; ++attempt) {
       temp_ = PrivateName(folder, attempt);
-      cleanup_.Register(temp_.c_str());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        cleanup_.Register(temp_.c_str());
+        break;
+      }
       int err = errno;
-      cleanup_.Forget();
       if (err != EEXIST || attempt > 1000) {
         temp_.clear();
         errno = err;
@@ -240,6 +243,7 @@ bool StagedFile::Make(const std::string &name, std::string *error) {
     return false;
   }
   InstallCleanupHandlers();
+  SignalsHeld held;  // until the folder made is registered
   if (!MakeTempFolder(&folder)) {
     *error =
         Reason("cannot make a file in the temporary folder " + folder.substr(0, folder.rfind('/')));

@@ -85,6 +85,7 @@ FilterTemporaries::FilterTemporaries() {
   constexpr size_t kNameRoom = 24;
   if (folder.size() + kNameRoom > kFilterPathLimit) return;
   InstallCleanupHandlers();
+  SignalsHeld held;  // until the folder made is registered
   if (!MakeTempFolder(&folder)) return;
   folder_ = folder;
   cleanup_.Register(folder_.c_str(), true);
@@ -98,9 +99,10 @@ FilterTemporaries::~FilterTemporaries() {
   } else {
     ::unsetenv("TMPDIR");
   }
-  // The filter removes its files when its job closes; the folder goes now.
-  cleanup_.Forget();
+  // The filter removes its files when its job closes; the folder goes now,
+  // and is forgotten only once gone.
   ::rmdir(folder_.c_str());
+  cleanup_.Forget();
 }
 
 FILE *ScratchFile() {
@@ -109,6 +111,7 @@ FILE *ScratchFile() {
   int fd = OpenNameless(folder, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::string name = folder + "/.palmdoc-scratch-XXXXXX";
+    SignalsHeld held;  // until the name is gone
     fd = MakeTempFile(&name, O_CLOEXEC);
     if (fd >= 0) ::unlink(name.c_str());
   }
