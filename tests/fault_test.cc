@@ -186,28 +186,28 @@ TEST_P(ToolFaults, ReportWhatWentWrongAndLeaveNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolFaults,
-    testing::Values(ToolFaultCase{"export_disk_full", "export -q in.txt -o out.pdb", "write:1:28",
-                                  "out.pdb: no space left on device", "out.pdb"},
-                    ToolFaultCase{"export_text_disk_full", "export -q in.txt -o out.txt",
-                                  "write:2:28", "out.txt: no space left on device", "out.txt"},
-                    ToolFaultCase{"export_memory", "export -q in.txt -o out.pdb", "alloc:1:0",
-                                  "out.pdb: out of memory", "out.pdb"},
-                    ToolFaultCase{
-                        "export_text_over_2GiB", "export -q in.txt -o out.pdb", "size:2:0",
-                        "in.txt: the text is too long for one PalmDOC database", "out.pdb"},
-                    ToolFaultCase{"export_scratch_read_fails", "export -q in.txt -o out.pdb",
-                                  "read:1:5", "out.pdb: input/output error", "out.pdb"},
-                    ToolFaultCase{"export_scratch_end_told_wrong", "export -q in.txt -o out.pdb",
-                                  "size:1:0", "out.pdb: input/output error", "out.pdb"},
-                    ToolFaultCase{"import_disk_full", "import -q book.pdb -o out.txt", "write:1:28",
-                                  "book.pdb: No space left on device", "out.txt"},
-                    // The filter's only writes go to its temporary text.
-                    ToolFaultCase{"import_temporary_disk_full", "import -q book.pdb -o out.txt",
-                                  "write:3:28", "(in the temporary folder ", "out.txt"},
-                    ToolFaultCase{"import_read_fails", "import -q book.pdb -o out.txt", "read:3:5",
-                                  "book.pdb: Input/output error", "out.txt"},
-                    ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",
-                                  "book.pdb: File too large", "out.txt"}),
+    testing::Values(
+        ToolFaultCase{"export_disk_full", "export -q in.txt -o out.pdb", "write:1:28",
+                      "out.pdb: no space left on device (in the temporary folder ", "out.pdb"},
+        ToolFaultCase{"export_text_disk_full", "export -q in.txt -o out.txt", "write:2:28",
+                      "out.txt: no space left on device (in the temporary folder ", "out.txt"},
+        ToolFaultCase{"export_memory", "export -q in.txt -o out.pdb", "alloc:1:0",
+                      "out.pdb: out of memory", "out.pdb"},
+        ToolFaultCase{"export_text_over_2GiB", "export -q in.txt -o out.pdb", "size:2:0",
+                      "in.txt: the text is too long for one PalmDOC database", "out.pdb"},
+        ToolFaultCase{"export_scratch_read_fails", "export -q in.txt -o out.pdb", "read:1:5",
+                      "out.pdb: input/output error", "out.pdb"},
+        ToolFaultCase{"export_scratch_end_told_wrong", "export -q in.txt -o out.pdb", "size:1:0",
+                      "out.pdb: input/output error", "out.pdb"},
+        ToolFaultCase{"import_disk_full", "import -q book.pdb -o out.txt", "write:1:28",
+                      "book.pdb: No space left on device", "out.txt"},
+        // The filter's only writes go to its temporary text.
+        ToolFaultCase{"import_temporary_disk_full", "import -q book.pdb -o out.txt", "write:3:28",
+                      "(in the temporary folder ", "out.txt"},
+        ToolFaultCase{"import_read_fails", "import -q book.pdb -o out.txt", "read:3:5",
+                      "book.pdb: Input/output error", "out.txt"},
+        ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",
+                      "book.pdb: File too large", "out.txt"}),
     [](const testing::TestParamInfo<ToolFaultCase> &i) { return std::string(i.param.name); });
 
 // Every operation of the seam failed in turn, at its first call, its

@@ -157,6 +157,7 @@ int RunFilter(const ExportOptions &o, FilterRun *run) {
   // name goes, and the bytes are copied to the output when complete.
   StagedFile staged;
   if (!staged.Make(run->name, &error)) return Fail(o.output, error);
+  const std::string temporaryFolder = TemporaryFolder();  // before the filter's own
   FilterTemporaries temporaries;
 
   // No bar over text that goes to the same terminal.
@@ -166,7 +167,15 @@ int RunFilter(const ExportOptions &o, FilterRun *run) {
   if (result != 0) {
     bar.Done();
     if (int status = run->explain(result); status >= 0) return status;
-    return Fail(output.name(), DescribeResult(result));
+    // The filter writes only into the temporary folder (the output is
+    // copied from there once whole): a full disk is that folder's.
+    bool full =
+        result == PALMDOC_ERR_DISK_FULL || result == ENOSPC || result == EDQUOT || result == EFBIG;
+    return Fail(output.name(),
+                DescribeResult(result) +
+                    (full ? " (in the temporary folder " + temporaryFolder + ", which holds the " +
+                                (o.palm ? "database" : "text") + " while it is written)"
+                          : ""));
   }
   return Deliver(o, run, &staged, &output, &bar);
 }
