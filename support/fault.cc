@@ -29,7 +29,7 @@ void ReadEnvironment() {
     Op op;
   } kNames[] = {{"open", Op::kOpen}, {"read", Op::kRead},     {"write", Op::kWrite},
                 {"seek", Op::kSeek}, {"rename", Op::kRename}, {"alloc", Op::kAlloc},
-                {"size", Op::kSize}, {"close", Op::kClose}};
+                {"size", Op::kSize}, {"close", Op::kClose},   {"sync", Op::kSync}};
   const char *colon = std::strchr(spec, ':');
   if (colon == nullptr) return;
   for (const auto &n : kNames) {

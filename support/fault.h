@@ -16,7 +16,8 @@
 
 namespace pd::fault {
 
-enum class Op { kOpen, kRead, kWrite, kSeek, kRename, kAlloc, kSize, kClose, kCount };
+// kSync is the tool's own (its outputs flushed to disk, then their folders).
+enum class Op { kOpen, kRead, kWrite, kSeek, kRename, kAlloc, kSize, kClose, kSync, kCount };
 
 // From now on, the nth call of op (1: the next one) fails with error; a
 // kSize fault reports a size (or position) of 5 GiB instead; a kClose

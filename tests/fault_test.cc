@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -191,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "out.pdb: no space left on device (in the temporary folder ", "out.pdb"},
         ToolFaultCase{"export_text_disk_full", "export -q in.txt -o out.txt", "write:2:28",
                       "out.txt: no space left on device (in the temporary folder ", "out.txt"},
+        // The tool's own flush of the output, before it takes its name.
+        ToolFaultCase{"export_output_not_flushed", "export -q in.txt -o out.pdb", "sync:1:5",
+                      "out.pdb: write failed: Input/output error", "out.pdb"},
+        ToolFaultCase{"import_output_not_flushed", "import -q book.pdb -o out.txt", "sync:1:5",
+                      "out.txt: write failed: Input/output error", "out.txt"},
         ToolFaultCase{"export_memory", "export -q in.txt -o out.pdb", "alloc:1:0",
                       "out.pdb: out of memory", "out.pdb"},
         ToolFaultCase{"export_text_over_2GiB", "export -q in.txt -o out.pdb", "size:2:0",
@@ -209,6 +215,42 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFaultCase{"import_over_4GiB", "import -q book.pdb -o out.txt", "size:1:0",
                       "book.pdb: File too large", "out.txt"}),
     [](const testing::TestParamInfo<ToolFaultCase> &i) { return std::string(i.param.name); });
+
+// An output whose folder does not reach the disk after the output took its
+// name there: the output is whole, but the command fails and says that it
+// may not outlive a crash.
+TEST(ToolFolderSync, FailureIsSaid) {
+  TempDir dir;
+  WriteFile(dir.File("in.txt"), ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt"));
+  std::string quoted = std::string("'") + PALMDOC_TOOL + "'";
+  auto run = [&](const std::string &env, const std::string &args) {
+    std::string cmd =
+        "cd '" + dir.path() + "' && " + env + " " + quoted + " " + args + " 2>err.txt >/dev/null";
+    int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  ASSERT_EQ(run("", "export -q in.txt -o book.pdb"), 0);
+  struct Case {
+    const char *args, *output;
+  } cases[] = {{"export -q in.txt -o out.pdb", "out.pdb"},
+               {"export -q in.txt --platform unix -o out.txt", "out.txt"},
+               {"import -q book.pdb -o back.txt", "back.txt"}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(run("", c.args), 0) << c.args;
+    std::string want = ReadFile(dir.File(c.output));
+    ASSERT_EQ(std::remove(dir.File(c.output).c_str()), 0);
+    EXPECT_EQ(run("PALMDOC_TEST_FAULT=sync:2:5", c.args), 1) << c.args;
+    EXPECT_NE(ReadFile(dir.File("err.txt"))
+                  .find(std::string("palmdoc: ") + c.output +
+                        ": written, but its folder did not reach the disk, so it may not "
+                        "outlive a crash: Input/output error"),
+              std::string::npos)
+        << c.args << ": " << ReadFile(dir.File("err.txt"));
+    EXPECT_EQ(ReadFile(dir.File(c.output)), want) << c.args;
+  }
+  for (const std::string &n : dir.Entries())
+    EXPECT_TRUE(n.rfind(".palmdoc", 0) != 0 && n.rfind("$QM", 0) != 0) << n;
+}
 
 // Every operation of the seam failed in turn, at its first call, its
 // second, and so on until a run no longer reaches it. Each run either

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_util.h"
@@ -151,6 +153,31 @@ TEST_F(ToolOutput, SymlinkIsWrittenThrough) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(File("shelf/text.txt")), text_);
   EXPECT_EQ(ReadFile(File("shelf/new.txt")), text_);
+}
+
+// Links that lead round to themselves name no file: each command refuses
+// them as its output and leaves every link as it was.
+TEST_F(ToolOutput, SymlinkLoopIsRefusedAndLeftAlone) {
+  ASSERT_EQ(Sh("$P export -q in.txt -o book.pdb"), 0);
+  const std::pair<const char *, const char *> kLinks[] = {
+      {"a.txt", "b.txt"}, {"b.txt", "a.txt"}, {"self.pdb", "self.pdb"}};
+  for (const auto &[name, to] : kLinks) ASSERT_EQ(::symlink(to, File(name).c_str()), 0);
+  for (const char *command :
+       {"$P import -q book.pdb -o a.txt", "$P import -q book.pdb -t html -o b.txt",
+        "$P export -q in.txt -o self.pdb", "$P export -q in.txt --platform unix -o a.txt"}) {
+    EXPECT_EQ(Sh(std::string(command) + " 2>err.txt"), 1) << command;
+    EXPECT_NE(ReadFile(File("err.txt")).find(": is a loop of symbolic links; it is left as it is"),
+              std::string::npos)
+        << command << ": " << ReadFile(File("err.txt"));
+    for (const auto &[name, to] : kLinks) {
+      char target[256] = {};
+      EXPECT_EQ(::readlink(File(name).c_str(), target, sizeof target - 1),
+                static_cast<ssize_t>(std::strlen(to)))
+          << command << ": " << name;
+      EXPECT_STREQ(target, to) << command;
+    }
+  }
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(ToolOutput, DashIsStandardOutputForExportToo) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/fault.h"
 #include "tool/cli.h"
 #include "tool/files/scratch.h"
 
@@ -40,12 +41,24 @@ std::string FollowLinks(const std::string &path) {
 
 std::string Reason(const std::string &what) { return what + ": " + std::strerror(errno); }
 
-// Makes sure a rename in folder survives a crash.
-void SyncFolder(const std::string &folder) {
+// Flushes a file (or folder) to disk: false with errno when the system
+// says it did not get there. A file system that cannot flush a file
+// (EINVAL) has nothing to say.
+bool Sync(int fd) {
+  if (PALMDOC_FAULT(kSync)) return false;
+  return ::fsync(fd) == 0 || errno == EINVAL;
+}
+
+// Makes sure a rename in folder survives a crash. A folder that cannot be
+// opened for it (one without read permission) is left to the system.
+bool SyncFolder(const std::string &folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return true;
+  bool synced = Sync(fd);
+  int error = errno;
   ::close(fd);
+  errno = error;
+  return synced;
 }
 
 // A private name in folder that does not exist yet.
@@ -85,6 +98,12 @@ bool Output::Open(const std::string &path, bool binary, std::string *error) {
   target_ = FollowLinks(path);
   struct stat st;
   existed_ = ::stat(target_.c_str(), &st) == 0;
+  if (!existed_ && errno == ELOOP) {
+    // Links that lead round to themselves name no file: replacing one of
+    // them would write where none of them led.
+    *error = "is a loop of symbolic links; it is left as it is";
+    return false;
+  }
   if (existed_ && S_ISDIR(st.st_mode)) {
     *error = "is a directory";
     return false;
@@ -172,7 +191,7 @@ bool Output::Commit(std::string *error) {
     return committed_;
   }
   int fd = fileno(file_);
-  if (::fsync(fd) != 0 && errno != EINVAL) {
+  if (!Sync(fd)) {
     *error = Reason("write failed");
     return false;
   }
@@ -185,7 +204,13 @@ bool Output::Commit(std::string *error) {
   committed_ = true;
   std::fclose(file_);
   file_ = nullptr;
-  SyncFolder(Folder(target_));
+  if (!SyncFolder(Folder(target_))) {
+    // The file has its name, but the name may not outlive a crash.
+    *error = Reason(
+        "written, but its folder did not reach the disk, so it may not outlive a "
+        "crash");
+    return false;
+  }
   return true;
 }
 
