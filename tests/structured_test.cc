@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_util.h"
@@ -853,6 +855,46 @@ TEST_F(Tool, FollowLinksNamesAMissingPage) {
   EXPECT_NE(r.err.find("lost.html: linked from two.html but not found"), std::string::npos)
       << r.err;
   EXPECT_NE(ReadFile(File("site.txt")).find("Second."), std::string::npos);
+}
+
+// Every linked page the book is left without is named, once, with the
+// reason: not there, out of the first page's folder (by its path, or by a
+// link that leads out), or no file to read (a folder, a FIFO).
+TEST_F(Tool, FollowLinksNamesEveryPageLeftOut) {
+  ASSERT_EQ(std::system(
+                ("mkdir -p " + Quote(File("site/dir.html")) + " " + Quote(File("other"))).c_str()),
+            0);
+  WriteFile(File("other/secret.html"), "<title>Secret</title><p>Outside.</p>");
+  WriteFile(File("other/away.html"), "<title>Away</title><p>Outside.</p>");
+  ASSERT_EQ(::symlink("../other/away.html", File("site/out.html").c_str()), 0);
+  ASSERT_EQ(::mkfifo(File("site/pipe.html").c_str(), 0600), 0);
+  const std::pair<const char *, const char *> kCases[] = {
+      {"gone.html", "gone.html: linked from index.html but not found; left out"},
+      {"../other/secret.html",
+       "../other/secret.html: linked from index.html but outside the first page's folder; "
+       "left out"},
+      {"out.html",
+       "out.html: linked from index.html but outside the first page's folder; left out"},
+      {"pipe.html",
+       "pipe.html: linked from index.html but not a file (a folder, a FIFO or a device); left "
+       "out"},
+      {"dir.html",
+       "dir.html: linked from index.html but not a file (a folder, a FIFO or a device); left "
+       "out"}};
+  std::string page = "<title>Index</title><p>Start.";
+  for (const auto &[href, said] : kCases)
+    page += std::string(" <a href=\"") + href + "\">a</a> <a href=\"" + href + "#x\">b</a>";
+  WriteFile(File("site/index.html"), page + "</p>");
+  Result r = Run("export site/index.html -o site.txt --follow-links");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto &[href, said] : kCases) {
+    size_t at = r.err.find(said);
+    EXPECT_NE(at, std::string::npos) << href << ": " << r.err;
+    EXPECT_EQ(r.err.find(std::string(href) + ": linked", at + 1), std::string::npos)
+        << href << " said twice: " << r.err;
+  }
+  EXPECT_EQ(r.err.find("Outside."), std::string::npos);
+  EXPECT_EQ(ReadFile(File("site.txt")).find("Outside."), std::string::npos);
 }
 
 }  // namespace

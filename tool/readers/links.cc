@@ -98,25 +98,41 @@ bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in
     std::vector<std::string> links = std::move(page.facts.links);
     std::string folder = FolderOf(page.path);
     int depth = page.depth;
+    const std::string from = i == 0 ? first.substr(first.rfind('/') + 1) : pages[i].name;
+    // A page the book is short of, said once however many links name it.
+    auto leftOut = [&](const std::string &key, const std::string &shown, const std::string &why) {
+      if (seen.insert(key).second)
+        in->warnings.push_back(shown + ": linked from " + from + " but " + why + "; left out");
+    };
     for (const std::string &link : links) {
       std::string file = LinkedFile(folder, link);
       if (file.empty() || !IsPage(file)) continue;
       std::string real = RealPath(file);
-      if (real.empty() && errno == ENOENT) {
-        // A broken link inside the folder: the book is short of a page.
+      if (real.empty()) {
+        int error = errno;
+        std::string why = error == ENOENT
+                              ? "not found"  // a broken link
+                              : std::string("cannot be reached (") + std::strerror(error) + ")";
         std::string folderReal = RealPath(FolderOf(file));
-        std::string missing = folderReal + file.substr(FolderOf(file).size());
-        if (!folderReal.empty() && missing.compare(0, inside.size(), inside) == 0 &&
-            seen.insert(missing).second)
-          in->warnings.push_back(missing.substr(inside.size()) + ": linked from " +
-                                 (i == 0 ? first.substr(first.rfind('/') + 1) : pages[i].name) +
-                                 " but not found; left out");
+        std::string named = folderReal + file.substr(FolderOf(file).size());
+        if (folderReal.empty())  // its folder is not there either
+          leftOut(file, DecodePercent(link), why);
+        else if (named.compare(0, inside.size(), inside) != 0)
+          leftOut(named, DecodePercent(link), "outside the first page's folder");
+        else leftOut(named, named.substr(inside.size()), why);
         continue;
       }
-      struct stat st;
-      if (real.empty() || real.compare(0, inside.size(), inside) != 0 || seen.count(real) ||
-          stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      if (real.compare(0, inside.size(), inside) != 0) {
+        // Out of the first page's folder, by its path or by a link.
+        leftOut(real, DecodePercent(link), "outside the first page's folder");
         continue;
+      }
+      if (seen.count(real)) continue;
+      struct stat st;
+      if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        leftOut(real, real.substr(inside.size()), "not a file (a folder, a FIFO or a device)");
+        continue;
+      }
       seen.insert(real);
       pages[i].children.push_back(pages.size());
       pages.push_back({real, real.substr(inside.size()), depth + 1, {}, {}, {}, {}});
