@@ -9,7 +9,8 @@ sample=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The test build carries fault injection, which is never installed but here.
+PALMDOC_INSTALL_TEST_BUILD=1 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 # CMake package.
 cmake -S "$here" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
