@@ -228,26 +228,30 @@ TEST_F(Batch, WorkerInterruptedIsSaidAndTheRestGoesOn) {
 // A batch ended by SIGINT or SIGTERM at any point of its work leaves
 // nothing in its temporary folder, no private name beside its outputs, and
 // only whole outputs. Each round sends the signal at another point: once
-// the outputs folder holds as many finished databases as the round's
-// number, while the workers keep making, unnaming and removing their
-// temporary files; the rounds go round the fallbacks a system may need
-// (no nameless files, no links to descriptors).
+// the outputs folder holds as many finished files as the round's number,
+// while the workers keep making, unnaming and removing their temporary
+// files; the rounds go round exports and imports, and the fallbacks a
+// system may need (no nameless files, no links to descriptors).
 TEST_F(Batch, StoppedAtAnyPointLeavesNothing) {
   constexpr int kInputs = 48, kRounds = 40;
   ::mkdir(File("in").c_str(), 0755);
   std::string text = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
-  std::string inputs;
+  std::string texts, books;
   for (int i = 1; i <= kInputs; ++i) {
     WriteFile(File("in/" + std::to_string(i) + ".txt"), text.substr(0, 1500 * i));
-    inputs += " in/" + std::to_string(i) + ".txt";
+    texts += " in/" + std::to_string(i) + ".txt";
+    books += " books/" + std::to_string(i) + ".pdb";
   }
-  const std::string options = "export -q -j 8 -i UTF-8" + inputs + " -d ";
-  ASSERT_EQ(Run(options + "whole").status, 0);
-  const std::vector<std::string> whole = FolderEntries(File("whole"));
-  ASSERT_EQ(whole.size(), static_cast<size_t>(kInputs));
+  const std::string commands[] = {"export -q -j 8 -i UTF-8" + texts + " -d ",
+                                  "import -q -j 8" + books + " -d "};
+  ASSERT_EQ(Run(commands[0] + "books").status, 0);
+  ASSERT_EQ(Run(commands[1] + "texts").status, 0);
+  const std::string whole[] = {"books", "texts"};
+  for (const std::string &folder : whole)
+    ASSERT_EQ(FolderEntries(File(folder)).size(), static_cast<size_t>(kInputs)) << folder;
 
   const char *kFallbacks[] = {"", "nameless", "links", "nameless,links"};
-  // The databases finished so far: the names that are not private ones.
+  // The files finished so far: the names that are not private ones.
   auto finished = [this](const std::string &folder) {
     size_t n = 0;
     for (const std::string &name : FolderEntries(File(folder))) n += name[0] != '.';
@@ -255,7 +259,7 @@ TEST_F(Batch, StoppedAtAnyPointLeavesNothing) {
   };
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const int sig = round % 2 ? SIGTERM : SIGINT;
+    const int sig = round % 2 ? SIGTERM : SIGINT, command = round / 2 % 2;
     const std::string tmp = File("tmp"), out = "out" + std::to_string(round);
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
     pid_t pid = ::fork();
@@ -266,8 +270,8 @@ TEST_F(Batch, StoppedAtAnyPointLeavesNothing) {
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
       ::dup2(null, STDERR_FILENO);
-      std::string command = Quote(PALMDOC_TOOL) + " " + options + out;
-      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char *>(nullptr));
+      std::string line = "exec " + Quote(PALMDOC_TOOL) + " " + commands[command] + out;
+      ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
       ::_exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -281,7 +285,8 @@ TEST_F(Batch, StoppedAtAnyPointLeavesNothing) {
     else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(FolderEntries(tmp), std::vector<std::string>{});
     for (const std::string &name : FolderEntries(File(out)))
-      EXPECT_EQ(ReadFile(File(out + "/" + name)), ReadFile(File("whole/" + name))) << name;
+      EXPECT_EQ(ReadFile(File(out + "/" + name)), ReadFile(File(whole[command] + "/" + name)))
+          << name;
     ASSERT_EQ(std::system(("rm -rf " + Quote(tmp) + " " + Quote(File(out))).c_str()), 0);
   }
 }

@@ -72,6 +72,9 @@ int OpenNameless(const std::string &folder, int flags) {
 }
 
 FilterTemporaries::FilterTemporaries() {
+  // The handlers pass a signal that another thread takes to this one, where
+  // the filter holds the signals while it makes and unnames a file.
+  InstallCleanupHandlers();
   // Where the process has links to its descriptors, the filter's files lose
   // their names as soon as they are made: nothing to remove, and no folder
   // that a SIGKILL would leave behind.
@@ -84,7 +87,6 @@ FilterTemporaries::FilterTemporaries() {
   // Room for the filter's names ("$QM" and a few characters) inside.
   constexpr size_t kNameRoom = 24;
   if (folder.size() + kNameRoom > kFilterPathLimit) return;
-  InstallCleanupHandlers();
   SignalsHeld held;  // until the folder made is registered
   if (!MakeTempFolder(&folder)) return;
   folder_ = folder;
