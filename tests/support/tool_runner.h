@@ -3,8 +3,10 @@
 #ifndef TESTS_SUPPORT_TOOL_RUNNER_H_
 #define TESTS_SUPPORT_TOOL_RUNNER_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,43 @@ class Tool : public testing::Test {
     std::remove(out.c_str());
     std::remove(err.c_str());
     return r;
+  }
+  // Runs palmdoc with args (each one word, no shell) in the test's folder,
+  // its input /dev/null, and measures it: the exit status (-1 when it did
+  // not exit), what it wrote to standard error, and the most memory it held
+  // (wait4's ru_maxrss, in bytes, through peak_of).
+  struct Measured {
+    int status;
+    std::string err;
+    long peakBytes;
+  };
+  Measured RunMeasured(std::vector<std::string> args) {
+    std::string err = dir_.File(".stderr"), report = dir_.File(".peak");
+    args.insert(args.begin(), {PALMDOC_PEAK_OF, report, PALMDOC_TOOL});
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (chdir(dir_.path().c_str()) != 0 || null < 0 || log < 0) _exit(127);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(log, 2);
+      execv(PALMDOC_PEAK_OF, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    Measured m{-1, "", -1};
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0 &&
+        std::sscanf(ReadFile(report).c_str(), "%d %ld", &m.status, &m.peakBytes) == 2)
+      m.peakBytes *= 1024;
+    m.err = ReadFile(err);
+    std::remove(err.c_str());
+    std::remove(report.c_str());
+    return m;
   }
   std::string File(const std::string &name) { return dir_.File(name); }
   // Everything in the folder but the test's own files.
