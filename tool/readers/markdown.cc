@@ -5,9 +5,12 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tool/formats/formats.h"
@@ -67,6 +70,230 @@ size_t TakeFrontMatter(const std::string &text, std::string *title) {
   }
   return 0;  // not closed: not front matter
 }
+
+// What the source may ask of cmark-gfm's tree, checked over its lines
+// before the tree is built: each list item and block quote is a node kept
+// to the end, and "- - - … x" opens a list and an item a marker, 48 KB a
+// line at a hundred levels; each cell of a table row is appended to the
+// end of a list of them, so a row's time grows with its square.
+constexpr size_t kMaxMarkdownDepth = 32;      // lists and block quotes, one in another
+constexpr size_t kMaxTableColumns = 1000;     // cells of a table row
+constexpr size_t kMaxNestedOpens = 1u << 20;  // items and quotes opened past a line's first
+
+size_t Columns(std::string_view line) {
+  size_t pipes = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') ++i;
+    else if (line[i] == '|') ++pipes;
+  }
+  size_t first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t");
+  if (first == std::string_view::npos) return 0;
+  size_t cells = pipes + 1;
+  if (line[first] == '|') --cells;
+  if (last != first && line[last] == '|' && (last == 0 || line[last - 1] != '\\')) --cells;
+  return cells;
+}
+
+// A table's delimiter row: pipes, dashes, colons and blanks, with a dash.
+bool IsDelimiterRow(std::string_view line) {
+  return line.find('-') != std::string_view::npos &&
+         line.find_first_not_of("|-: \t") == std::string_view::npos;
+}
+
+// A thematic break: three or more of one of - * _, blanks between.
+bool IsBreak(std::string_view rest) {
+  char mark = 0;
+  size_t count = 0;
+  for (char c : rest) {
+    if (c == ' ' || c == '\t') continue;
+    if (c != '-' && c != '*' && c != '_') return false;
+    if (mark && c != mark) return false;
+    mark = c;
+    ++count;
+  }
+  return count >= 3;
+}
+
+class MarkdownBounds {
+ public:
+  // False with *error at the first line past a bound.
+  // A list or quote opened past the depth limit is not opened: its marker
+  // is taken out (*kept: the text without them), and what follows it is
+  // the text of the deepest level; *warning says so.
+  bool Check(std::string_view text, std::string *kept, std::string *warning, std::string *error) {
+    size_t number = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      ++number;
+      base_ = at;
+      if (!Line(text.substr(at, end - at), number, error)) return false;
+      if (!cuts_.empty() && firstCut_ == 0) firstCut_ = number;
+      at = end + 1;
+    }
+    if (cuts_.empty()) return true;
+    size_t from = 0;
+    for (const auto &[cut, to] : cuts_) {
+      kept->append(text.substr(from, cut - from));
+      from = to;
+    }
+    kept->append(text.substr(from));
+    *warning = "lists and block quotes nest deeper than " + std::to_string(kMaxMarkdownDepth) +
+               " levels (line " + std::to_string(firstCut_) +
+               "); what is deeper is read at the deepest level";
+    return true;
+  }
+
+ private:
+  struct Open {
+    bool quote;
+    size_t column;  // an item's: where its content starts
+  };
+
+  bool Line(std::string_view line, size_t number, std::string *error) {
+    std::string where = " (line " + std::to_string(number) + ")";
+    bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+    if (blank) table_ = false;
+    if (table_ || (!blank && IsDelimiterRow(line) && Columns(previous_) > 1)) {
+      // A table from its header (the line before) on, to a blank line.
+      bool header = !table_ && Columns(previous_) > kMaxTableColumns;
+      table_ = true;
+      if (header || Columns(line) > kMaxTableColumns) {
+        if (header) where = " (line " + std::to_string(number - 1) + ")";
+        *error = "a table row has more than " + std::to_string(kMaxTableColumns) + " columns" +
+                 where + "; the document is not read";
+        return false;
+      }
+    }
+    previous_ = line;
+    // The containers the line goes on in.
+    size_t at = 0, column = 0, matched = 0;
+    for (const Open &o : open_) {
+      if (blank && !o.quote) {
+        ++matched;
+        continue;
+      }
+      size_t a = at, c = column;
+      Skip(line, &a, &c, o.quote ? column + 3 : o.column);
+      if (o.quote ? (a < line.size() && line[a] == '>') : c >= o.column) {
+        at = a;
+        column = c;
+        if (o.quote) Quote(line, &at, &column);
+        ++matched;
+      } else {
+        break;
+      }
+    }
+    if (fence_) {
+      std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+      if (rest.size() >= fenceLength_ && rest.find_first_not_of(fenceMark_) >= fenceLength_ &&
+          rest.find_first_not_of(std::string(1, fenceMark_) + " \t\r") == std::string_view::npos)
+        fence_ = false;
+      previousBlank_ = blank;
+      return true;
+    }
+    // The containers it opens.
+    size_t opened = 0;
+    for (;;) {
+      size_t a = at, c = column;
+      Skip(line, &a, &c, column + 3);
+      if (a >= line.size() || c > column + 3 || IsBreak(line.substr(a))) break;
+      char first = line[a];
+      if (first == '>') {
+        at = a;
+        column = c;
+        Quote(line, &at, &column);
+        if (Deeper(matched, opened)) cuts_.emplace_back(base_ + a, base_ + at);
+        else Push(matched, opened++, {true, 0});
+        continue;
+      }
+      size_t marker = a;
+      if (first == '-' || first == '+' || first == '*') {
+        ++marker;
+      } else {
+        while (marker < line.size() && marker - a < 9 &&
+               std::isdigit(static_cast<unsigned char>(line[marker])))
+          ++marker;
+        if (marker == a || marker >= line.size() || (line[marker] != '.' && line[marker] != ')'))
+          break;
+        ++marker;
+      }
+      if (marker < line.size() && line[marker] != ' ' && line[marker] != '\t' &&
+          line[marker] != '\r')
+        break;
+      size_t content = c + (marker - a) + 1;
+      at = std::min(marker + 1, line.size());
+      column = content;
+      if (Deeper(matched, opened)) {
+        cuts_.emplace_back(base_ + a, base_ + at);
+        column = c;  // the text after it stays where the marker stood
+      } else {
+        Push(matched, opened++, {false, content});
+      }
+    }
+    if (opened == 0 && matched < open_.size() && !blank && !previousBlank_) {
+      // Text that goes on a paragraph: the containers stay open.
+    } else if (opened == 0) {
+      open_.resize(matched);
+    }
+    if (opened > 1 && (nested_ += opened - 1) > kMaxNestedOpens) {
+      *error = "more than " + std::to_string(kMaxNestedOpens) +
+               " lists and block quotes open inside another on the same line" + where +
+               "; the document is not read";
+      return false;
+    }
+    std::string_view rest = line.substr(std::min(at, line.size()));
+    size_t lead = rest.find_first_not_of(' ');
+    if (lead != std::string_view::npos && lead <= 3 && rest.size() - lead >= 3 &&
+        (rest[lead] == '`' || rest[lead] == '~')) {
+      char mark = rest[lead];
+      size_t n = rest.find_first_not_of(mark, lead);
+      n = (n == std::string_view::npos ? rest.size() : n) - lead;
+      if (n >= 3) {
+        fence_ = true;
+        fenceMark_ = mark;
+        fenceLength_ = n;
+      }
+    }
+    previousBlank_ = blank;
+    return true;
+  }
+
+  // Whether one more container would pass the depth limit.
+  bool Deeper(size_t matched, size_t opened) const {
+    return (opened == 0 ? matched : open_.size()) >= kMaxMarkdownDepth;
+  }
+
+  void Push(size_t matched, size_t opened, Open o) {
+    if (opened == 0) open_.resize(matched);
+    open_.push_back(o);
+  }
+
+  // Past blanks while the column is below limit (a tab to the next stop of 4).
+  static void Skip(std::string_view line, size_t *at, size_t *column, size_t limit) {
+    while (*at < line.size() && *column < limit && (line[*at] == ' ' || line[*at] == '\t')) {
+      *column = line[*at] == '\t' ? (*column / 4 + 1) * 4 : *column + 1;
+      ++*at;
+    }
+  }
+  // Past a quote's '>' and the blank after it.
+  static void Quote(std::string_view line, size_t *at, size_t *column) {
+    ++*at;
+    ++*column;
+    if (*at < line.size() && (line[*at] == ' ' || line[*at] == '\t')) {
+      ++*at;
+      ++*column;
+    }
+  }
+
+  std::vector<Open> open_;
+  std::string_view previous_;
+  bool table_ = false, fence_ = false, previousBlank_ = true;
+  char fenceMark_ = 0;
+  size_t fenceLength_ = 0, nested_ = 0;
+  size_t base_ = 0, firstCut_ = 0;               // the line's offset in the text
+  std::vector<std::pair<size_t, size_t>> cuts_;  // markers taken out: from, to
+};
 
 class Walker {
  public:
@@ -266,12 +493,20 @@ class Walker {
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out) {
   std::string frontTitle;
   size_t start = TakeFrontMatter(utf8, &frontTitle);  // the text is not copied
+  std::string kept, warning;
+  std::string_view source = utf8;
+  source.remove_prefix(start);
+  if (!MarkdownBounds().Check(source, &kept, &warning, &in->error)) return false;
+  if (!warning.empty()) {
+    in->warnings.push_back(warning);
+    source = kept;
+  }
   cmark_gfm_core_extensions_ensure_registered();
   CmarkParser parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
   for (const char *name : {"table", "strikethrough"})
     if (cmark_syntax_extension *e = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), e);
-  cmark_parser_feed(parser.get(), utf8.data() + start, utf8.size() - start);
+  cmark_parser_feed(parser.get(), source.data(), source.size());
   Node root(cmark_parser_finish(parser.get()));
   in->title = frontTitle;
   Walker(in, out).Walk(root.get());

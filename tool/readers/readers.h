@@ -32,8 +32,10 @@ struct StructuredInput {
   std::vector<std::string> warnings;  // what was read otherwise than written
 };
 
-// Markdown, as UTF-8 text. True; a document that cmark cannot read does not
-// exist (every text is Markdown).
+// Markdown, as UTF-8 text (every text is Markdown). False with in->error
+// when its tables are wider, or its lists and quotes open inside each
+// other more often, than cmark-gfm's tree is let grow (markdown.cc);
+// nesting past the depth limit is read at that depth, with a warning.
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out);
 // HTML or XHTML bytes (the page's own charset, else UTF-8). xml: parse as
 // XML first (XHTML), the HTML parser when that fails (with a warning).
