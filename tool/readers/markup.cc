@@ -1,5 +1,6 @@
 #include "tool/readers/markup.h"
 
+#include <iconv.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -48,6 +49,7 @@ struct Session {
   std::string name;
   size_t depth = 0;
   bool tooDeep = false;
+  std::string limit;  // a bound the page passed, said as the error
   std::string firstError;
   std::vector<std::string> refused;  // external entities referenced, not loaded
   // Entities the document does not declare, answered from HTML's table (or
@@ -395,6 +397,288 @@ class RootEndFilter {
   std::string carry_;
 };
 
+// Follows the bytes on their way to the parser, a character at a time
+// (in the page's unit: a byte, or the two or four bytes of UTF-16 and
+// UTF-32): it counts each start tag's attributes, and breaks a long run of
+// the HTML parser's text with an empty comment. The HTML push parser hands
+// text on only once it sees the '<' or '&' after it, so a run without one
+// would be held whole: a 600 MB paragraph, or a gigabyte of NULs. A break
+// goes only where it cannot split a character: between two ASCII
+// characters in any set, anywhere between characters in UTF-8, UTF-16 and
+// UTF-32; never after an escape byte (the ISO-2022 sets shift with one).
+class TagScanner {
+ public:
+  // width 0: the set's units are not known; nothing is looked at.
+  TagScanner(int width, bool bigEndian, bool utf8, bool breakRuns)
+      : width_(width), big_(bigEndian), utf8_(utf8), breakRuns_(breakRuns) {}
+  bool tooManyAttributes() const { return tooMany_; }
+
+  // last: the end of the page (a unit cut short there goes out as it is).
+  void Apply(std::string *bytes, bool last) {
+    if (width_ == 0 || tooMany_) return;
+    std::string in = carry_ + *bytes, out;
+    carry_.clear();
+    size_t whole = in.size() - in.size() % static_cast<size_t>(width_);
+    out.reserve(in.size() + 64);
+    size_t from = 0;  // of the bytes not yet copied to out
+    for (size_t at = 0; at < whole && !tooMany_; at += static_cast<size_t>(width_)) {
+      uint32_t c = Unit(in, at);
+      if (state_ == State::kText && BreakDue(c)) {
+        out.append(in, from, at - from);
+        from = at;
+        for (char k : std::string_view("<!---->")) AppendUnit(static_cast<unsigned char>(k), &out);
+        run_ = 0;
+      }
+      Step(c);
+      previous_ = c;
+    }
+    out.append(in, from, whole - from);
+    carry_ = in.substr(whole);
+    if (last) out += std::move(carry_);
+    *bytes = std::move(out);
+  }
+
+ private:
+  // Characters of a run between breaks: libxml2 lets go of what it has read
+  // only while less than 500 bytes wait unread.
+  static constexpr size_t kBreakEvery = 256;
+  static constexpr size_t kNameKept = 16;
+
+  enum class State {
+    kText,
+    kOpen,
+    kBang,
+    kBangDash,
+    kComment,
+    kCData,
+    kDeclaration,
+    kInstruction,
+    kName,
+    kTag,
+    kAttributeName,
+    kAfterName,
+    kBeforeValue,
+    kQuoted,
+    kUnquoted,
+    kEndTag,
+    kRaw,
+    kRawEnd
+  };
+
+  uint32_t Unit(const std::string &in, size_t at) const {
+    uint32_t c = 0;
+    for (int k = 0; k < width_; ++k) {
+      auto b = static_cast<unsigned char>(in[at + static_cast<size_t>(big_ ? k : width_ - 1 - k)]);
+      c = c << 8 | b;
+    }
+    return c;
+  }
+  void AppendUnit(uint32_t c, std::string *out) const {
+    for (int k = 0; k < width_; ++k) {
+      int shift = 8 * (big_ ? width_ - 1 - k : k);
+      out->push_back(static_cast<char>((c >> shift) & 0xFF));
+    }
+  }
+
+  bool BreakDue(uint32_t c) {
+    if (c == 0x1B && width_ == 1) breakRuns_ = false;
+    if (!breakRuns_ || c == '<' || c == '&') {
+      run_ = 0;
+      return false;
+    }
+    if (++run_ < kBreakEvery) return false;
+    if (width_ == 4) return true;
+    if (width_ == 2) return c < 0xDC00 || c > 0xDFFF;  // not inside a surrogate pair
+    return (previous_ < 0x80 && c < 0x80) || (utf8_ && (c & 0xC0) != 0x80);
+  }
+
+  static bool IsSpace(uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  }
+  static bool IsLetter(uint32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+  void Close() {
+    bool raw = name_ == "script" || name_ == "style";
+    state_ = raw ? State::kRaw : State::kText;
+    if (raw) rawName_ = name_;
+    run_ = 0;
+  }
+
+  void Attribute() {
+    if (++attributes_ > kMaxAttributes) tooMany_ = true;
+  }
+
+  void Step(uint32_t c) {
+    switch (state_) {
+      case State::kText:
+        if (c == '<') state_ = State::kOpen;
+        break;
+      case State::kOpen:
+        if (IsLetter(c)) {
+          state_ = State::kName;
+          name_.assign(1, static_cast<char>(c | 0x20));
+          attributes_ = 0;
+        } else if (c == '/') {
+          state_ = State::kEndTag;
+        } else if (c == '!') {
+          state_ = State::kBang;
+        } else if (c == '?') {
+          state_ = State::kInstruction;
+        } else {
+          state_ = State::kText;  // a '<' that starts no tag is text
+        }
+        break;
+      case State::kBang:
+        if (c == '-') state_ = State::kBangDash;
+        else if (c == '[') state_ = State::kCData, marks_ = 0;
+        else state_ = State::kDeclaration, quote_ = 0;
+        break;
+      case State::kBangDash:
+        if (c == '-') state_ = State::kComment, marks_ = 0;
+        else state_ = State::kDeclaration, quote_ = 0;
+        break;
+      case State::kComment:  // to "-->"
+        if (c == '>' && marks_ >= 2) state_ = State::kText, run_ = 0;
+        marks_ = c == '-' ? marks_ + 1 : 0;
+        break;
+      case State::kCData:  // to "]]>"
+        if (c == '>' && marks_ >= 2) state_ = State::kText, run_ = 0;
+        marks_ = c == ']' ? marks_ + 1 : 0;
+        break;
+      case State::kDeclaration:
+        if (quote_) {
+          if (c == quote_) quote_ = 0;
+        } else if (c == '"' || c == '\'') {
+          quote_ = c;
+        } else if (c == '>') {
+          state_ = State::kText;
+        }
+        break;
+      case State::kInstruction:
+      case State::kEndTag:
+        if (c == '>') state_ = State::kText;
+        break;
+      case State::kName:
+        if (IsSpace(c) || c == '/') {
+          state_ = State::kTag;
+        } else if (c == '>') {
+          Close();
+        } else if (name_.size() < kNameKept && c < 0x80) {
+          name_.push_back(static_cast<char>(IsLetter(c) ? c | 0x20 : c));
+        }
+        break;
+      case State::kTag:
+        if (c == '>') Close();
+        else if (c == '"' || c == '\'') state_ = State::kQuoted, quote_ = c;
+        else if (!IsSpace(c) && c != '/') state_ = State::kAttributeName, Attribute();
+        break;
+      case State::kAttributeName:
+        if (c == '=') state_ = State::kBeforeValue;
+        else if (IsSpace(c)) state_ = State::kAfterName;
+        else if (c == '/') state_ = State::kTag;
+        else if (c == '>') Close();
+        break;
+      case State::kAfterName:
+        if (c == '=') state_ = State::kBeforeValue;
+        else if (c == '>') Close();
+        else if (c == '/') state_ = State::kTag;
+        else if (!IsSpace(c)) state_ = State::kAttributeName, Attribute();
+        break;
+      case State::kBeforeValue:
+        if (c == '"' || c == '\'') state_ = State::kQuoted, quote_ = c;
+        else if (c == '>') Close();
+        else if (!IsSpace(c)) state_ = State::kUnquoted;
+        break;
+      case State::kQuoted:
+        if (c == quote_) state_ = State::kTag;
+        break;
+      case State::kUnquoted:
+        if (IsSpace(c)) state_ = State::kTag;
+        else if (c == '>') Close();
+        break;
+      case State::kRaw:  // a script's or a style's text, to "</" and its name
+        if (c == '<') state_ = State::kRawEnd, marks_ = 0;
+        break;
+      case State::kRawEnd:
+        if (marks_ == 0 && c == '/') {
+          marks_ = 1;
+        } else if (marks_ > 0 && marks_ <= rawName_.size() && c < 0x80 &&
+                   static_cast<char>(IsLetter(c) ? c | 0x20 : c) == rawName_[marks_ - 1]) {
+          if (++marks_ > rawName_.size()) state_ = State::kEndTag;
+        } else {
+          state_ = c == '<' ? State::kRawEnd : State::kRaw;
+          marks_ = 0;
+        }
+        break;
+    }
+  }
+
+  int width_;
+  bool big_, utf8_, breakRuns_;
+  State state_ = State::kText;
+  std::string carry_, name_, rawName_;
+  bool tooMany_ = false;
+  size_t attributes_ = 0, run_ = 0, marks_ = 0;
+  uint32_t quote_ = 0, previous_ = 0;
+};
+
+// The unit a page's characters are read in, from the set it is read in
+// (empty: the page's own declaration, or a byte-order mark): one byte for
+// the sets that keep ASCII as it is; two or four for UTF-16 and UTF-32 of a
+// known byte order; none when they cannot be told (UTF-16 with no order
+// named, UTF-7, EBCDIC), when nothing is looked at.
+struct Units {
+  int width = 1;
+  bool big = false, utf8 = false;
+};
+
+Units UnitsOf(const std::string &set, const std::string &start) {
+  Units u;
+  std::string name;
+  for (char c : set)
+    if (c != '-' && c != '_')
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto has = [&name](const char *s) { return name.rfind(s, 0) == 0; };
+  auto ends = [&name](const char *s) {
+    return name.size() >= 2 && name.compare(name.size() - 2, 2, s) == 0;
+  };
+  if (name.empty()) {
+    static const struct {
+      const char *mark;
+      size_t size;
+      int width;
+      bool big;
+    } kStarts[] = {{"\xFF\xFE\0\0", 4, 4, false}, {"\0\0\xFE\xFF", 4, 4, true},
+                   {"\xFF\xFE", 2, 2, false},     {"\xFE\xFF", 2, 2, true},
+                   {"<\0?\0", 4, 2, false},       {"\0<\0?", 4, 2, true}};
+    for (const auto &s : kStarts)
+      if (start.compare(0, s.size, s.mark, s.size) == 0) return {s.width, s.big, false};
+    std::string head = start.substr(0, 1 << 16);
+    for (char &c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head.find("utf-7") != std::string::npos) u.width = 0;
+    return u;
+  }
+  if (has("UTF16") || has("UCS2") || has("UTF32") || has("UCS4")) {
+    u.width = has("UTF16") || has("UCS2") ? 2 : 4;
+    u.big = ends("BE");
+    if (!ends("BE") && !ends("LE")) u.width = 0;
+    return u;
+  }
+  u.utf8 = name == "UTF8";
+  if (u.utf8) return u;
+  // Any other set must write the break's characters as ASCII does.
+  iconv_t cd = iconv_open(set.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {0, false, false};
+  char in[] = "<!---->&\"'= />", out[64];
+  char *src = in, *dst = out;
+  size_t left = std::strlen(in), room = sizeof out;
+  bool same = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0 &&
+              std::string(out, static_cast<size_t>(dst - out)) == in;
+  iconv_close(cd);
+  if (!same) u.width = 0;
+  return u;
+}
+
 }  // namespace
 
 const std::string *Attributes::Find(std::string_view name) const {
@@ -493,7 +777,10 @@ void Conclude(MarkupKind kind, xmlParserCtxtPtr parser, const MarkupSink &sink, 
                 &result->entities);
   result->refused = std::move(session->refused);
   result->undeclared = std::move(session->undeclared);
-  if (session->tooDeep) {
+  if (!session->limit.empty()) {
+    result->error = session->limit;  // the same whichever parser reads it
+    result->wellFormed = true;       // so that no other parser is tried
+  } else if (session->tooDeep) {
     result->error = "elements nested deeper than " + std::to_string(kMaxMarkupDepth) +
                     "; the rest of the document is not read";
     result->wellFormed = false;
@@ -535,7 +822,11 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   // Four bytes for the parser's own look at the start, none when the set
   // is given.
   size_t first = set.empty() ? std::min<size_t>(buf.size(), 4) : 0;
-  Parser parser = NewParser(kind, buf.data(), static_cast<int>(first), &sax, set);
+  Units units = UnitsOf(set, buf);
+  TagScanner tags(units.width, units.big, units.utf8, html);
+  std::string start = buf.substr(0, first);
+  tags.Apply(&start, false);
+  Parser parser = NewParser(kind, start.data(), static_cast<int>(start.size()), &sax, set);
   if (!parser) {
     result.error = set.empty() ? "libxml2 could not start a parser"
                                : "libxml2 cannot read the character set " + set;
@@ -546,6 +837,7 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   buf.erase(0, first);
   if (substitution.active()) substitution.Apply(&buf, false);
   if (html) rootEnd.Apply(&buf, false);
+  tags.Apply(&buf, false);
   bool end = false, stopped = false;
   char chunk[kChunk];
   for (;;) {
@@ -559,6 +851,13 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
       else buf.assign(chunk, static_cast<size_t>(n));
       if (substitution.active()) substitution.Apply(&buf, end);
       if (html) rootEnd.Apply(&buf, end);
+      tags.Apply(&buf, end);
+    }
+    if (tags.tooManyAttributes()) {
+      session.limit = "an element has more than " + std::to_string(kMaxAttributes) +
+                      " attributes; the page is not read";
+      stopped = true;
+      break;
     }
     // Fed in pieces of at most a chunk (the HTML start may be larger).
     size_t n = std::min(buf.size(), kChunk);
@@ -567,6 +866,15 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
             ? xmlParseChunk(parser.get(), buf.data(), static_cast<int>(n), end && n == buf.size())
             : htmlParseChunk(parser.get(), buf.data(), static_cast<int>(n), end && n == buf.size());
     buf.erase(0, n);
+    const xmlParserInputPtr held = parser->input;
+    if (held && held->cur && held->end &&
+        static_cast<size_t>(held->end - held->cur) > kMaxHeldBytes) {
+      session.limit = "more than " + std::to_string(kMaxHeldBytes >> 20) +
+                      " MB of the page in one tag, comment or script, or in a run of text "
+                      "with no place to break it; the page is not read";
+      stopped = true;
+      break;
+    }
     if (sink->stop || session.tooDeep) {
       stopped = true;
       break;

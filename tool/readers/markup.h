@@ -73,6 +73,16 @@ struct MarkupResult {
 // (libxml2's own stack of open elements grows with it).
 constexpr size_t kMaxMarkupDepth = 1u << 20;
 
+// Attributes one element may carry: a start tag with more is refused before
+// the parser sees it (libxml2's HTML parser checks each attribute against
+// every one before it, so 200,000 of them take minutes). No book comes near.
+constexpr size_t kMaxAttributes = 1024;
+
+// The most of a page the parser may hold unread, waiting for the end of a
+// tag, a comment or a script (and, where the page's set gives no safe place
+// to break it, a run of text); past it the read stops with an error.
+constexpr size_t kMaxHeldBytes = 64u << 20;
+
 // Parses the source's bytes into events for sink. XML stops at its first
 // fatal error (result.wellFormed false). For HTML, result.error tells why
 // the parser stopped before the end, when it did.
