@@ -51,24 +51,30 @@ std::string FolderOf(const std::string &path) {
 
 }  // namespace
 
-bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in,
-                          DocumentBuilder *out) {
-  std::string first = RealPath(path);
-  if (first.empty()) {
-    in->error = std::strerror(errno);
-    return false;
-  }
-  const std::string root = FolderOf(first);
-  const std::string inside = root == "/" ? "/" : root + "/";
-  HtmlWalkSettings settings;
-  settings.bookmarkLevel = in->bookmarkLevel;
-  settings.images = in->images;
+namespace {
 
-  // First every page is found, breadth first: a page's depth is the
-  // fewest links from the first page, and its parent the page whose link
-  // found it. Then they are told depth first over that tree: a site whose
-  // first page lists every chapter comes in that order, one whose pages
-  // only link to the next in the order of the chain.
+// The pages of a site as --follow-links finds them: every page once,
+// breadth first, so that a page's depth is the fewest links from the
+// first page and its parent the page whose link found it; then told depth
+// first over that tree, so that a site whose first page lists every
+// chapter comes in that order, one whose pages only link to the next in
+// the order of the chain.
+class Site {
+ public:
+  Site(const std::string &first, StructuredInput *in)
+      : first_(first), root_(FolderOf(first)), inside_(root_ == "/" ? "/" : root_ + "/"), in_(in) {
+    settings_.bookmarkLevel = in->bookmarkLevel;
+    settings_.images = in->images;
+    seen_.insert(first);
+    pages_.push_back({first, "", 0, {}, {}, {}, {}});
+  }
+  // Reads and scans every page; false when the first cannot be read or a
+  // page stops the export.
+  bool Find(bool xml);
+  // Walks the pages into out.
+  bool Tell(DocumentBuilder *out);
+
+ private:
   struct Page {
     std::string path, name;
     int depth;
@@ -77,86 +83,112 @@ bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in
     PageFacts facts;
     std::vector<size_t> children;
   };
-  std::vector<Page> pages;
-  std::set<std::string> seen{first};
-  pages.push_back({first, "", 0, {}, {}, {}, {}});
-  for (size_t i = 0; i < pages.size(); ++i) {
-    Page &page = pages[i];
+  // Page i's link: a page to read later, or one left out, said once.
+  void Follow(size_t i, const std::string &from, const std::string &link);
+  void LeaveOut(const std::string &key, const std::string &shown, const std::string &from,
+                const std::string &why) {
+    if (seen_.insert(key).second)
+      in_->warnings.push_back(shown + ": linked from " + from + " but " + why + "; left out");
+  }
+
+  const std::string first_, root_, inside_;
+  StructuredInput *in_;
+  HtmlWalkSettings settings_;
+  std::vector<Page> pages_;
+  std::set<std::string> seen_;
+};
+
+bool Site::Find(bool xml) {
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    Page &page = pages_[i];
     std::string error;
     if (!FileBytes(page.path, &page.bytes, &error)) {
       if (i == 0) {
-        in->error = error;
+        in_->error = error;
         return false;
       }
-      in->warnings.push_back(page.name + ": " + error + "; left out");
+      in_->warnings.push_back(page.name + ": " + error + "; left out");
       continue;
     }
-    settings.collectLinks = page.depth < in->linkDepth;
+    settings_.collectLinks = page.depth < in_->linkDepth;
     bool pageXml = xml || IsXmlPage(page.path);
-    if (!ScanPage(page.bytes, pageXml, page.name, settings, in, &page.parse, &page.facts))
+    if (!ScanPage(page.bytes, pageXml, page.name, settings_, in_, &page.parse, &page.facts))
       return false;
     std::vector<std::string> links = std::move(page.facts.links);
-    std::string folder = FolderOf(page.path);
-    int depth = page.depth;
-    const std::string from = i == 0 ? first.substr(first.rfind('/') + 1) : pages[i].name;
-    // A page the book is short of, said once however many links name it.
-    auto leftOut = [&](const std::string &key, const std::string &shown, const std::string &why) {
-      if (seen.insert(key).second)
-        in->warnings.push_back(shown + ": linked from " + from + " but " + why + "; left out");
-    };
-    for (const std::string &link : links) {
-      std::string file = LinkedFile(folder, link);
-      if (file.empty() || !IsPage(file)) continue;
-      std::string real = RealPath(file);
-      if (real.empty()) {
-        int error = errno;
-        std::string why = error == ENOENT
-                              ? "not found"  // a broken link
-                              : std::string("cannot be reached (") + std::strerror(error) + ")";
-        std::string folderReal = RealPath(FolderOf(file));
-        std::string named = folderReal + file.substr(FolderOf(file).size());
-        if (folderReal.empty())  // its folder is not there either
-          leftOut(file, DecodePercent(link), why);
-        else if (named.compare(0, inside.size(), inside) != 0)
-          leftOut(named, DecodePercent(link), "outside the first page's folder");
-        else leftOut(named, named.substr(inside.size()), why);
-        continue;
-      }
-      if (real.compare(0, inside.size(), inside) != 0) {
-        // Out of the first page's folder, by its path or by a link.
-        leftOut(real, DecodePercent(link), "outside the first page's folder");
-        continue;
-      }
-      if (seen.count(real)) continue;
-      struct stat st;
-      if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        leftOut(real, real.substr(inside.size()), "not a file (a folder, a FIFO or a device)");
-        continue;
-      }
-      seen.insert(real);
-      pages[i].children.push_back(pages.size());
-      pages.push_back({real, real.substr(inside.size()), depth + 1, {}, {}, {}, {}});
-    }
+    const std::string from = i == 0 ? first_.substr(first_.rfind('/') + 1) : page.name;
+    for (const std::string &link : links) Follow(i, from, link);
   }
+  return true;
+}
+
+void Site::Follow(size_t i, const std::string &from, const std::string &link) {
+  std::string file = LinkedFile(FolderOf(pages_[i].path), link);
+  if (file.empty() || !IsPage(file)) return;
+  std::string real = RealPath(file);
+  if (real.empty()) {
+    int error = errno;
+    std::string why = error == ENOENT
+                          ? "not found"  // a broken link
+                          : std::string("cannot be reached (") + std::strerror(error) + ")";
+    std::string folderReal = RealPath(FolderOf(file));
+    std::string named = folderReal + file.substr(FolderOf(file).size());
+    if (folderReal.empty())  // its folder is not there either
+      LeaveOut(file, DecodePercent(link), from, why);
+    else if (named.compare(0, inside_.size(), inside_) != 0)
+      LeaveOut(named, DecodePercent(link), from, "outside the first page's folder");
+    else LeaveOut(named, named.substr(inside_.size()), from, why);
+    return;
+  }
+  if (real.compare(0, inside_.size(), inside_) != 0) {
+    // Out of the first page's folder, by its path or by a link.
+    LeaveOut(real, DecodePercent(link), from, "outside the first page's folder");
+    return;
+  }
+  if (seen_.count(real)) return;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    LeaveOut(real, real.substr(inside_.size()), from, "not a file (a folder, a FIFO or a device)");
+    return;
+  }
+  seen_.insert(real);
+  int depth = pages_[i].depth + 1;
+  pages_[i].children.push_back(pages_.size());
+  pages_.push_back({real, real.substr(inside_.size()), depth, {}, {}, {}, {}});
+}
+
+bool Site::Tell(DocumentBuilder *out) {
   std::vector<size_t> pending{0};
   while (!pending.empty()) {
-    const Page &page = pages[pending.back()];
+    const Page &page = pages_[pending.back()];
     pending.pop_back();
     pending.insert(pending.end(), page.children.rbegin(), page.children.rend());
     if (!page.bytes) continue;  // not readable: left out, with a warning
     // A linked page is a section: its title is its bookmark, and its
     // headings below the first level are bookmarks as usual.
-    settings.minBookmarkLevel = page.depth == 0 ? 1 : 2;
+    settings_.minBookmarkLevel = page.depth == 0 ? 1 : 2;
     if (page.depth == 0) {
-      if (in->title.empty()) in->title = page.facts.title;
+      if (in_->title.empty()) in_->title = page.facts.title;
     } else {
       out->PageBreak();
       out->Bookmark(page.facts.title.empty() ? page.name : page.facts.title);
     }
-    if (!WalkPage(page.bytes, page.parse, page.name, page.facts, settings, in, out)) return false;
+    if (!WalkPage(page.bytes, page.parse, page.name, page.facts, settings_, in_, out)) return false;
   }
   out->Finish();
   return true;
+}
+
+}  // namespace
+
+bool BuildFromLinkedPages(const std::string &path, bool xml, StructuredInput *in,
+                          DocumentBuilder *out) {
+  std::string first = RealPath(path);
+  if (first.empty()) {
+    in->error = std::strerror(errno);
+    return false;
+  }
+  Site site(first, in);
+  return site.Find(xml) && site.Tell(out);
 }
 
 }  // namespace tool
