@@ -409,6 +409,19 @@ TEST(EastAsianSetOf, TellsShortTextsByTheirStructure) {
   };
   for (const auto &c : kCases)
     EXPECT_EQ(tool::EastAsianSetOf(c.bytes, c.hint), c.expected) << c.bytes;
+  // Over uchardet's answer for a short text: Chinese read as Greek is
+  // capitals after small letters and symbols; real Greek and Russian stand.
+  const std::string hello = "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C";  // 你好世界
+  EXPECT_EQ(tool::EastAsianRescue(in("GBK", hello), "ISO-8859-7", true), "GBK");
+  EXPECT_EQ(tool::EastAsianRescue(in("GBK", hello), "ISO-8859-7", false), "");
+  EXPECT_EQ(tool::EastAsianRescue(
+                in("ISO-8859-7", "\xCE\x97 \xCE\xB3\xCE\xBB\xCF\x8E\xCF\x83\xCF\x83\xCE\xB1"),
+                "ISO-8859-7", true),
+            "");
+  EXPECT_EQ(
+      tool::EastAsianRescue(in("WINDOWS-1251", "\xD0\xA0\xD0\xB0\xD0\xB7 \xD0\xB4\xD0\xB2\xD0\xB0"),
+                            "WINDOWS-1251", true),
+      "");
   // And GuessTextSet calls such a guess short.
   tool::SetGuess g = tool::GuessTextSet(in("GBK", spring) + "\n");
   EXPECT_EQ(g.name, "GBK");

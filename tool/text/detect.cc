@@ -338,22 +338,41 @@ bool IsLetter(char32_t c) {
          (c >= 0x5D0 && c <= 0x5EA) || (c >= 0x620 && c <= 0x64A) || (c >= 0x1E00 && c <= 0x1EFF);
 }
 
+// Whether c is a capital of Latin-1, Greek or Cyrillic.
+bool IsCapital(char32_t c) {
+  return (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x386 && c <= 0x3AB && c != 0x390) ||
+         (c >= 0x400 && c <= 0x42F);
+}
+
 // The share of a single-byte set's reading of bytes, from 0x80 up, that
-// is letters, in thousandths (1000 when the set lacks none of them).
+// is letters as a text has them, in thousandths (1000 when the set lacks
+// none of them): a symbol is none, nor a capital right after a small
+// letter ("ΔγΊΓΚ"), which a word of a real text does not have but a few
+// characters of Chinese read in a Greek set do.
 int LetterShare(std::string_view bytes, const std::string &set) {
   iconv_t cd = OpenIconv("UTF-32LE", set);
   if (cd == reinterpret_cast<iconv_t>(-1)) return 1000;
   size_t high = 0, letters = 0;
+  bool afterSmall = false;  // the character before was a small letter
   for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x80) continue;
+    if (static_cast<unsigned char>(c) < 0x80) {
+      afterSmall = std::islower(static_cast<unsigned char>(c)) != 0;
+      continue;
+    }
     char in = c, out[16];
     char *src = &in, *dst = out;
     size_t left = 1, room = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     ++high;
-    if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || dst - out < 4) continue;
+    if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || dst - out < 4) {
+      afterSmall = false;
+      continue;
+    }
     auto *u = reinterpret_cast<unsigned char *>(out);
-    letters += IsLetter(u[0] | u[1] << 8 | u[2] << 16 | static_cast<char32_t>(u[3]) << 24);
+    char32_t ch = u[0] | u[1] << 8 | u[2] << 16 | static_cast<char32_t>(u[3]) << 24;
+    bool letter = IsLetter(ch), capital = IsCapital(ch);
+    letters += letter && !(capital && afterSmall);
+    afterSmall = letter && !capital;
   }
   iconv_close(cd);
   return high ? static_cast<int>(letters * 1000 / high) : 1000;
@@ -369,7 +388,7 @@ std::string EastAsianRescue(std::string_view bytes, const std::string &found, bo
   // A short text in another single-byte set stands when its reading is
   // letters: a few characters of Chinese read as Arabic or Greek are
   // symbols as much as letters (´؛أك²»¾).
-  if (!western && (!tooShort || LetterShare(bytes, found) >= 750)) return "";
+  if (!western && (!tooShort || LetterShare(bytes, found) >= 800)) return "";
   return EastAsianSetOf(bytes, found);
 }
 
