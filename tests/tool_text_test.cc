@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"polish_strict", kLodz, "--strict --encoding WINDOWS-1252", 1, "",
                  "in.txt: line 1, column 1: '\xC5\x81' has no form in WINDOWS-1252"},
         TextCase{"polish_in_cp1250", kLodz, "--encoding CP1250", 0, kLodz, "", "--encoding CP1250"},
+        // CP932 writes U+2212 MINUS SIGN as U+FF0D's bytes: it comes back
+        // as another character, and is counted so.
+        TextCase{"one_way_counted", "a \xE2\x88\x92 b\n", "--encoding SHIFT_JIS", 0,
+                 "a \xEF\xBC\x8D b\n",
+                 "1 character has no form in SHIFT_JIS: 1 transliterated (the first: "
+                 "'\xE2\x88\x92' as '\xEF\xBC\x8D')",
+                 "--encoding SHIFT_JIS"},
         // Bytes of every value, as compressed data has them: no text.
         TextCase{"binary_refused",
                  [] {

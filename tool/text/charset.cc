@@ -1,8 +1,14 @@
 #include "tool/text/charset.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "tool/text/detect.h"
 
@@ -130,6 +136,54 @@ bool IsUnicodeName(const std::string &name) {
 }  // namespace
 #endif
 
+namespace {
+
+// Whether name (an iconv name) is a set of two bytes a character whose
+// encoder maps some characters one way.
+bool MapsOneWay(const std::string &name) {
+  for (const char *set : {"CP932", "CP949", "GBK", "CP936", "BIG5", "CP950"})
+    if (strcasecmp(name.c_str(), set) == 0) return true;
+  return false;
+}
+
+// The characters of the Basic Multilingual Plane that iconv writes in set
+// and reads back as others, found once a set (a few milliseconds).
+const std::vector<bool> &OneWayCharacters(const std::string &set) {
+  static std::mutex lock;
+  static std::map<std::string, std::vector<bool>> known;
+  std::lock_guard<std::mutex> hold(lock);
+  auto found = known.find(set);
+  if (found != known.end()) return found->second;
+  std::vector<bool> &oneWay = known[set];
+  oneWay.assign(0x10000, false);
+  iconv_t to = OpenIconv(set, "UTF-32LE"), back = OpenIconv("UTF-32LE", set);
+  if (to != reinterpret_cast<iconv_t>(-1) && back != reinterpret_cast<iconv_t>(-1)) {
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c < 0xE000) continue;
+      char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF), 0, 0};
+      char bytes[16], again[16];
+      char *src = in, *dst = bytes;
+      size_t left = 4, room = sizeof bytes;
+      iconv(to, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(to, &src, &left, &dst, &room) == static_cast<size_t>(-1)) continue;
+      size_t n = static_cast<size_t>(dst - bytes);
+      src = bytes;
+      dst = again;
+      left = n;
+      room = sizeof again;
+      iconv(back, nullptr, nullptr, nullptr, nullptr);
+      bool same = iconv(back, &src, &left, &dst, &room) != static_cast<size_t>(-1) &&
+                  dst - again == 4 && std::memcmp(again, in, 4) == 0;
+      oneWay[c] = !same;
+    }
+  }
+  if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
+  if (back != reinterpret_cast<iconv_t>(-1)) iconv_close(back);
+  return oneWay;
+}
+
+}  // namespace
+
 Converter::Converter(const std::string &from, const std::string &to)
     : fromUtf8_(from == "UTF-8" || from == "utf-8" || from == "UTF8") {
   exact_ = OpenIconv(to, from);
@@ -146,6 +200,10 @@ Converter::Converter(const std::string &from, const std::string &to)
     if (translit_ != reinterpret_cast<iconv_t>(-1)) iconv_close(translit_);
     bool knowsFrom = IconvKnows(from);
     throw std::runtime_error("unknown character set '" + (knowsFrom ? to : from) + "'");
+  }
+  if (fromUtf8_ && MapsOneWay(IconvName(to))) {
+    target_ = to;
+    oneWay_ = &OneWayCharacters(IconvName(to));
   }
 #if defined(__EMSCRIPTEN__)
   if (legacyTarget_) {
@@ -224,6 +282,34 @@ void Converter::Convert(std::string_view in, std::string *out, Losses *losses) {
     if (ConvertExactly(&run)) break;
   }
   Flush(exact_, out);
+  if (oneWay_ && losses) CountOneWay(in, losses);
+}
+
+void Converter::CountOneWay(std::string_view in, Losses *losses) const {
+  const auto *p = reinterpret_cast<const unsigned char *>(in.data());
+  size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char lead = p[i];
+    size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if ((len == 2 || len == 3) && i + len <= n) {
+      char32_t c = len == 2 ? (lead & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)
+                            : (lead & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+      if ((*oneWay_)[c]) {
+        ++losses->transliterated;
+        if (losses->firstOffset == std::string::npos) {
+          // What a reader of the book will see instead.
+          std::string one(in.substr(i, len)), bytes, seen;
+          losses->firstOffset = i;
+          losses->firstCharacter = one;
+          Converter there("UTF-8", target_), back(target_, "UTF-8");
+          there.Convert(one, &bytes);
+          back.Convert(bytes, &seen);
+          losses->firstForm = seen;
+        }
+      }
+    }
+    i += len;
+  }
 }
 
 // A decoder with state may hold a character back until it knows what

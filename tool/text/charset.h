@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tool {
 
@@ -89,6 +90,13 @@ class Converter {
   iconv_t exact_;
   iconv_t translit_;
   bool fromUtf8_;  // a character may take several bytes
+  // From UTF-8 into an East Asian set: the characters iconv writes in it
+  // without a word that read back as others (CP932 writes U+2212 MINUS
+  // SIGN as the bytes of U+FF0D): counted as transliterated. Null for
+  // other targets.
+  const std::vector<bool> *oneWay_ = nullptr;
+  std::string target_;
+  void CountOneWay(std::string_view in, Losses *losses) const;
 #if defined(__EMSCRIPTEN__)
   bool legacyTarget_ = false;  // not a Unicode form: see Convert
   bool asciiKept_ = false;     // from UTF-8, and ASCII is the same in the target
