@@ -222,7 +222,7 @@ cat >"$site/selftest/cases.json" <<'EOF'
   {"file": "genesis.pdb", "options": {}, "fresh": true},
   {"file": "genesis.txt", "options": {"bookmark": "^Ge", "paragraphs": "blank", "encoding": "CP1251", "strict": true}},
   {"file": "genesis.txt", "options": {}, "fresh": true},
-  {"file": "picture.png", "options": {}, "fails": "is not valid"},
+  {"file": "picture.png", "options": {}, "fails": "does not look like text"},
   {"file": "picture.pdb", "options": {}, "notDatabase": true},
   {"file": "mobi.pdb", "options": {}, "otherKind": "a Mobipocket book"},
   {"file": "koi8.html", "options": {"input-encoding": "KOI8-R"}, "inputEncoding": "KOI8-R"},
