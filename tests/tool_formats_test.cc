@@ -13,6 +13,7 @@
 #include "tests/support/tool_runner.h"
 #include "tool/formats/formats.h"
 #include "tool/readers/readers.h"
+#include "tool/text/book_set.h"
 #include "tool/writers/writers.h"
 
 namespace {
@@ -203,6 +204,15 @@ TEST_F(Formats, TheTablesAsJson) {
                     at);
     ASSERT_NE(at, std::string::npos) << f.name << ": " << r.out;
   }
+  // The sets a book may be written in, the page's menus of them: the
+  // export's own choices first, then UTF-8 and the East Asian sets, each
+  // one the export takes.
+  std::vector<std::string> sets = tool::AutoBookSets();
+  sets.insert(sets.end(), tool::MultiByteBookSets().begin(), tool::MultiByteBookSets().end());
+  EXPECT_NE(r.out.find("}],\"book_sets\":" + quoted(sets) + "}\n", at), std::string::npos) << r.out;
+  for (const std::string &set : sets) EXPECT_TRUE(tool::IsBookSet(set)) << set;
+  for (const char *set : {"UTF-8", "SHIFT_JIS", "GBK", "BIG5", "EUC-KR"})
+    EXPECT_NE(std::find(sets.begin(), sets.end(), set), sets.end()) << set;
 }
 
 TEST_F(Formats, AnUnknownFormatListsTheTable) {

@@ -3,6 +3,7 @@
 #include "tool/commands/commands.h"
 
 #include "tool/readers/readers.h"
+#include "tool/text/book_set.h"
 #include "tool/writers/writers.h"
 
 namespace tool {
@@ -102,7 +103,9 @@ std::string FormatsJson() {
     out += std::string(&f == &Writers().front() ? "" : ",") + "{\"name\":" + Quoted(f.name) +
            ",\"extensions\":" + Array(f.extensions) +
            ",\"options\":" + Options(f.options, kWriterOptions) + "}";
-  return out + "]}\n";
+  std::vector<std::string> sets = AutoBookSets();
+  sets.insert(sets.end(), MultiByteBookSets().begin(), MultiByteBookSets().end());
+  return out + "],\"book_sets\":" + Array(sets) + "}\n";
 }
 
 }  // namespace tool

@@ -34,9 +34,11 @@ std::string MainHelp();
 //   {"readers":[{"name":"text","aliases":[],"extensions":["txt","text"],
 //     "options":["bookmark","paragraphs","input-encoding"]},...],
 //    "writers":[{"name":"text","extensions":["txt","text"],
-//     "options":["paragraphs"]},...]}
+//     "options":["paragraphs"]},...],
+//    "book_sets":["WINDOWS-1252",...,"UTF-8","SHIFT_JIS",...]}
 // in the tables' order; "options" are the long options that apply to the
-// format alone.
+// format alone; "book_sets" are the sets a book may be written in, those
+// the export chooses from first.
 std::string FormatsJson();
 
 }  // namespace tool

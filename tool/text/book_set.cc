@@ -50,6 +50,12 @@ const std::vector<std::string> &AutoBookSets() {
   return kSets;
 }
 
+const std::vector<std::string> &MultiByteBookSets() {
+  static const std::vector<std::string> kSets = {"UTF-8", "SHIFT_JIS", "GBK", "GB18030", "BIG5",
+                                                 "EUC-KR"};
+  return kSets;
+}
+
 bool IsMultiByteBookSet(const std::string &name) {
   static const char *const kSets[] = {"UTF8",    "SHIFTJIS", "SJIS",  "CP932", "GBK",  "CP936",
                                       "GB18030", "BIG5",     "CP950", "EUCKR", "CP949"};

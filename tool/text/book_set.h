@@ -34,6 +34,11 @@ const std::vector<std::string> &AutoBookSets();
 // written in when no set is named.
 const std::vector<std::string> &WindowsTextSets();
 
+// The multi-byte sets a book may be written in, each by its usual name:
+// UTF-8, then the East Asian sets (the sets a user may choose besides
+// AutoBookSets).
+const std::vector<std::string> &MultiByteBookSets();
+
 // Whether a book may be written in name: a single-byte set that keeps ASCII
 // as it is, UTF-8, or one of the East Asian sets above (whose bytes after
 // the first of a character are never a space, a tab or a line end, so that
