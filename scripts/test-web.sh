@@ -20,6 +20,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 scripts/wasm-deps.sh build-wasm-deps
+# The page's one library from outside (fflate, for the ZIP of a batch), at
+# the version web/package-lock.json pins.
+if ! cmp -s web/package-lock.json web/node_modules/.package-lock.json 2>/dev/null; then
+  (cd web && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+fi
 deps=$root/build-wasm-deps
 # web/ in the build is the site alone; an older build kept CMake's files of
 # the page's folder (and the test's cases) there.
@@ -41,12 +46,20 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # The built site holds the page and the module, nothing of the build.
-site_files="app.js favicon.svg formats.json index.html palmdoc.js palmdoc.wasm style.css worker.js"
+site_files="app.js favicon.svg fflate.js formats.json icon-192.png icon-512.png index.html manifest.webmanifest palmdoc.js palmdoc.wasm style.css sw.js worker.js"
 built=$(cd build-wasm/web && ls -A | sort | tr '\n' ' ' | sed 's/ $//')
 if [[ $built != "$site_files" ]]; then
   fail "build-wasm/web holds [$built], not only the site [$site_files]"
 else
   echo "  the site folder holds only the site: $built"
+fi
+# The service worker keeps every file of the site but itself (and the
+# folder's address, "./").
+kept=$(sed -n "/^const site = \[/,/\];/p" build-wasm/web/sw.js | grep -o "'[^']*'" | tr -d "'" | grep -v '^\./$' | sort | tr '\n' ' ' | sed 's/ $//')
+if [[ $kept != "$(echo "$site_files" | tr ' ' '\n' | grep -v '^sw.js$' | tr '\n' ' ' | sed 's/ $//')" ]]; then
+  fail "sw.js keeps [$kept], not the whole site [$site_files] but itself"
+else
+  echo "  sw.js keeps the whole site"
 fi
 # The page's list of formats is the tool's tables, as the Linux build has them.
 if ! cmp -s build-wasm/web/formats.json <("$native" --formats-json); then
@@ -197,6 +210,36 @@ mobi = (b'Book'.ljust(32, b'\0') + bytes(28) + b'BOOKMOBI' + bytes(8) + struct.p
         struct.pack('>II', 86, 0) + bytes(16))
 open(os.path.join(sys.argv[1], 'mobi.pdb'), 'wb').write(mobi)
 EOF
+# Names that start with "-" (an option's look), a text of one byte, an
+# empty text, a Japanese text (UTF-8) for the Shift_JIS book.
+cp "$inputs/genesis.txt" "$inputs/-x.txt"
+head -c 20000 "$inputs/genesis.txt" >"$inputs/--help.txt"
+cp "$inputs/genesis.pdb" "$inputs/-k.pdb"
+printf 'a' >"$inputs/one.txt"
+for _ in $(seq 30); do
+  printf '\xe5\x90\xbe\xe8\xbc\xa9\xe3\x81\xaf\xe7\x8c\xab\xe3\x81\xa7\xe3\x81\x82\xe3\x82\x8b\xe3\x80\x82\n'
+done >"$inputs/japanese.txt"
+"$native" export -q --encoding UTF-8 "$inputs/japanese.txt" -o "$inputs/japanese.pdb"
+python3 -c 'import sys; sys.stdout.buffer.write(("\u4e2d\u6587\u7684\u6587\u672c\u3002\n" * 30).encode("gbk"))' >"$inputs/gbk.txt"
+# A folder of mixed files, in subfolders, for the batch: texts, Markdown,
+# HTML, EPUB, databases (one damaged), a name with "-", and a picture that
+# is no format the tool reads (skipped).
+library=$work/library
+mkdir -p "$library/sub/deeper" "$library/other"
+cp -p "$inputs"/{genesis.txt,notes.md,damaged.pdb,picture.png} "$library/"
+cp -p "$inputs"/{koi8.html,cyrillic.txt,-x.txt} "$library/sub/"
+cp -p "$inputs"/{genesis.pdb,genesis.epub} "$library/sub/deeper/"
+cp -p "$inputs/polish.txt" "$library/other/"
+# A library of 300 books of 1 MB each, for the memory a batch takes.
+books=$work/books
+mkdir -p "$books"
+python3 - "$inputs/book.txt" "$books" <<'PY'
+import os, sys
+text = open(sys.argv[1], 'rb').read()
+for i in range(300):
+    start = (i * 7919) % (len(text) - 1000000)
+    open(os.path.join(sys.argv[2], 'book-%03d.txt' % i), 'wb').write(b'Book %d\n' % i + text[start:start + 1000000 - 8])
+PY
 site=$work/site
 mkdir -p "$site/selftest" build-wasm/web-test
 cp -r build-wasm/web/. "$site/"
@@ -204,6 +247,7 @@ cp -r build-wasm/web/. "$site/"
 # database file's, which the page gets from the server.
 cp -p "$inputs"/{genesis.txt,book.txt,notes.md,polish.txt,genesis.pdb,damaged.pdb,cyrillic.txt} "$site/selftest/"
 cp -p "$inputs"/{picture.png,picture.pdb,mobi.pdb,koi8.html,genesis.epub} "$site/selftest/"
+cp -p "$inputs"/{-x.txt,--help.txt,-k.pdb,one.txt,empty.txt,japanese.txt,japanese.pdb,gbk.txt} "$site/selftest/"
 # "fresh": the case sets no option, after one that set several: its command
 # must hold none of them (each file starts from the usual settings). The
 # last case's warning is what the screenshots show. "inputEncoding": the
@@ -213,22 +257,33 @@ cat >"$site/selftest/cases.json" <<'EOF'
   {"file": "genesis.txt", "options": {"bookmark": "^(Ge[0-9]+):1 "}},
   {"file": "book.txt", "options": {"bookmark": "", "paragraphs": "line"}},
   {"file": "notes.md", "options": {}},
-  {"file": "polish.txt", "options": {"encoding": "CP1250"}},
+  {"file": "polish.txt", "options": {"encoding": "WINDOWS-1250"}},
   {"file": "polish.txt", "options": {"encoding": "WINDOWS-1252"}, "browserOnly": true},
   {"file": "genesis.pdb", "options": {"to": "txt"}},
   {"file": "damaged.pdb", "options": {"to": "txt"}, "damaged": true},
   {"file": "genesis.pdb", "options": {"to": "html", "import-paragraphs": "auto"}},
-  {"file": "damaged.pdb", "options": {"to": "html", "salvage": true, "import-encoding": "CP1250"}},
+  {"file": "damaged.pdb", "options": {"to": "html", "salvage": true, "import-encoding": "WINDOWS-1250"}},
   {"file": "genesis.pdb", "options": {}, "fresh": true},
-  {"file": "genesis.txt", "options": {"bookmark": "^Ge", "paragraphs": "blank", "encoding": "CP1251", "strict": true}},
+  {"file": "genesis.txt", "options": {"bookmark": "^Ge", "paragraphs": "blank", "encoding": "WINDOWS-1251", "strict": true}},
   {"file": "genesis.txt", "options": {}, "fresh": true},
   {"file": "picture.png", "options": {}, "fails": "does not look like text"},
+  {"file": "genesis.txt", "options": {"bookmark": "("}, "fails": "the bookmark pattern '('"},
+  {"file": "-x.txt", "options": {}},
+  {"file": "--help.txt", "options": {"title": "Help"}},
+  {"file": "-k.pdb", "options": {"to": "epub"}, "described": "PalmDOC"},
+  {"file": "one.txt", "options": {}, "what": "1 byte"},
+  {"file": "empty.txt", "options": {}, "loss": "the text is empty"},
+  {"file": "genesis.txt", "options": {"bookmark": "^"}, "loss": "4,609 bookmarks dropped"},
+  {"file": "genesis.txt", "options": {"bookmark": "^zzzq"}, "loss": "matched no line"},
+  {"file": "japanese.txt", "options": {"encoding": "UTF-8"}},
+  {"file": "japanese.pdb", "options": {"to": "txt", "import-encoding": "UTF-8"}},
+  {"file": "gbk.txt", "options": {"input-encoding": "GBK"}, "inputEncoding": "GBK"},
   {"file": "picture.pdb", "options": {}, "notDatabase": true},
   {"file": "mobi.pdb", "options": {}, "otherKind": "a Mobipocket book"},
   {"file": "koi8.html", "options": {"input-encoding": "KOI8-R"}, "inputEncoding": "KOI8-R"},
-  {"file": "genesis.epub", "options": {"input-encoding": "CP1251"}, "inputEncoding": null},
+  {"file": "genesis.epub", "options": {"input-encoding": "WINDOWS-1251"}, "inputEncoding": null},
   {"file": "genesis.pdb", "options": {"to": "epub", "import-paragraphs": "line"}, "keep": true},
-  {"file": "cyrillic.txt", "options": {"encoding": "WINDOWS-1252"}, "losses": {"count": 320, "picked": "CP1251"}}
+  {"file": "cyrillic.txt", "options": {"encoding": "WINDOWS-1252"}, "losses": {"count": 320}}
 ]
 EOF
 python3 -u -m http.server --bind 127.0.0.1 0 --directory "$site" >"$work/server.log" 2>&1 &
@@ -241,11 +296,13 @@ for _ in $(seq 50); do
 done
 [[ -n $port ]] || { echo "test-web.sh: the web server did not start" >&2; exit 1; }
 node tests/web/browser_test.js "http://127.0.0.1:$port/index.html?selftest" \
-  build-wasm/web-test/page.png build-wasm/web-test/page-narrow.png >"$work/results.json"
+  build-wasm/web-test/page.png build-wasm/web-test/page-narrow.png --batch "$library" \
+  --library "$books" --site build-wasm/web --text "$inputs/genesis.txt" >"$work/results.json"
 if ! python3 - "$work/results.json" "$inputs" "$native" "$work" <<'EOF'
-import base64, hashlib, json, os, shutil, subprocess, sys, time
+import base64, hashlib, json, os, re, shutil, subprocess, sys, time
 results_file, inputs, native, work = sys.argv[1:5]
 report = json.load(open(results_file))
+selftest = report['results']
 failures = 0
 def fail(text):
     global failures
@@ -263,10 +320,38 @@ elif not stops or stops[0]['id'] != 'drop' or stops[0]['outline'] in ('', 'none'
 else:
     print('  keyboard: Tab stops %s; the drop zone shows its focus (%s)'
           % (', '.join(s['id'] or s['tag'] for s in stops), stops[0]['outline']))
-for r in report['results']:
+def native_run(args, cwd):
+    """The page's command in the Linux tool, quiet (no progress bar)."""
+    return subprocess.run([native, args[0], '-q'] + args[1:], cwd=cwd, check=True, stderr=subprocess.DEVNULL)
+option_words = re.compile(r"--[a-z]|Try 'palmdoc|^palmdoc: ")
+for r in selftest['results']:
     args = r['args']
     case = r['case']
     shown = 'palmdoc ' + ' '.join(args)
+    # The page's words: no option of the command line, no hint of its help.
+    for said in (r['outcome'], r['described']['outcome']):
+        if option_words.search(said):
+            fail(shown + ': the headline is in the command line\'s words: ' + said)
+    # The file's name is the last word, after "--": a name that starts
+    # with "-" is a name.
+    if args[-2:] != ['--', r['name']]:
+        fail(shown + ': the file\'s name is not passed after "--"')
+    if case.get('what'):
+        if case['what'] not in r['described']['what']:
+            fail(shown + ': the file is described as %r, not with %r' % (r['described']['what'], case['what']))
+        else:
+            print('  described: ' + r['described']['what'])
+    if case.get('described'):
+        d = r['described']
+        if d['outcomeIsError'] or not d['infoShown']:
+            fail(shown + ': a database named %s should be described: %s' % (r['name'], d['outcome']))
+        else:
+            print('  a name that starts with "-" described: %s (%s)' % (r['name'], ', '.join(d['infoRows'][:3])))
+    if case.get('loss'):
+        if r['status'] != 0 or not r['outcomeIsWarning'] or case['loss'] not in r['outcome']:
+            fail(shown + ': a loss should be a warning with %r, got: %s' % (case['loss'], r['outcome']))
+        else:
+            print('  loss as a warning: ' + r['outcome'])
     if case.get('fresh'):
         carried = [a for a in args if a in ('--salvage', '--bookmark', '--paragraphs', '--strict', '--title')]
         encoding = args[args.index('--encoding') + 1]
@@ -284,9 +369,12 @@ for r in report['results']:
             print('  clear message: ' + r['outcome'])
         continue
     if case.get('fails'):
-        last = r['messages'].strip().splitlines()[-1] if r['messages'].strip() else ''
+        # The error, not the hint after it: the last line but a usage
+        # error's "Try 'palmdoc export --help'.".
+        lines = [line for line in r['messages'].strip().splitlines() if not line.startswith("Try 'palmdoc")]
+        last = lines[-1] if lines else ''
         if (r['status'] == 0 or not r['outcomeIsError'] or case['fails'] not in r['outcome']
-                or not last.endswith(r['outcome'])):
+                or r['outcome'].split(':')[1].strip() not in last):
             fail(shown + ': the headline should be the error (%s), got: %s' % (last, r['outcome']))
         else:
             print('  error as the headline: ' + r['outcome'])
@@ -321,12 +409,13 @@ for r in report['results']:
     if case.get('losses'):
         want = case['losses']
         count = '{:,}'.format(want['count'])
-        if not r['outcomeIsWarning'] or count not in r['outcome'] or 'menu' not in r['outcome']:
-            fail(shown + ': losses should be a warning with the count %s and the menu: %s' % (count, r['outcome']))
-        elif r['encodingAfter'] != want['picked'] or not r['encodingSuggested']:
-            fail(shown + ': the book set menu should show %s, shows %s' % (want['picked'], r['encodingAfter']))
+        if not r['outcomeIsWarning'] or count not in r['outcome'] or not r['findSetShown']:
+            fail(shown + ': losses should be a warning with the count %s and the search for a set offered: %s'
+                 % (count, r['outcome']))
+        elif r['encodingSuggested'] or r['encodingAfter'] != 'WINDOWS-1252':
+            fail(shown + ': the menu changed unasked: %s' % r['encodingAfter'])
         else:
-            print('  losses as a warning: ' + r['outcome'])
+            print('  losses as a warning, the search offered: ' + r['outcome'])
     if r['status'] != 0:
         fail(shown + ': status %d: %s' % (r['status'], r['outcome']))
         continue
@@ -346,7 +435,7 @@ for r in report['results']:
     shutil.rmtree(run, ignore_errors=True)
     shutil.copytree(inputs, run)
     started = time.monotonic()
-    subprocess.run([native] + args + ['-q'], cwd=run, check=True, stderr=subprocess.DEVNULL)
+    native_run(args, run)
     native_ms = (time.monotonic() - started) * 1000
     digest = hashlib.sha256(open(os.path.join(run, r['output']), 'rb').read()).hexdigest()
     if digest != r['sha256']:
@@ -363,8 +452,120 @@ for r in report['results']:
             fail('epubcheck on the page\'s EPUB: ' + check.stdout + check.stderr)
         else:
             print('  epubcheck: the page\'s EPUB has no errors')
-if not any(r['infoShown'] and r['bookmarksShown'] > 0 for r in report['results'] if r['file'] == 'genesis.pdb'):
+if not any(r['infoShown'] and r['bookmarksShown'] > 0 for r in selftest['results'] if r['file'] == 'genesis.pdb'):
     fail('the page did not show the database\'s header and bookmarks')
+
+# One file's results stay on its panel: the search for a set runs only
+# when asked, and another file chosen meanwhile ends it.
+leak = selftest['leak']
+if leak['afterLossy']['trialsAfter'] != 0 or not leak['afterLossy']['findSetShown']:
+    fail('a lossy conversion should run no trial unasked, and offer the search: %s' % leak['afterLossy'])
+elif any(leak[k]['outcome'] or leak[k]['outcomeIsWarning'] or leak[k]['encodingSuggested'] or leak[k]['encoding'] != 'auto'
+         for k in ('rightAfter', 'later')):
+    fail('the first file\'s results reached the next file\'s panel: %s' % leak)
+elif leak['asked']['trialsAfter'] == 0 or leak['asked']['encoding'] != 'WINDOWS-1251' or not leak['asked']['encodingSuggested'] or '320' not in leak['asked']['outcome']:
+    fail('the search, asked for, should set the menu to WINDOWS-1251: %s' % leak['asked'])
+else:
+    print('  no leak: the next file\'s panel stays its own; asked, the search suggests: ' + leak['asked']['outcome'])
+
+# Every set a book may be written in is in both menus; the tool takes
+# every set of the menus.
+sets = selftest['sets']
+for menu in ('input-encoding', 'encoding', 'import-encoding'):
+    missing = [s for s in sets['bookSets'] if s not in sets['menus'][menu]
+               and s not in sets['browserCannotRead' if menu == 'input-encoding' else 'browserCannotWrite']]
+    if missing:
+        fail('the menu %s lacks %s' % (menu, missing))
+for refused in sets['refused']:
+    fail('the tool refuses a set of the menus: ' + refused)
+for taken in sets['taken']:
+    fail('the browser build now takes %s: put it back in the menus' % taken)
+if not sets['refused'] and not sets['taken']:
+    print('  sets: %d in the text\'s menu, %d in each book menu, every one taken; left out, as the browser build'
+          ' fails on them: books in %s, texts in %s'
+          % (len(sets['menus']['input-encoding']) - 1, len(sets['menus']['encoding']) - 1,
+             ', '.join(sets['browserCannotWrite']), ', '.join(sets['browserCannotRead'])))
+
+# A look at the book: its first pages, its bookmarks a list that leads there.
+pv = selftest['preview']
+if not pv['shown'] or len(pv['marks']) != 50 or not pv['start'].startswith('Ge1:1 In the beginning'):
+    fail('the preview: shown %s, %d bookmarks, starts %r' % (pv['shown'], len(pv['marks']), pv['start'][:40]))
+elif pv['placeTop'] is None or abs(pv['placeTop']) > 2 or not pv['lineAtPlace'].startswith('Ge3:1 ') or pv['scrollTop'] <= 0:
+    fail('the preview: the bookmark Ge3 should scroll the text to its line: %s' % pv)
+else:
+    print('  preview: %s...; %d bookmarks (%d within the pages shown); Ge3 leads to %r'
+          % (pv['start'][:30], len(pv['marks']), pv['enabled'], pv['lineAtPlace'][:30]))
+for region in selftest['regions']:
+    if region['tabIndex'] != 0 or not region['label']:
+        fail('a scrolling region the keyboard cannot reach: %s' % region)
+if len(selftest['description']) < 50:
+    fail('no description for search engines: %r' % selftest['description'])
+
+# A folder of mixed files: a line a file, the ZIP's entries (folders kept)
+# byte for byte the Linux tool's outputs.
+import io, zipfile
+b = report['batch']
+library = os.path.join(work, 'library')
+archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(b['zip'])))
+top = os.path.basename(library) + '/'
+names = sorted(name[len(top):] if name.startswith(top) else name for name in archive.namelist())
+rows = {row['path'].split('/', 1)[1]: row for row in b['rows']}
+expected = {}
+for rel, row in rows.items():
+    if row['result']:
+        expected[row['result'].split('/', 1)[1]] = (rel, row)
+if sorted(expected) != names:
+    fail('the ZIP holds %s, the rows made %s' % (names, sorted(expected)))
+for entry, (rel, row) in sorted(expected.items()):
+    run = os.path.join(work, 'batch-native')
+    shutil.rmtree(run, ignore_errors=True)
+    shutil.copytree(os.path.dirname(os.path.join(library, rel)), run)
+    native_run(row['args'], run)
+    made = open(os.path.join(run, os.path.basename(entry)), 'rb').read()
+    if entry not in names or archive.read(top + entry) != made:
+        fail('batch: the ZIP\'s %s is not the Linux tool\'s' % entry)
+want = {'damaged.pdb': 'failed', 'picture.png': 'skipped', 'sub/-x.txt': 'converted', 'sub/deeper/genesis.pdb': 'converted',
+        'other/polish.txt': 'converted'}
+for rel, status in want.items():
+    if not rows.get(rel, {}).get('status', '').startswith(status):
+        fail('batch: %s should be %s: %s' % (rel, status, rows.get(rel)))
+if names and not failures:
+    print('  batch: %d files, %s; the ZIP\'s %d entries are the Linux tool\'s: %s'
+          % (len(rows), b['summary'], len(names), ', '.join(names)))
+
+# A library of 300 books of 1 MB: the memory of the whole browser while it
+# converts them all and makes the ZIP.
+lib = report['library']
+limit = 1024 ** 3
+mb = lambda n: '%.0f MB' % (n / 1024 / 1024)
+if lib['converted'] != 300:
+    fail('the library: %d of 300 converted: %s' % (lib['converted'], lib['summary']))
+elif lib['peak'] - lib['before'] > limit:
+    fail('the library: Chromium took %s more at most, over %s' % (mb(lib['peak'] - lib['before']), mb(limit)))
+else:
+    print('  library: %d books, %s in all, ZIP %s: Chromium\'s processes %s before, %s at most (at most %s more,'
+          ' limit %s); page heap %s'
+          % (lib['converted'], mb(lib['inputBytes']), mb(lib['zipSize']), mb(lib['before']), mb(lib['peak']),
+             mb(lib['peak'] - lib['before']), mb(limit),
+             mb(lib['heap']) if lib['heap'] else '?'))
+
+# Offline: kept on the first visit, installable, and converting with the
+# server gone, the page loaded before and reloaded after.
+off = report['offline']
+run = os.path.join(work, 'offline-native')
+shutil.rmtree(run, ignore_errors=True)
+os.makedirs(run)
+shutil.copy(os.path.join(inputs, 'genesis.txt'), os.path.join(run, '-offline.txt'))
+native_run(['export', '-o', '-offline.pdb', '--encoding', 'auto', '--input-encoding', 'auto', '--', '-offline.txt'], run)
+digest = hashlib.sha256(open(os.path.join(run, '-offline.pdb'), 'rb').read()).hexdigest()
+if off['kept'] != 'activated' or off['installabilityErrors'] or off['manifestErrors']:
+    fail('offline: kept %s, installability %s, manifest %s' % (off['kept'], off['installabilityErrors'], off['manifestErrors']))
+for step in ('first', 'second'):
+    if off[step]['status'] != 0 or off[step]['sha256'] != digest:
+        fail('offline: the %s conversion with the server gone: %s' % (step, off[step]))
+if off['first']['sha256'] == digest == off['second']['sha256']:
+    print('  offline: kept on the first visit, installable; with the server gone it converts, before and after a reload'
+          ' (the Linux tool\'s bytes)')
 sys.exit(1 if failures else 0)
 EOF
 then

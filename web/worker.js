@@ -7,7 +7,7 @@
 // times: {name: modification time in ms}}
 // Answers: {id, progress, label} while it runs (progress -1: the bar is
 // gone), then {id, done: true, status, stdout, stderr, files: {name:
-// Uint8Array}, ms}.
+// Uint8Array}, ms}. {warm: true} compiles the module and answers nothing.
 'use strict';
 importScripts('palmdoc.js');
 
@@ -23,6 +23,11 @@ function compiledModule() {
 }
 
 self.onmessage = async (event) => {
+  // {warm: true}: the module is compiled now, for the commands to come.
+  if (event.data.warm) {
+    compiledModule();
+    return;
+  }
   const { id, args, inputs, outputs, times } = event.data;
   const post = (message, transfer) => self.postMessage(Object.assign({ id }, message), transfer || []);
   let stdout = '';

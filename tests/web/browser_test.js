@@ -1,22 +1,38 @@
 // Opens URL in Debian's Chromium, headless, and waits for the page's
-// window.selftest promise; prints its value as JSON and saves screenshots
-// of the page as it then stands, 1280 pixels wide and on a phone's screen
-// (390x844). Then loads the page afresh and presses Tab: the elements that
-// take the focus, in order, with their outline. Script errors, console
-// errors and resources that fail to load (a missing favicon) are problems.
+// window.selftest promise; saves screenshots of the page as it then stands,
+// 1280 pixels wide and on a phone's screen (390x844). Then loads the page
+// afresh and presses Tab: the elements that take the focus, in order, with
+// their outline. Then, with the options below:
+//  --batch DIR     chooses the folder DIR in the page's folder input and
+//                  converts it: the rows and the ZIP (base64);
+//  --library DIR   the same with a large folder, without the ZIP's bytes,
+//                  sampling the memory of all of Chromium's processes
+//                  (their resident sets, added up) while it runs;
+//  --site DIR      serves DIR itself on a port of its own (a first visit),
+//                  waits until the page says it is kept offline, asks the
+//                  browser whether the page can be installed, stops the
+//                  server, converts TEXT (the file --text names) in the
+//                  page, reloads it with the server gone and converts again.
+// Prints all of it as one JSON object. Script errors, console errors and
+// resources that fail to load (a missing favicon) are problems.
 // The browser is driven over the DevTools protocol on a pipe
 // (--remote-debugging-pipe: JSON messages ended by NUL on file descriptors
 // 3 and 4), with nothing but Node.js itself.
-//   node tests/web/browser_test.js URL WIDE.png NARROW.png > results.json
+//   node tests/web/browser_test.js URL WIDE.png NARROW.png [--batch DIR]
+//     [--library DIR] [--site DIR --text FILE] > results.json
 'use strict';
 const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const [url, screenshot, narrowScreenshot] = process.argv.slice(2);
-if (!url || !screenshot || !narrowScreenshot) {
-  console.error('usage: node browser_test.js URL WIDE.png NARROW.png');
+const http = require('http');
+
+const [url, screenshot, narrowScreenshot, ...rest] = process.argv.slice(2);
+const options = {};
+for (let i = 0; i + 1 < rest.length; i += 2) options[rest[i].replace(/^--/, '')] = rest[i + 1];
+if (!url || !screenshot || !narrowScreenshot || rest.length % 2) {
+  console.error('usage: node browser_test.js URL WIDE.png NARROW.png [--batch DIR] [--library DIR] [--site DIR --text FILE]');
   process.exit(2);
 }
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'palmdoc-chromium-'));
@@ -130,8 +146,99 @@ const limit = setTimeout(() => finish(1, 'browser_test: no answer from the page 
                outline: style.outlineStyle === 'none' ? 'none' : style.outlineStyle + ' ' + style.outlineWidth };
     })()`));
   }
-  process.stdout.write(JSON.stringify({ results, problems, tabStops }) + '\n');
+  const report = { results, problems, tabStops };
+
+  // A folder, chosen as a user does (the folder input, recursively).
+  const chooseFolder = async (dir) => {
+    const { root } = await send('DOM.getDocument', {}, sessionId);
+    const { nodeId } = await send('DOM.querySelector', { nodeId: root.nodeId, selector: '#folder' }, sessionId);
+    await send('DOM.setFileInputFiles', { nodeId, files: [path.resolve(dir)] }, sessionId);
+  };
+  if (options.batch) {
+    await open(url.replace(/\?.*$/, ''));
+    await chooseFolder(options.batch);
+    report.batch = await evaluate('window.batchForTest({to: "html"})');
+  }
+  if (options.library) {
+    await open(url.replace(/\?.*$/, ''));
+    const before = residentBytes(browser.pid);
+    await chooseFolder(options.library);
+    let peak = before;
+    const sampler = setInterval(() => { peak = Math.max(peak, residentBytes(browser.pid)); }, 100);
+    const answer = await evaluate('window.batchForTest({}, false)');
+    clearInterval(sampler);
+    peak = Math.max(peak, residentBytes(browser.pid));
+    report.library = { rows: answer.rows.length, converted: answer.rows.filter((row) => row.result).length,
+      summary: answer.summary, zipSize: answer.zipSize, heap: answer.heap, before, peak,
+      inputBytes: fs.readdirSync(options.library).reduce((sum, name) => sum + fs.statSync(path.join(options.library, name)).size, 0) };
+  }
+  if (options.site) report.offline = await offline(options.site, options.text);
+  process.stdout.write(JSON.stringify(report) + '\n');
   clearTimeout(limit);
   await send('Browser.close').catch(() => {});
   finish(0);
+
+  // The page served by a server of this test's own, which then stops.
+  async function offline(dir, textFile) {
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+      '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+    const server = http.createServer((request, response) => {
+      const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/\/$/, '/index.html');
+      const file = path.join(dir, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
+      fs.readFile(file, (error, data) => {
+        if (error) {
+          response.writeHead(404);
+          response.end();
+          return;
+        }
+        response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+        response.end(data);
+      });
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const address = 'http://127.0.0.1:' + server.address().port + '/';
+    await open(address);
+    const answer = { kept: await evaluate('window.offlineReady') };
+    const installability = await send('Page.getInstallabilityErrors', {}, sessionId);
+    answer.installabilityErrors = installability.installabilityErrors.map((e) => e.errorId);
+    const manifest = await send('Page.getAppManifest', {}, sessionId);
+    answer.manifestErrors = (manifest.errors || []).map((e) => e.message);
+    await new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+    const text = JSON.stringify(fs.readFileSync(textFile, 'latin1'));
+    answer.first = await evaluate('window.convertForTest("-offline.txt", ' + text + ')');
+    await open(address);
+    answer.reloaded = await evaluate('document.title');
+    answer.second = await evaluate('window.convertForTest("-offline.txt", ' + text + ')');
+    return answer;
+  }
 })().catch((error) => finish(1, 'browser_test: ' + error.message + '\n' + browserLog));
+
+// The resident memory of a process and all its descendants, in bytes.
+function residentBytes(pid) {
+  const children = new Map();
+  const rss = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync('/proc/' + entry + '/stat', 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+      rss.set(Number(entry), Number(fields[21]) * 4096);
+    } catch (error) {
+      // gone meanwhile
+    }
+  }
+  let total = 0;
+  const stack = [pid];
+  while (stack.length) {
+    const p = stack.pop();
+    total += rss.get(p) || 0;
+    stack.push(...(children.get(p) || []));
+  }
+  return total;
+}
