@@ -51,8 +51,8 @@ const std::vector<std::string> &AutoBookSets() {
 }
 
 const std::vector<std::string> &MultiByteBookSets() {
-  static const std::vector<std::string> kSets = {"UTF-8", "SHIFT_JIS", "GBK", "GB18030", "BIG5",
-                                                 "EUC-KR"};
+  static const std::vector<std::string> kSets = {"UTF-8",   "SHIFT_JIS", "GBK",
+                                                 "GB18030", "BIG5",      "EUC-KR"};
   return kSets;
 }
 
