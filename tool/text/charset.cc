@@ -83,8 +83,12 @@ iconv_t OpenIconv(const std::string &to, const std::string &from) {
   bool translit = to.size() > kTranslit.size() &&
                   to.compare(to.size() - kTranslit.size(), kTranslit.size(), kTranslit) == 0;
   std::string target = translit ? to.substr(0, to.size() - kTranslit.size()) : to;
-  return iconv_open((IconvName(target) + (translit ? kTranslit : "")).c_str(),
-                    IconvName(from).c_str());
+  const std::string suffix = translit ? kTranslit : "";
+  iconv_t cd = iconv_open((IconvName(target) + suffix).c_str(), IconvName(from).c_str());
+  // A C library without the table a label means (the browser's has no
+  // CP932) converts with the one it knows by the label.
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open((target + suffix).c_str(), from.c_str());
+  return cd;
 }
 
 std::string DescribeLosses(const Losses &l, const std::string &set) {
