@@ -155,8 +155,8 @@ const textOnlySets = ['UTF-16', 'ISO-8859-1', 'ISO-8859-2', 'ISO-8859-5', 'ISO-8
 // tool can (its C library's iconv lacks them, or the tool fails on them):
 // the menus leave these out rather than offer a set that fails. The
 // browser test checks that each still fails there.
-const browserCannotWrite = ['SHIFT_JIS', 'GBK', 'GB18030', 'BIG5', 'EUC-KR'];
-const browserCannotRead = ['SHIFT_JIS'];
+const browserCannotWrite = ['GBK', 'GB18030', 'BIG5', 'EUC-KR'];
+const browserCannotRead = [];
 
 function setName(set) {
   return setNames[set] || set;
