@@ -15,7 +15,7 @@
 namespace {
 
 // The kinds with a reader of the tool's, by their codes.
-const char *const kCodes[][2] = {{"zTXT", "GPlm"}};
+const char *const kCodes[][2] = {{"zTXT", "GPlm"}, {"PNRd", "PPrs"}};
 
 class Discard : public sdm::TokenSink {
  public:

@@ -123,6 +123,78 @@ std::string LongText() {
   return text;
 }
 
+// PalmDOC's compression at its simplest: every byte as it is, those that
+// would read as codes (1 to 8, 128 and up) each after a 1 ("one literal").
+std::string DocLiterals(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 1 && b <= 8) || b >= 0x80) out.push_back('\1');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// zlib over a record alone.
+std::string ZlibRecord(const std::string &text) {
+  uLongf n = compressBound(static_cast<uLong>(text.size()));
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef *>(&out[0]), &n, reinterpret_cast<const Bytef *>(text.data()),
+            static_cast<uLong>(text.size()), 9);
+  out.resize(n);
+  return out;
+}
+
+// An eReader book: the PML text in records of 4096 bytes, then the
+// footnotes (a record of their names, a record each), the sidebars alike,
+// the metadata. compression 2 (PalmDOC), 10 (zlib) or another; makebook:
+// the 202-byte header, each record PalmDOC's XORed with 0xA5.
+struct Note {
+  std::string name, text;
+};
+std::string Ereader(const std::string &pml, uint32_t compression,
+                    const std::vector<Note> &footnotes = {}, const std::vector<Note> &sidebars = {},
+                    const std::string &title = "", bool makebook = false) {
+  auto pack = [&](const std::string &t) {
+    if (makebook) {
+      std::string r = DocLiterals(t);
+      for (char &c : r) c = static_cast<char>(c ^ 0xA5);
+      return r;
+    }
+    return compression == 10 ? ZlibRecord(t) : DocLiterals(t);
+  };
+  std::vector<std::string> records{""};
+  for (size_t at = 0; at < pml.size(); at += 4096) records.push_back(pack(pml.substr(at, 4096)));
+  uint32_t textEnd = static_cast<uint32_t>(records.size());
+  auto notes = [&](const std::vector<Note> &list) {
+    if (list.empty()) return 0u;
+    uint32_t first = static_cast<uint32_t>(records.size());
+    std::string names;
+    for (const Note &n : list) names += n.name + std::string(1, '\0');
+    records.push_back(names);
+    for (const Note &n : list) records.push_back(pack(n.text));
+    return first;
+  };
+  uint32_t footnoteRecord = notes(footnotes), sidebarRecord = notes(sidebars);
+  uint32_t metadataRecord = static_cast<uint32_t>(records.size());
+  records.push_back(title + std::string(5, '\0'));
+  std::string h;
+  if (makebook) {
+    h = Be16(4) + std::string(6, '\0') + Be16(textEnd);
+    h.resize(202, '\0');
+  } else {
+    h = Be16(compression) + std::string(10, '\0') + Be16(textEnd) + std::string(10, '\0') +
+        Be16(title.empty() ? 0 : 1) + Be16(0) +
+        Be16(footnotes.empty() ? 0 : static_cast<uint32_t>(footnotes.size()) + 1) +
+        Be16(sidebars.empty() ? 0 : static_cast<uint32_t>(sidebars.size()) + 1) +
+        std::string(12, '\0') + Be16(metadataRecord) + Be16(0) + Be16(footnoteRecord) +
+        Be16(sidebarRecord);
+    h.resize(132, '\0');
+  }
+  records[0] = h;
+  return Database("Test book", "PNRd", "PPrs", records);
+}
+
 class Kinds : public Tool {
  protected:
   // A command of another program's, in the test's folder: its standard
@@ -195,16 +267,25 @@ TEST_F(Kinds, ZtxtSetIsGuessedOrGiven) {
   EXPECT_NE(guessed.err.find("text read as"), std::string::npos) << guessed.err;
 }
 
-// identify and info name the kind and say that the tool reads it.
+// identify and info name each kind and say that the tool reads it.
 TEST_F(Kinds, IdentifyAndInfoSayItIsRead) {
-  WriteFile(File("z.pdb"), Ztxt("Text.\n", {}));
-  std::string said =
-      "type 'zTXT', creator 'GPlm': a zTXT book (Weasel Reader's "
-      "zlib-compressed text); palmdoc import reads it, palmdoc export makes a "
-      "PalmDOC database of it";
-  Result id = Run("identify z.pdb");
-  EXPECT_EQ(id.out, "z.pdb: not a PalmDOC database (" + said + ")\n");
-  EXPECT_NE(Run("info z.pdb").out.find(said), std::string::npos);
+  static const struct {
+    std::string bytes;
+    const char *said;
+  } kCases[] = {
+      {Ztxt("Text.\n", {}),
+       "type 'zTXT', creator 'GPlm': a zTXT book (Weasel Reader's zlib-compressed text)"},
+      {Ereader("Text.\n", 10), "type 'PNRd', creator 'PPrs': an eReader book"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.said);
+    WriteFile(File("k.pdb"), c.bytes);
+    std::string said = std::string(c.said) +
+                       "; palmdoc import reads it, palmdoc export makes a PalmDOC database of it";
+    Result id = Run("identify k.pdb");
+    EXPECT_EQ(id.out, "k.pdb: not a PalmDOC database (" + said + ")\n");
+    EXPECT_NE(Run("info k.pdb").out.find(said), std::string::npos);
+  }
 }
 
 // Damage and hostility: a clear error and no output, or with --salvage
@@ -314,6 +395,139 @@ TEST_F(Kinds, ZtxtToPalmDocAndBack) {
   EXPECT_EQ(Run("import -q ours.pdb").out, LongText());
 }
 
+// PML read to every output: its chapters as bookmarks (and headings), its
+// characters by code, footnotes and sidebars as notes, images and styles
+// keeping no text, hidden text left out; in each compression.
+TEST_F(Kinds, EreaderReadsToEveryOutput) {
+  std::string pml =
+      "\\p\\x\\BThe First Chapter\\B\\x\n"
+      "Caf\\a233 and \\U4E2D, \\iitalic\\i \\bbold\\b \\\\ back.\\Fn=\"f1\"1\\Fn\n"
+      "\\Sd=\"s1\"see\\Sd \\m=\"pic.png\"\\q=\"#a\"link\\q\\Q=\"a\" \\vhidden\\v shown"
+      "\\T=\"5%\"\\-\n"
+      "\\w=\"50%\"\n"
+      "\\p\\X1Part \\a150 Two\\X1\n"
+      "\\C0=\"Quiet\"Last line.\n";
+  std::string want =
+      "The First Chapter\n"
+      "Caf\xc3\xa9 and \xe4\xb8\xad, italic bold \\ back.[1]\n"
+      "[2] link  shown\n"
+      "* * *\n"
+      "\f\n"
+      "Part \xe2\x80\x93 Two\n"
+      "Last line.\n"
+      "[1] The note.\n"
+      "[2] A side bar.\n";
+  static const struct {
+    const char *name;
+    uint32_t compression;
+    bool makebook;
+  } kCases[] = {{"PalmDOC", 2, false}, {"zlib", 10, false}, {"Makebook", 2, true}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Note> notes{{"f1", "The \\inote\\i."}}, sides{{"s1", "A side\nbar."}};
+    if (c.makebook) notes.clear(), sides.clear();
+    WriteFile(File("e.pdb"), Ereader(pml, c.compression, notes, sides, "The Title", c.makebook));
+    Result r = Run("import -q e.pdb -o e.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string got = ReadFile(File("e.txt"));
+    if (!c.makebook) EXPECT_EQ(got, want);
+    else  // no note records: a reference's own text stays
+      EXPECT_EQ(got,
+                "The First Chapter\nCaf\xc3\xa9 and \xe4\xb8\xad, italic bold \\ back.1\n"
+                "see link  shown\n* * *\n\f\nPart \xe2\x80\x93 Two\nLast line.\n");
+    ASSERT_EQ(Run("import -q e.pdb -o e.tokens").status, 0);
+    std::string tokens = ReadFile(File("e.tokens"));
+    for (const char *mark :
+         {"name=The First Chapter\n", "name=Part \xe2\x80\x93 Two\n", "name=Quiet\n"})
+      EXPECT_NE(tokens.find(mark), std::string::npos) << mark << tokens;
+    ASSERT_EQ(Run("import -q e.pdb -o e.html").status, 0);
+    EXPECT_NE(ReadFile(File("e.html"))
+                  .find(c.makebook ? "<title>Test book</title>" : "<title>The Title</title>"),
+              std::string::npos);
+  }
+  // A long text, many records.
+  WriteFile(File("e.pdb"), Ereader(LongText(), 10));
+  Result r = Run("import -q e.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, LongText());
+}
+
+// DRM is refused with one sentence, never read as garbage, salvage or not.
+TEST_F(Kinds, EreaderDrmIsRefused) {
+  for (uint32_t compression : {260u, 272u}) {
+    SCOPED_TRACE(compression);
+    WriteFile(File("e.pdb"), Ereader("Scrambled \x8f\x13 bytes", compression));
+    for (const char *command : {"import -q e.pdb -o e.txt", "import -q --salvage e.pdb -o e.txt",
+                                "export -q e.pdb -o p.pdb"}) {
+      Result r = Run(command);
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_NE(r.err.find("cannot read an eReader book: protected by DRM; palmdoc does not "
+                           "remove DRM"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_FALSE(FileExists(File("e.txt")));
+    EXPECT_FALSE(FileExists(File("p.pdb")));
+  }
+  WriteFile(File("e.pdb"), Ereader("Text", 17));
+  EXPECT_NE(Run("import -q e.pdb").err.find("compression 17 is not one palmdoc reads"),
+            std::string::npos);
+}
+
+// Damage: refused with no output, or salvaged with a warning.
+TEST_F(Kinds, EreaderDamageIsRefusedOrSalvaged) {
+  std::string text = LongText();
+  std::string whole = Ereader(text, 10);
+  std::vector<std::string> bombRecords{std::string(132, '\0'),
+                                       ZlibRecord(std::string(8u << 20, 'a'))};
+  bombRecords[0][1] = 10;
+  std::string bomb = Database("Test book", "PNRd", "PPrs", bombRecords);
+  std::string cut = whole.substr(0, whole.size() / 2);
+  std::string garbage = Ereader("some text", 10);
+  garbage.replace(garbage.size() - 20, 8, "notzlib!");
+  std::string doc = Ereader(text, 2);
+  doc[doc.size() / 2] = '\x80';  // a back-reference before the text's start, or past it
+  static const struct {
+    const char *name;
+    const std::string *bytes;
+    const char *error;
+  } kCases[] = {
+      {"bomb", &bomb, "makes more than the 65536 bytes"},
+      {"truncated", &cut, "damaged eReader book: text record"},
+      {"garbage", &garbage, "damaged eReader book: text record 1"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("e.pdb"), *c.bytes);
+    Result r = Run("import -q e.pdb -o e.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("e.txt")));
+    EXPECT_EQ(Run("export -q e.pdb -o p.pdb").status, 1);
+    EXPECT_FALSE(FileExists(File("p.pdb")));
+    Result salvaged = Run("import -q --salvage e.pdb -o e.txt");
+    EXPECT_EQ(salvaged.status, 0) << salvaged.err;
+    EXPECT_NE(salvaged.err.find("salvaged what could be read: "), std::string::npos)
+        << salvaged.err;
+    std::remove(File("e.txt").c_str());
+  }
+  WriteFile(File("e.pdb"), doc);
+  Result r = Run("import -q e.pdb");
+  EXPECT_TRUE(r.status == 1 || r.out.size() > 0) << "a byte changed: damage or other text";
+}
+
+// An eReader book to PalmDOC: its text, its chapters as bookmarks.
+TEST_F(Kinds, EreaderToPalmDoc) {
+  WriteFile(File("e.pdb"),
+            Ereader("\\xOpening\\x\nFirst words.\n\\xClosing\\x\nLast words.\n", 10));
+  Result r = Run("export -q e.pdb -o p.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Run("identify p.pdb").out, "p.pdb: PalmDOC database\n");
+  std::string info = Run("info p.pdb").out;
+  EXPECT_NE(info.find("           0  Opening\n          21  Closing\n"), std::string::npos) << info;
+  EXPECT_EQ(Run("import -q p.pdb").out, "Opening\nFirst words.\nClosing\nLast words.\n");
+}
+
 // The words of a text, in order.
 std::vector<std::string> Words(const std::string &text) {
   std::vector<std::string> words;
@@ -339,6 +553,24 @@ TEST_F(Kinds, ZtxtInteropCalibreReadsOurs) {
   ASSERT_EQ(Run("export -q --encoding WINDOWS-1252 --database ztxt in.txt -o ours.pdb").status, 0);
   Shell("ebook-convert ours.pdb theirs.txt --input-encoding cp1252");
   EXPECT_EQ(Words(ReadFile(File("theirs.txt"))), Words(text));
+}
+
+// calibre's eReader of a text, read by us and by calibre: the same words.
+TEST_F(Kinds, EreaderInteropCalibreMakesOne) {
+  if (!HaveCalibre()) GTEST_SKIP() << "calibre is not installed";
+  std::string text =
+      "Opening words of the book.\n\nCaf\xc3\xa9 na\xc3\xafve \xe2\x80\x94 more.\n\n";
+  for (int i = 1; i <= 400; ++i)
+    text += "Paragraph " + std::to_string(i) + " of the long book, in several records.\n\n";
+  WriteFile(File("in.txt"), text);
+  Shell("ebook-convert in.txt theirs.pdb --format ereader");
+  ASSERT_TRUE(FileExists(File("theirs.pdb"))) << "calibre made no eReader book";
+  Shell("ebook-convert theirs.pdb theirs.txt");
+  Result r = Run("import -q theirs.pdb -o ours.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ours = Words(ReadFile(File("ours.txt")));
+  EXPECT_EQ(ours, Words(ReadFile(File("theirs.txt"))));
+  EXPECT_EQ(ours, Words(text));
 }
 
 }  // namespace

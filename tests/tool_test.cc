@@ -330,9 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OtherKind{"BOOK", "MOBI",
                   "type 'BOOK', creator 'MOBI': a Mobipocket book; calibre and mobitool read it"},
-        OtherKind{"PNRd", "PPrs",
-                  "type 'PNRd', creator 'PPrs': an eReader book; eReader reads it; calibre "
-                  "reads one without DRM"},
+        OtherKind{"ToRa", "TRPW",
+                  "type 'ToRa', creator 'TRPW': a TomeRaider database; TomeRaider reads it"},
         OtherKind{"ToGo", "ToGo", "type 'ToGo', creator 'ToGo': an iSilo document; iSilo reads it"},
         OtherKind{"SDoc", "SilX",
                   "type 'SDoc', creator 'SilX': an iSilo 3 document; iSilo reads it"},

@@ -52,6 +52,7 @@ struct DatabaseReader {
 
 // The readers of the kinds (one file each).
 extern const DatabaseReader kZtxtReader;
+extern const DatabaseReader kEreaderReader;
 
 // The set of bytes whose format names none: the one settings give, else
 // guessed from sample, with a note in result saying so.

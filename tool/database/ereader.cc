@@ -1,0 +1,415 @@
+// eReader (type PNRd or PNPd, creator PPrs): a text in PML, eReader's
+// markup, in records of their own, compressed; its chapters, footnotes,
+// sidebars, images and metadata in the records after it.
+//
+//   record 0     the header (big-endian), one of two sizes:
+//                132 bytes: compression (2 PalmDOC, 10 zlib a record;
+//                260 and 272 a book protected by DRM), the first record
+//                after the text at 12, the counts of footnote and sidebar
+//                records at 28 and 30, the metadata at 24 (1: there is
+//                some) and 44, the footnotes' first record at 48 and the
+//                sidebars' at 50
+//                202 bytes (a Makebook book): each text record PalmDOC-
+//                compressed with its bytes XORed with 0xA5, the first record
+//                after the text at 8
+//   1..N-1       the text, in WINDOWS-1252 (PML names other characters)
+//   footnotes    a record of their names, each NUL-ended, then each one's
+//                text in a record, compressed as the text is (the count
+//                includes the names' record); sidebars alike
+//   metadata     title, author, rights, publisher, ISBN, each NUL-ended
+//
+// PML: a line a paragraph; a backslash starts a tag, some of which take a
+// value ( ="..." ) and many of which come in pairs around text:
+//   \p a new page          \x..\x, \X0..\X4 a chapter's title (a bookmark)
+//   \C0="t" a chapter      \v..\v hidden text     \\ a backslash
+//   \aNNN a WINDOWS-1252 code (three decimal digits)
+//   \UXXXX a Unicode code point (four hex digits)
+//   \Fn="id"..\Fn a footnote's reference, \Sd="id"..\Sd a sidebar's
+//   \m="f.png" an image    \w="50%" a rule    \q="#a"..\q a link
+//   \Q="a" an anchor       \T="5%" an indent  \- a soft hyphen
+//   \i \b \B \u \o \s \l \n \k \c \r \t \I \Sp \Sb styles and alignment,
+//                          which the document model does not keep
+#include <map>
+#include <string>
+#include <vector>
+
+#include "palmdoc/decoder.h"
+#include "palmdoc/format.h"
+#include "tool/database/book_reader.h"
+#include "tool/database/zlib.h"
+
+namespace tool {
+namespace {
+
+namespace doc = pd::doc;
+
+constexpr uint32_t kZlib = 10, kDrm1 = 260, kDrm2 = 272;
+constexpr size_t kMakebookHeader = 202, kHeaderFields = 54;
+// Header fields of the 132-byte header.
+constexpr size_t kCompressionAt = 0, kTextEndAt = 12, kMetadataFlagAt = 24, kFootnotesAt = 28,
+                 kSidebarsAt = 30, kMetadataAt = 44, kFootnoteRecordAt = 48, kSidebarRecordAt = 50;
+constexpr size_t kMakebookTextEndAt = 8;
+constexpr uint8_t kMakebookXor = 0xA5;
+// No text record of a Palm book holds more than a record's 64 KiB.
+constexpr uint64_t kLargestRecordText = 65536;
+// What a \w rule becomes.
+constexpr const char *kRule = "* * *";
+
+void AppendCodePoint(uint32_t c, std::string *out) {
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// One PML tag at text[at] (a backslash): its name ("x", "X1", "Fn", ...),
+// its value when it has one, and where the text goes on after it.
+struct Tag {
+  std::string name, value;
+  bool hasValue = false;
+  std::string character;  // UTF-8: what \\, \a and \U stand for
+  size_t next = 0;
+};
+
+Tag ReadTag(std::string_view text, size_t at) {
+  Tag t;
+  size_t i = at + 1;
+  if (i >= text.size()) {
+    t.next = i;
+    return t;
+  }
+  char c = text[i++];
+  t.name.assign(1, c);
+  auto digits = [&](size_t n, int base) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < n; ++k, ++i) {
+      if (i >= text.size()) return UINT32_MAX;
+      char d = text[i];
+      int dv = d >= '0' && d <= '9'                 ? d - '0'
+               : base == 16 && d >= 'a' && d <= 'f' ? d - 'a' + 10
+               : base == 16 && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                    : -1;
+      if (dv < 0) return UINT32_MAX;
+      v = v * base + dv;
+    }
+    return v;
+  };
+  if (c == '\\') {
+    t.character = "\\";
+  } else if (c == 'a') {
+    uint32_t v = digits(3, 10);
+    if (v <= 255) {
+      char b = static_cast<char>(v);
+      t.character = v < 0x80 ? std::string(1, b) : ToUtf8("WINDOWS-1252", std::string_view(&b, 1));
+      if (v == 0) t.character.clear();
+    }
+  } else if (c == 'U') {
+    uint32_t v = digits(4, 16);
+    if (v != UINT32_MAX) AppendCodePoint(v, &t.character);
+  } else if ((c == 'X' || c == 'C') && i < text.size() && text[i] >= '0' && text[i] <= '4') {
+    t.name.push_back(text[i++]);
+  } else if (c == 'S' && i < text.size() && (text[i] == 'p' || text[i] == 'b' || text[i] == 'd')) {
+    t.name.push_back(text[i++]);
+  } else if (c == 'F' && i < text.size() && text[i] == 'n') {
+    t.name.push_back(text[i++]);
+  }
+  if (i + 1 < text.size() && text[i] == '=' && text[i + 1] == '"') {
+    size_t end = text.find('"', i + 2);
+    if (end == std::string_view::npos || text.find('\n', i + 2) < end) end = i + 1;
+    else {
+      t.hasValue = true;
+      t.value.assign(text.substr(i + 2, end - i - 2));
+    }
+    i = end + 1;
+  }
+  t.next = i;
+  return t;
+}
+
+// A text's words with single spaces between them.
+std::string Collapse(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The words of a PML text alone (a note, a name): its characters, each
+// line end a space, every other tag left out.
+std::string PlainPml(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\\') {
+      Tag t = ReadTag(text, at);
+      out += t.character;
+      at = t.next;
+    } else {
+      out.push_back(text[at++]);
+    }
+  }
+  return Collapse(out);
+}
+
+// The PML text (UTF-8) described to a builder; notes by their names.
+class PmlDescriber {
+ public:
+  PmlDescriber(DocumentBuilder *out, const std::map<std::string, std::string> &notes)
+      : out_(out), notes_(notes) {}
+
+  void Describe(std::string_view text) {
+    size_t run = 0;  // the start of the characters not yet given
+    auto flush = [&](size_t to) {
+      if (to > run) Characters(text.substr(run, to - run));
+    };
+    for (size_t at = 0; at < text.size();) {
+      char c = text[at];
+      if (c == '\n' || c == '\r') {
+        flush(at);
+        LineEnd();
+        at += c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+        run = at;
+      } else if (c == '\\') {
+        flush(at);
+        Tag t = ReadTag(text, at);
+        Apply(t);
+        at = run = t.next;
+      } else {
+        ++at;
+      }
+    }
+    flush(text.size());
+    if (paragraph_) out_->EndParagraph();
+  }
+
+ private:
+  void Characters(std::string_view utf8) {
+    if (utf8.empty()) return;
+    if (title_) {
+      titleText_ += utf8;
+      return;
+    }
+    if (note_) {
+      marker_ += utf8;
+      return;
+    }
+    out_->Text(utf8);
+    paragraph_ = true;
+    line_ = said_ = true;
+  }
+
+  void LineEnd() {
+    if (title_) {
+      titleText_ += ' ';
+      return;
+    }
+    if (note_) return;
+    if (paragraph_) out_->EndParagraph();
+    else if (!line_) {
+      out_->StartParagraph();
+      out_->EndParagraph();
+    }
+    paragraph_ = line_ = false;
+  }
+
+  void Block() {
+    if (paragraph_) out_->EndParagraph();
+    paragraph_ = false;
+    line_ = said_ = true;
+  }
+
+  void Apply(const Tag &t) {
+    const std::string &n = t.name;
+    if (!t.character.empty()) {
+      Characters(t.character);
+    } else if (n == "x" || (n.size() == 2 && n[0] == 'X')) {
+      if (!title_) {
+        title_ = true;
+        titleName_ = n;
+        titleText_.clear();
+      } else if (n == titleName_) {
+        title_ = false;
+        std::string title = Collapse(titleText_);
+        Block();
+        if (!title.empty()) {
+          out_->Bookmark(title);
+          out_->StartParagraph();
+          out_->Text(title);
+          out_->EndParagraph();
+        }
+      }
+    } else if (title_) {
+      return;  // a style inside a title
+    } else if (n == "p") {
+      if (said_) {
+        Block();
+        out_->PageBreak();
+      }
+    } else if (n.size() == 2 && n[0] == 'C' && t.hasValue) {
+      std::string name = PlainPml(t.value);
+      if (!name.empty()) out_->Bookmark(name);
+    } else if (n == "Fn" || n == "Sd") {
+      if (t.hasValue && !note_) {
+        note_ = true;
+        noteName_ = t.value;
+        marker_.clear();
+      } else if (note_) {
+        note_ = false;
+        auto found = notes_.find(n + noteName_);
+        if (found != notes_.end()) {
+          out_->StartNote();
+          out_->Text(found->second);
+          out_->EndNote();
+          paragraph_ = line_ = said_ = true;
+        } else {
+          Characters(marker_);
+        }
+      }
+    } else if (n == "v") {
+      hidden_ = !hidden_;
+      out_->SetHidden(hidden_);
+    } else if (n == "m" && t.hasValue) {
+      out_->Image(DocumentBuilder::KindOf(t.value), "");
+      paragraph_ = line_ = said_ = true;
+    } else if (n == "w") {
+      Block();
+      out_->StartParagraph();
+      out_->Text(kRule);
+      out_->EndParagraph();
+    }
+    // Every other tag (styles, alignment, links, anchors) keeps no text.
+  }
+
+  DocumentBuilder *out_;
+  const std::map<std::string, std::string> &notes_;
+  bool paragraph_ = false;  // a paragraph is open
+  bool line_ = false;       // something was said on this line
+  bool said_ = false;       // something was said at all
+  bool title_ = false, note_ = false, hidden_ = false;
+  std::string titleName_, titleText_, noteName_, marker_;
+};
+
+bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                 BookRead *result) {
+  std::string_view h = db.Record(0);
+  if (h.size() < kHeaderFields) {
+    result->error = db.Present(0) ? "record 0 is too short for an eReader header"
+                                  : "record 0, the eReader header, is missing";
+    return false;
+  }
+  bool makebook = h.size() == kMakebookHeader;
+  uint32_t compression = makebook ? doc::kCompressionPalmDoc : Be16(h, kCompressionAt);
+  if (compression == kDrm1 || compression == kDrm2) {
+    result->error = "protected by DRM; palmdoc does not remove DRM";
+    return false;
+  }
+  if (compression != doc::kCompressionPalmDoc && compression != kZlib) {
+    result->error = "compression " + std::to_string(compression) +
+                    " is not one palmdoc reads (2, PalmDOC's, and 10, zlib, are)";
+    return false;
+  }
+  if (compression == kZlib && !Zlib(&result->error)) return false;
+  uint32_t textEnd = Be16(h, makebook ? kMakebookTextEndAt : kTextEndAt);
+  if (textEnd < 1 || textEnd > db.records()) textEnd = static_cast<uint32_t>(db.records());
+
+  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
+  // A record's text, or false with the problem.
+  auto decode = [&](uint32_t k, std::string *text, std::string *problem) {
+    if (!db.Present(k)) {
+      *problem = "is missing";
+      return false;
+    }
+    std::string_view r = db.Record(k);
+    if (compression == kZlib) {
+      BoundedInflater inflater(kLargestRecordText);
+      std::string piece;
+      if (!inflater.Add(r, &piece, problem)) return false;
+      if (!inflater.ended()) {
+        *problem = "its zlib stream is cut short";
+        return false;
+      }
+      *text += piece;
+      return true;
+    }
+    std::string bytes(r);
+    if (makebook)
+      for (char &b : bytes) b = static_cast<char>(b ^ kMakebookXor);
+    bool damaged = false;
+    size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                                     buffer.data(), &damaged);
+    text->append(reinterpret_cast<char *>(buffer.data()), n);
+    if (damaged) *problem = "does not decode";
+    return !damaged;
+  };
+
+  std::string text;
+  for (uint32_t k = 1; k < textEnd; ++k) {
+    std::string problem;
+    if (text.size() > kLargestBookText) {
+      result->damage.push_back("the text is longer than any book (palmdoc reads up to " +
+                               std::to_string(kLargestBookText) + " bytes)");
+      result->damagedRecords = textEnd - k;
+      break;
+    }
+    if (!decode(k, &text, &problem)) {
+      result->damage.push_back("text record " + std::to_string(k) + " " + problem);
+      ++result->damagedRecords;
+    }
+  }
+  result->set = settings.encoding == "auto" ? "WINDOWS-1252" : settings.encoding;
+
+  // The footnotes and sidebars, by their kind and names.
+  std::map<std::string, std::string> notes;
+  auto gather = [&](const char *tag, const char *what, size_t countAt, size_t recordAt) {
+    uint32_t count = Be16(h, countAt), first = Be16(h, recordAt);
+    if (makebook || count == 0) return;
+    if (first == 0 || !db.Present(first)) {
+      result->damage.push_back(std::string("the ") + what + " names' record " +
+                               std::to_string(first) + " is missing");
+      return;
+    }
+    std::string_view names = db.Record(first);
+    uint32_t k = first + 1;
+    for (size_t at = 0; at < names.size() && k < first + count; ++k) {
+      size_t end = names.find('\0', at);
+      if (end == std::string_view::npos) end = names.size();
+      std::string name(names.substr(at, end - at)), body, problem;
+      at = end + 1;
+      if (!decode(k, &body, &problem)) {
+        result->damage.push_back(std::string(what) + " record " + std::to_string(k) + " " +
+                                 problem);
+        ++result->damagedRecords;
+        continue;
+      }
+      notes[tag + ToUtf8(result->set, name)] = PlainPml(ToUtf8(result->set, body));
+    }
+  };
+  gather("Fn", "footnote", kFootnotesAt, kFootnoteRecordAt);
+  gather("Sd", "sidebar", kSidebarsAt, kSidebarRecordAt);
+  if (!makebook && Be16(h, kMetadataFlagAt) != 0) {
+    std::string_view m = db.Record(Be16(h, kMetadataAt));
+    result->title = ToUtf8(result->set, m.substr(0, m.find('\0')));
+  }
+  PmlDescriber(out, notes).Describe(ToUtf8(result->set, text));
+  return true;
+}
+
+}  // namespace
+
+const DatabaseReader kEreaderReader = {ReadEreader};
+
+}  // namespace tool
