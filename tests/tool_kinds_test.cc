@@ -195,6 +195,32 @@ std::string Ereader(const std::string &pml, uint32_t compression,
   return Database("Test book", "PNRd", "PPrs", records);
 }
 
+// A Haodoo book: record 0 the title, three ESCs, the count, an ESC before
+// each chapter's title; a record a chapter. Big5 (MTIT) or UTF-16LE (MTIU):
+// the strings are given in the set already, esc the set's ESC.
+struct Chapter {
+  std::string title, text;
+};
+std::string Haodoo(bool utf16, const std::string &title, const std::vector<Chapter> &chapters,
+                   const std::string &count = "") {
+  auto set = [&](const std::string &ascii) {
+    if (!utf16) return ascii;
+    std::string wide;
+    for (char c : ascii) wide += std::string(1, c) + std::string(1, '\0');
+    return wide;
+  };
+  std::string esc = set("\x1b");
+  std::string r0 =
+      title + esc + esc + esc + set(count.empty() ? std::to_string(chapters.size()) : count);
+  std::vector<std::string> records{""};
+  for (const Chapter &c : chapters) {
+    r0 += esc + c.title;
+    records.push_back(c.text);
+  }
+  records[0] = r0;
+  return Database("haodoo", "BOOK", utf16 ? "MTIU" : "MTIT", records);
+}
+
 class Kinds : public Tool {
  protected:
   // A command of another program's, in the test's folder: its standard
@@ -276,6 +302,10 @@ TEST_F(Kinds, IdentifyAndInfoSayItIsRead) {
       {Ztxt("Text.\n", {}),
        "type 'zTXT', creator 'GPlm': a zTXT book (Weasel Reader's zlib-compressed text)"},
       {Ereader("Text.\n", 10), "type 'PNRd', creator 'PPrs': an eReader book"},
+      {Haodoo(false, "T", {{"C", "Text.\r\n"}}),
+       "type 'BOOK', creator 'MTIT': a Haodoo book (Big5)"},
+      {Haodoo(true, "T", {{"C", "Text.\r\n"}}),
+       "type 'BOOK', creator 'MTIU': a Haodoo book (UTF-16)"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.said);
@@ -528,6 +558,78 @@ TEST_F(Kinds, EreaderToPalmDoc) {
   EXPECT_EQ(Run("import -q p.pdb").out, "Opening\nFirst words.\nClosing\nLast words.\n");
 }
 
+// 書名, 第一章, 天地玄黃。 and 第二章, 日月。 in Big5 and in UTF-16LE.
+const char kBig5Title[] = "\xae\xd1\xa6\x57", kBig5One[] = "\xb2\xc4\xa4\x40\xb3\xb9",
+           kBig5Two[] = "\xb2\xc4\xa4\x47\xb3\xb9",
+           kBig5Text[] = "\xa4\xd1\xa6\x61\xa5\xc8\xb6\xc0\xa1\x43";
+const char kWideTitle[] = "\xf8\x66\x0d\x54", kWideOne[] = "\x2c\x7b\x00\x4e\xe0\x7a",
+           kWideTwo[] = "\x2c\x7b\x8c\x4e\xe0\x7a",
+           kWideText[] = "\x29\x59\x30\x57\x84\x73\xc3\x9e\x02\x30";
+
+// Both sets: the chapters' text in order, each title a bookmark at its
+// chapter's start, the book's title from record 0.
+TEST_F(Kinds, HaodooReadsToEveryOutput) {
+  std::string crlf = "\r\n", wideCrlf("\r\0\n\0", 4);
+  static const struct {
+    const char *name;
+    bool utf16;
+  } kCases[] = {{"Big5", false}, {"UTF-16LE", true}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string nl = c.utf16 ? wideCrlf : crlf;
+    auto wide = [](const char *s, size_t n) { return std::string(s, n - 1); };
+    std::string title = c.utf16 ? wide(kWideTitle, sizeof kWideTitle) : kBig5Title;
+    std::string one = c.utf16 ? wide(kWideOne, sizeof kWideOne) : kBig5One;
+    std::string two = c.utf16 ? wide(kWideTwo, sizeof kWideTwo) : kBig5Two;
+    std::string text = c.utf16 ? wide(kWideText, sizeof kWideText) : kBig5Text;
+    std::string ab = c.utf16 ? std::string("a\0b\0", 4) : "ab";
+    WriteFile(File("h.pdb"), Haodoo(c.utf16, title, {{one, text + nl + ab + nl}, {two, ab + nl}}));
+    Result r = Run("import -q h.pdb -o h.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(File("h.txt")),
+              "\xe5\xa4\xa9\xe5\x9c\xb0\xe7\x8e\x84\xe9\xbb\x83\xe3\x80\x82\nab\nab\n");
+    ASSERT_EQ(Run("import -q h.pdb -o h.tokens").status, 0);
+    std::string tokens = ReadFile(File("h.tokens"));
+    EXPECT_NE(tokens.find("name=\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0\n"), std::string::npos)
+        << tokens;
+    EXPECT_NE(tokens.find("name=\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0\n"), std::string::npos)
+        << tokens;
+    ASSERT_EQ(Run("import -q h.pdb -o h.html").status, 0);
+    EXPECT_NE(ReadFile(File("h.html")).find("<title>\xe6\x9b\xb8\xe5\x90\x8d</title>"),
+              std::string::npos);
+    Result e = Run("export -q h.pdb -o p.pdb");
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(Run("info p.pdb").out.find("bookmarks:     2\n"), std::string::npos);
+  }
+}
+
+// A list of more chapters than records, or none at all.
+TEST_F(Kinds, HaodooDamageIsRefusedOrSalvaged) {
+  std::string missing = Haodoo(false, "T", {{"One", "First.\r\n"}, {"Two", "Second.\r\n"}}, "3");
+  WriteFile(File("h.pdb"), missing);
+  Result r = Run("import -q h.pdb -o h.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("damaged Haodoo book (Big5): record 0 lists 3 chapters but 2 records"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(FileExists(File("h.txt")));
+  EXPECT_EQ(Run("export -q h.pdb -o p.pdb").status, 1);
+  EXPECT_FALSE(FileExists(File("p.pdb")));
+  Result salvaged = Run("import -q --salvage h.pdb -o h.txt");
+  EXPECT_EQ(salvaged.status, 0) << salvaged.err;
+  EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 record could not be read"),
+            std::string::npos)
+      << salvaged.err;
+  EXPECT_EQ(ReadFile(File("h.txt")), "First.\nSecond.\n");
+  for (const char *count : {"x", "999999"}) {
+    WriteFile(File("h.pdb"), Haodoo(true, "T", {{"One", "First.\r\n"}}, count));
+    Result bad = Run("import -q --salvage h.pdb");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("record 0 does not list the book's chapters"), std::string::npos)
+        << bad.err;
+  }
+}
+
 // The words of a text, in order.
 std::vector<std::string> Words(const std::string &text) {
   std::vector<std::string> words;
@@ -571,6 +673,27 @@ TEST_F(Kinds, EreaderInteropCalibreMakesOne) {
   std::vector<std::string> ours = Words(ReadFile(File("ours.txt")));
   EXPECT_EQ(ours, Words(ReadFile(File("theirs.txt"))));
   EXPECT_EQ(ours, Words(text));
+}
+
+// Our writer's Big5 Haodoo read by calibre and by us: the same words.
+TEST_F(Kinds, HaodooInteropCalibreReadsTheSame) {
+  if (!HaveCalibre()) GTEST_SKIP() << "calibre is not installed";
+  std::string one, two;
+  for (int i = 0; i < 200; ++i) one += "Line " + std::to_string(i) + " " + kBig5Text + "\r\n";
+  two = std::string(kBig5Text) + " end\r\n";
+  WriteFile(File("h.pdb"), Haodoo(false, kBig5Title, {{kBig5One, one}, {kBig5Two, two}}));
+  Shell("ebook-convert h.pdb theirs.txt");
+  Result r = Run("import -q h.pdb -o ours.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> theirs = Words(ReadFile(File("theirs.txt")));
+  ASSERT_FALSE(theirs.empty()) << "calibre read nothing";
+  // calibre puts each chapter's title before its text.
+  std::vector<std::string> ours = Words(ReadFile(File("ours.txt")));
+  std::vector<std::string> titled = Words("\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0");
+  titled.insert(titled.end(), ours.begin(), ours.begin() + 600);
+  titled.push_back("\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0");
+  titled.insert(titled.end(), ours.begin() + 600, ours.end());
+  EXPECT_EQ(theirs, titled);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct DatabaseReader {
 // The readers of the kinds (one file each).
 extern const DatabaseReader kZtxtReader;
 extern const DatabaseReader kEreaderReader;
+extern const DatabaseReader kHaodooReader;
 
 // The set of bytes whose format names none: the one settings give, else
 // guessed from sample, with a note in result saying so.

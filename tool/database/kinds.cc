@@ -25,6 +25,8 @@ const DatabaseKind kKinds[] = {
     {"zTXT", "GPlm", "a zTXT book (Weasel Reader's zlib-compressed text)", kReadHere, &kZtxtReader},
     {"PNRd", "PPrs", "an eReader book", kReadHere, &kEreaderReader},
     {"PNPd", "PPrs", "an eReader book", kReadHere, &kEreaderReader},
+    {"BOOK", "MTIT", "a Haodoo book (Big5)", kReadHere, &kHaodooReader},
+    {"BOOK", "MTIU", "a Haodoo book (UTF-16)", kReadHere, &kHaodooReader},
     {"ToGo", "ToGo", "an iSilo document", "iSilo reads it"},
     {"SDoc", "SilX", "an iSilo 3 document", "iSilo reads it"},
     {"Data", "Plkr", "a Plucker book", "Plucker and calibre's ebook-convert read it"},
