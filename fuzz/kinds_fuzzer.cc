@@ -16,7 +16,7 @@ namespace {
 
 // The kinds with a reader of the tool's, by their codes.
 const char *const kCodes[][2] = {
-    {"zTXT", "GPlm"}, {"PNRd", "PPrs"}, {"BOOK", "MTIT"}, {"BOOK", "MTIU"}};
+    {"zTXT", "GPlm"}, {"PNRd", "PPrs"}, {"BOOK", "MTIT"}, {"BOOK", "MTIU"}, {"TEXt", "TlDc"}};
 
 class Discard : public sdm::TokenSink {
  public:

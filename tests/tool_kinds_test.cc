@@ -221,6 +221,23 @@ std::string Haodoo(bool utf16, const std::string &title, const std::vector<Chapt
   return Database("haodoo", "BOOK", utf16 ? "MTIU" : "MTIT", records);
 }
 
+// A TealDoc document: PalmDOC's record 0 (compression 2), the text in
+// records of 4096 bytes (literals, as DocLiterals writes them), a bookmark
+// record (16-byte name, 32-bit offset) each.
+std::string TealDoc(const std::string &text, const std::vector<Mark> &marks = {}) {
+  std::vector<std::string> records{""};
+  for (size_t at = 0; at < text.size(); at += 4096)
+    records.push_back(DocLiterals(text.substr(at, 4096)));
+  records[0] = Be16(2) + Be16(0) + Be32(static_cast<uint32_t>(text.size())) +
+               Be16(static_cast<uint32_t>(records.size() - 1)) + Be16(4096) + Be32(0);
+  for (const Mark &m : marks) {
+    std::string name = m.title.substr(0, 15);
+    name.resize(16, '\0');
+    records.push_back(name + Be32(m.offset));
+  }
+  return Database("Teal book", "TEXt", "TlDc", records);
+}
+
 class Kinds : public Tool {
  protected:
   // A command of another program's, in the test's folder: its standard
@@ -306,6 +323,8 @@ TEST_F(Kinds, IdentifyAndInfoSayItIsRead) {
        "type 'BOOK', creator 'MTIT': a Haodoo book (Big5)"},
       {Haodoo(true, "T", {{"C", "Text.\r\n"}}),
        "type 'BOOK', creator 'MTIU': a Haodoo book (UTF-16)"},
+      {TealDoc("Text.\n"),
+       "type 'TEXt', creator 'TlDc': a TealDoc document (PalmDOC text with TealDoc's tags)"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.said);
@@ -627,6 +646,61 @@ TEST_F(Kinds, HaodooDamageIsRefusedOrSalvaged) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("record 0 does not list the book's chapters"), std::string::npos)
         << bad.err;
+  }
+}
+
+// TealDoc's tags: headers headings and bookmarks, rules a rule, links
+// their text, labels nothing, images the placeholder, and a '<' of no tag
+// text; the database's own bookmarks too.
+TEST_F(Kinds, TealDocTagsReadToEveryOutput) {
+  std::string text =
+      "<HEADER TEXT=\"The Opening\" ALIGN=CENTER FONT=2>\n"
+      "First words, a <LINK TEXT=\"link\" TAG=\"end\"> and 1 < 2.\n"
+      "<HRULE STYLE=OUTLINE>\n"
+      "<label name=end>Then <IMAGE RECINDEX=\"3\" WIDTH=20>an image.\n"
+      "<BOOKMARK NAME=\"Named here\">Marked.\n"
+      "<HEADER TEXT=Short>\n"
+      "Last <UNKNOWN> words.\n";
+  WriteFile(File("t.pdb"),
+            TealDoc(text, {{static_cast<uint32_t>(text.find("Last")), "Own mark", ""}}));
+  Result r = Run("import -q --encoding WINDOWS-1252 t.pdb -o t.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(File("t.txt")),
+            "The Opening\nFirst words, a link and 1 < 2.\n* * *\nThen an image.\nMarked.\n"
+            "Short\nLast <UNKNOWN> words.\n");
+  ASSERT_EQ(Run("import -q t.pdb -o t.tokens").status, 0);
+  std::string tokens = ReadFile(File("t.tokens"));
+  for (const char *mark :
+       {"name=The Opening\n", "name=Named here\n", "name=Short\n", "name=Own mark\n"})
+    EXPECT_NE(tokens.find(mark), std::string::npos) << mark << tokens;
+  EXPECT_EQ(tokens.find("name=end"), std::string::npos) << "a label is no bookmark";
+  Result e = Run("export -q t.pdb -o p.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  std::string info = Run("info p.pdb").out;
+  EXPECT_NE(info.find("bookmarks:     4\n"), std::string::npos) << info;
+  EXPECT_EQ(Run("identify p.pdb").out, "p.pdb: PalmDOC database\n");
+  std::string palmdoc = Run("import -q p.pdb").out;
+  EXPECT_NE(palmdoc.find("Then \n  [--- ???  Graphic Goes Here  ---]\n"), std::string::npos)
+      << "the image the filter's placeholder: " << palmdoc;
+}
+
+// A record missing or not decoding: refused, or salvaged with a warning.
+TEST_F(Kinds, TealDocDamageIsRefusedOrSalvaged) {
+  std::string whole = TealDoc(LongText());
+  std::string cut = whole.substr(0, whole.size() / 2);
+  std::string bad = TealDoc("Short text.\n");
+  bad.back() = '\x85';  // a back-reference cut off by the record's end
+  for (const std::string *bytes : {&cut, &bad}) {
+    WriteFile(File("t.pdb"), *bytes);
+    Result r = Run("import -q t.pdb -o t.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("damaged TealDoc document"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("t.txt")));
+    Result salvaged = Run("import -q --salvage t.pdb -o t.txt");
+    EXPECT_EQ(salvaged.status, 0) << salvaged.err;
+    EXPECT_NE(salvaged.err.find("salvaged what could be read: "), std::string::npos)
+        << salvaged.err;
+    std::remove(File("t.txt").c_str());
   }
 }
 

@@ -338,9 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
         OtherKind{"Data", "Plkr",
                   "type 'Data', creator 'Plkr': a Plucker book; Plucker and calibre's "
                   "ebook-convert read it"},
-        OtherKind{"TEXt", "TlDc",
-                  "type 'TEXt', creator 'TlDc': a TealDoc document (PalmDOC text with TealDoc's "
-                  "tags); TealDoc reads it on Palm OS"},
+        OtherKind{"panl", "Xyz2",
+                  "type 'panl', creator 'Xyz2': a Palm OS preferences panel, not a book; it "
+                  "runs on Palm OS"},
         // Any application, whatever its creator; a type alone names it.
         OtherKind{"appl", "Xyz1",
                   "type 'appl', creator 'Xyz1': a Palm OS application, not a book; it runs on "

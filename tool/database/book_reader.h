@@ -54,6 +54,7 @@ struct DatabaseReader {
 extern const DatabaseReader kZtxtReader;
 extern const DatabaseReader kEreaderReader;
 extern const DatabaseReader kHaodooReader;
+extern const DatabaseReader kTealDocReader;
 
 // The set of bytes whose format names none: the one settings give, else
 // guessed from sample, with a note in result saying so.

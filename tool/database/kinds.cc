@@ -20,8 +20,8 @@ constexpr const char *kReadHere =
 // kind the tool reads itself (book_reader.h).
 const DatabaseKind kKinds[] = {
     {"TEXt", "REAd", "a PalmDOC database", "palmdoc import reads it"},
-    {"TEXt", "TlDc", "a TealDoc document (PalmDOC text with TealDoc's tags)",
-     "TealDoc reads it on Palm OS"},
+    {"TEXt", "TlDc", "a TealDoc document (PalmDOC text with TealDoc's tags)", kReadHere,
+     &kTealDocReader},
     {"zTXT", "GPlm", "a zTXT book (Weasel Reader's zlib-compressed text)", kReadHere, &kZtxtReader},
     {"PNRd", "PPrs", "an eReader book", kReadHere, &kEreaderReader},
     {"PNPd", "PPrs", "an eReader book", kReadHere, &kEreaderReader},

@@ -1,0 +1,235 @@
+// TealDoc (type TEXt, creator TlDc): a PalmDOC database (record 0, the
+// text's records uncompressed or PalmDOC-compressed, bookmark records
+// after them) whose text carries TealDoc's tags, each <NAME ATTR=value ...>
+// on its own:
+//   <HEADER TEXT="t" ...>     a heading: a paragraph of its own and a bookmark
+//   <HRULE ...>               a rule ("* * *")
+//   <LABEL NAME="l">          a place links name: no text
+//   <LINK TEXT="t" TAG="l">   a link: its text
+//   <BOOKMARK NAME="b">       a bookmark
+//   <IMAGE RECINDEX=n ...>    an image: the filter's placeholder
+// A '<' that starts none of these is text. The set is guessed, as for
+// PalmDOC, unless given.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "palmdoc/decoder.h"
+#include "palmdoc/format.h"
+#include "tool/database/book_reader.h"
+
+namespace tool {
+namespace {
+
+namespace doc = pd::doc;
+
+constexpr size_t kLongestTag = 1024;
+constexpr const char *kRule = "* * *";
+
+struct TealTag {
+  std::string name;                                             // upper case
+  std::vector<std::pair<std::string, std::string>> attributes;  // names upper case
+  size_t end = 0;                                               // past the '>'
+
+  std::string Get(const char *attribute) const {
+    for (const auto &a : attributes)
+      if (a.first == attribute) return a.second;
+    return "";
+  }
+};
+
+std::string Upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The tag at text[at] ('<'), when it is one of TealDoc's.
+bool ReadTealTag(std::string_view text, size_t at, TealTag *tag) {
+  size_t close = text.substr(at, kLongestTag).find('>');
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = text.substr(at + 1, close - 1);
+  size_t i = 0;
+  auto word = [&]() {
+    size_t from = i;
+    while (i < inside.size() &&
+           (std::isalnum(static_cast<unsigned char>(inside[i])) != 0 || inside[i] == '_'))
+      ++i;
+    return Upper(std::string(inside.substr(from, i - from)));
+  };
+  tag->name = word();
+  static const char *const kNames[] = {"HEADER", "HRULE", "LABEL", "LINK", "BOOKMARK", "IMAGE"};
+  if (std::none_of(std::begin(kNames), std::end(kNames),
+                   [&](const char *n) { return tag->name == n; }))
+    return false;
+  tag->attributes.clear();
+  while (i < inside.size()) {
+    if (inside[i] == ' ' || inside[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::string name = word();
+    if (name.empty()) {
+      ++i;
+      continue;
+    }
+    std::string value;
+    if (i < inside.size() && inside[i] == '=') {
+      ++i;
+      if (i < inside.size() && inside[i] == '"') {
+        size_t end = inside.find('"', i + 1);
+        if (end == std::string_view::npos) end = inside.size();
+        value.assign(inside.substr(i + 1, end - i - 1));
+        i = end + 1;
+      } else {
+        size_t from = i;
+        while (i < inside.size() && inside[i] != ' ' && inside[i] != '\t') ++i;
+        value.assign(inside.substr(from, i - from));
+      }
+    }
+    tag->attributes.emplace_back(name, value);
+  }
+  tag->end = at + close + 1;
+  return true;
+}
+
+bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                 BookRead *result) {
+  std::string_view r0 = db.Record(0);
+  if (r0.size() < doc::kRecord0Size) {
+    result->error = db.Present(0) ? "record 0 is too short for a PalmDOC header"
+                                  : "record 0, the PalmDOC header, is missing";
+    return false;
+  }
+  doc::DocHeaderRecord head = doc::DecodeRecord0(reinterpret_cast<const uint8_t *>(r0.data()));
+  if (head.compression != doc::kCompressionNone && head.compression != doc::kCompressionPalmDoc) {
+    result->error = "compression " + std::to_string(head.compression) +
+                    " is not one palmdoc reads (1, none, and 2, PalmDOC's, are)";
+    return false;
+  }
+  std::string text;
+  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
+  for (uint32_t k = 1; k <= head.recordCount; ++k) {
+    if (text.size() > kLargestBookText) {
+      result->damage.push_back("the text is longer than any book (palmdoc reads up to " +
+                               std::to_string(kLargestBookText) + " bytes)");
+      result->damagedRecords += head.recordCount - k + 1;
+      break;
+    }
+    if (!db.Present(k)) {
+      result->damage.push_back("text record " + std::to_string(k) + " is missing");
+      ++result->damagedRecords;
+      continue;
+    }
+    std::string_view r = db.Record(k);
+    if (head.compression == doc::kCompressionNone) {
+      text.append(r);
+      continue;
+    }
+    bool damaged = false;
+    size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(r.data()), r.size(),
+                                     buffer.data(), &damaged);
+    text.append(reinterpret_cast<char *>(buffer.data()), n);
+    if (damaged) {
+      result->damage.push_back("text record " + std::to_string(k) + " does not decode");
+      ++result->damagedRecords;
+    }
+  }
+  std::string_view all = text;
+  result->set = ChooseBookSet(settings, all.substr(0, 1 << 20), result);
+
+  // The bookmark records after the text.
+  std::vector<TextMark> marks;
+  for (size_t k = head.recordCount + size_t{1}; k < db.records(); ++k) {
+    std::string_view r = db.Record(k);
+    if (r.size() != doc::kBookmarkSize) continue;  // an image, or another record
+    doc::DocBookmark b = doc::DecodeBookmark(reinterpret_cast<const uint8_t *>(r.data()));
+    const char *name = reinterpret_cast<const char *>(b.name);
+    marks.push_back(
+        {std::min<uint64_t>(b.position, text.size()),
+         ToUtf8(result->set, std::string(name, strnlen(name, doc::kBookmarkNameSize)))});
+  }
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const TextMark &a, const TextMark &b) { return a.offset < b.offset; });
+
+  bool paragraph = false, line = false;
+  size_t run = 0, next = 0;
+  auto flush = [&](size_t to) {
+    if (to > run) {
+      out->Text(ToUtf8(result->set, all.substr(run, to - run)));
+      paragraph = line = true;
+    }
+  };
+  auto block = [&]() {
+    if (paragraph) out->EndParagraph();
+    paragraph = false;
+    line = true;
+  };
+  auto own = [&](const std::string &utf8) {
+    block();
+    out->StartParagraph();
+    out->Text(utf8);
+    out->EndParagraph();
+  };
+  TealTag tag;
+  for (size_t at = 0; at <= text.size();) {
+    if (next < marks.size() && marks[next].offset <= at) {
+      flush(at);
+      run = at;
+      out->Bookmark(marks[next++].name);
+      continue;
+    }
+    if (at == text.size()) break;
+    char c = text[at];
+    if (c == '\n' || c == '\r' || c == '\f') {
+      flush(at);
+      if (paragraph) out->EndParagraph();
+      else if (!line) {
+        out->StartParagraph();
+        out->EndParagraph();
+      }
+      paragraph = line = false;
+      if (c == '\f') out->PageBreak();
+      at += c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+      run = at;
+    } else if (c == '<' && ReadTealTag(text, at, &tag)) {
+      flush(at);
+      std::string utf8;
+      if (tag.name == "HEADER") {
+        utf8 = ToUtf8(result->set, tag.Get("TEXT"));
+        if (!utf8.empty()) {
+          block();
+          out->Bookmark(utf8);
+          own(utf8);
+        }
+      } else if (tag.name == "HRULE") {
+        own(kRule);
+      } else if (tag.name == "LINK") {
+        utf8 = ToUtf8(result->set, tag.Get("TEXT"));
+        if (!utf8.empty()) {
+          out->Text(utf8);
+          paragraph = line = true;
+        }
+      } else if (tag.name == "BOOKMARK") {
+        utf8 = ToUtf8(result->set, tag.Get("NAME"));
+        if (!utf8.empty()) out->Bookmark(utf8);
+      } else if (tag.name == "IMAGE") {
+        out->Image(DocumentBuilder::kUnknownImage, "");
+        paragraph = line = true;
+      }
+      at = run = tag.end;  // a LABEL keeps no text
+    } else {
+      ++at;
+    }
+  }
+  flush(text.size());
+  if (paragraph) out->EndParagraph();
+  return true;
+}
+
+}  // namespace
+
+const DatabaseReader kTealDocReader = {ReadTealDoc};
+
+}  // namespace tool
