@@ -37,6 +37,7 @@
 #include "palmdoc/format.h"
 #include "tool/database/book_reader.h"
 #include "tool/database/zlib.h"
+#include "tool/text/byte_decoder.h"
 
 namespace tool {
 namespace {
@@ -72,6 +73,21 @@ void AppendCodePoint(uint32_t c, std::string *out) {
     out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+// A WINDOWS-1252 code as UTF-8 (the table made once: a decoder is slow to
+// make).
+const std::string &Windows1252(uint8_t code) {
+  static const std::vector<std::string> kForms = [] {
+    std::vector<std::string> forms(256);
+    ByteDecoder decoder("WINDOWS-1252");
+    for (int b = 0; b < 256; ++b) {
+      char c = static_cast<char>(b);
+      decoder.Append(&c, 1, &forms[b]);
+    }
+    return forms;
+  }();
+  return kForms[code];
 }
 
 // One PML tag at text[at] (a backslash): its name ("x", "X1", "Fn", ...),
@@ -110,11 +126,7 @@ Tag ReadTag(std::string_view text, size_t at) {
     t.character = "\\";
   } else if (c == 'a') {
     uint32_t v = digits(3, 10);
-    if (v <= 255) {
-      char b = static_cast<char>(v);
-      t.character = v < 0x80 ? std::string(1, b) : ToUtf8("WINDOWS-1252", std::string_view(&b, 1));
-      if (v == 0) t.character.clear();
-    }
+    if (v > 0 && v <= 255) t.character = Windows1252(static_cast<uint8_t>(v));
   } else if (c == 'U') {
     uint32_t v = digits(4, 16);
     if (v != UINT32_MAX) AppendCodePoint(v, &t.character);

@@ -19,6 +19,7 @@
 #include "palmdoc/decoder.h"
 #include "palmdoc/format.h"
 #include "tool/database/book_reader.h"
+#include "tool/text/byte_decoder.h"
 
 namespace tool {
 namespace {
@@ -153,11 +154,17 @@ bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuild
   std::stable_sort(marks.begin(), marks.end(),
                    [](const TextMark &a, const TextMark &b) { return a.offset < b.offset; });
 
+  ByteDecoder decoder(result->set);
+  auto utf8Of = [&](std::string_view bytes) {
+    std::string utf8;
+    decoder.Append(bytes.data(), bytes.size(), &utf8);
+    return utf8;
+  };
   bool paragraph = false, line = false;
   size_t run = 0, next = 0;
   auto flush = [&](size_t to) {
     if (to > run) {
-      out->Text(ToUtf8(result->set, all.substr(run, to - run)));
+      out->Text(utf8Of(all.substr(run, to - run)));
       paragraph = line = true;
     }
   };
@@ -197,7 +204,7 @@ bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuild
       flush(at);
       std::string utf8;
       if (tag.name == "HEADER") {
-        utf8 = ToUtf8(result->set, tag.Get("TEXT"));
+        utf8 = utf8Of(tag.Get("TEXT"));
         if (!utf8.empty()) {
           block();
           out->Bookmark(utf8);
@@ -206,13 +213,13 @@ bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuild
       } else if (tag.name == "HRULE") {
         own(kRule);
       } else if (tag.name == "LINK") {
-        utf8 = ToUtf8(result->set, tag.Get("TEXT"));
+        utf8 = utf8Of(tag.Get("TEXT"));
         if (!utf8.empty()) {
           out->Text(utf8);
           paragraph = line = true;
         }
       } else if (tag.name == "BOOKMARK") {
-        utf8 = ToUtf8(result->set, tag.Get("NAME"));
+        utf8 = utf8Of(tag.Get("NAME"));
         if (!utf8.empty()) out->Bookmark(utf8);
       } else if (tag.name == "IMAGE") {
         out->Image(DocumentBuilder::kUnknownImage, "");
