@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
@@ -198,12 +199,18 @@ int CheckDatabase(const ImportOptions &o, const std::string &path, PdbInfo *info
 // nothing), else at once, before anything is written.
 class RemainingCheck {
  public:
-  RemainingCheck(const std::string &path, const PdbInfo &known, bool alongside)
-      : known_(known), alongside_(alongside) {
-    known_.sample.clear();  // not needed; the import reads its own copy meanwhile
+  RemainingCheck(const std::string &path, PdbInfo *known, bool alongside) : alongside_(alongside) {
+    // The sample (up to a megabyte of text) is not needed: copied without it.
+    std::string sample = std::move(known->sample);
+    known_ = *known;
+    known->sample = std::move(sample);
 #if defined(__EMSCRIPTEN__)
     alongside_ = false;  // no threads in the browser
 #endif
+    // The check of the database decoded every text record already (a small
+    // book): nothing remains, and a thread would cost more than the whole
+    // import of such a book.
+    if (known_.recordsChecked >= known_.textRecords) return;
     if (alongside_) {
       thread_ = std::thread([this, path] { CheckRemainingRecords(path, known_, &rest_); });
     } else {
@@ -396,7 +403,7 @@ int OpenWriter(const ImportOptions &o, const std::string &encoding, const EpubBo
 // the failure's status; the output is then not to be named.
 int ImportRecords(const ImportOptions &o, const driver::Filter &filter, const std::string &path,
                   const Output &output, const Writer &writer, PdbInfo *info) {
-  RemainingCheck remaining(path, *info, output.kind() == Output::Kind::kFile);
+  RemainingCheck remaining(path, info, output.kind() == Output::Kind::kFile);
   if (!remaining.alongside()) {
     if (int status = TakeRemaining(o, remaining.Wait(), info); status != kOk) return status;
   }
