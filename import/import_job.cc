@@ -145,6 +145,9 @@ bool ImportJob::DecodeText(uint16_t compression, uint32_t fileSize, uint32_t *st
       textWritten += n;
     }
   }
+  // The text file gathers its writes: a failed one is the load's failure
+  // here, as it would have been at its Write.
+  text->Flush();
   return true;
 }
 

@@ -37,10 +37,26 @@ ZrFile::ZrFile()
       dirState_(-1),
       path_{},
       temporary_(0),
-      formatFlags_(0) {}
+      formatFlags_(0),
+      buffer_(nullptr),
+      buffered_(Buffered::kNothing),
+      positionKnown_(false),
+      shared_(false),
+      bufferFill_(0),
+      bufferNext_(0),
+      nextReadAhead_(kFirstReadAhead),
+      bufferStart_(0),
+      osPosition_(0) {}
 
 ZrFile::~ZrFile() {
-  if (isOpen_ == 1) Close();
+  if (isOpen_ == 1) {
+    // A write that fails here cannot leave a destructor: its bytes are lost,
+    // as they are when a program ends without closing its file.
+    try {
+      Close();
+    } catch (ZrException *) {
+    }
+  }
   if (temporary_ && Exists(0) == 1) {
     // A failure here cannot leave a destructor; the file is left behind.
     try {
@@ -48,6 +64,69 @@ ZrFile::~ZrFile() {
     } catch (ZrException *) {
     }
   }
+  delete[] buffer_;
+}
+
+// ---- The buffer ----------------------------------------------------------------
+
+bool ZrFile::MakeBuffer() {
+  if (buffer_ == nullptr) buffer_ = new (std::nothrow) uint8_t[kReadAheadMax];
+  return buffer_ != nullptr;
+}
+
+void ZrFile::ResetBuffer(bool positionKnown) {
+  buffered_ = Buffered::kNothing;
+  bufferFill_ = 0;
+  bufferNext_ = 0;
+  bufferStart_ = 0;
+  osPosition_ = 0;
+  nextReadAhead_ = kFirstReadAhead;
+  positionKnown_ = positionKnown;
+}
+
+uint32_t ZrFile::WriteGathered() {
+  if (buffered_ != Buffered::kWrites) return 0;
+  uint32_t count = bufferFill_;
+  buffered_ = Buffered::kNothing;
+  bufferFill_ = 0;
+  uint32_t done = 0;
+  platform::ClearLastError();
+  bool written = platform::WriteFile(handle_, buffer_, count, &done);
+  osPosition_ += done;
+  // The codes Write gives for the same failures.
+  if (!written) return SystemCode(platform::LastError());
+  if (done != count) {
+    int error = platform::LastError();
+    return SystemCode(error != 0 ? error : platform::ErrorIo());
+  }
+  return 0;
+}
+
+void ZrFile::DropReadAhead() {
+  if (buffered_ != Buffered::kReadAhead) return;
+  buffered_ = Buffered::kNothing;
+  bufferFill_ = 0;
+  bufferNext_ = 0;
+}
+
+void ZrFile::Settle() {
+  if (buffered_ == Buffered::kWrites) {
+    if (uint32_t code = WriteGathered(); code != 0) Throw(code);
+  } else if (buffered_ == Buffered::kReadAhead) {
+    uint64_t position = bufferStart_ + bufferNext_;
+    bool unread = bufferNext_ != bufferFill_;
+    DropReadAhead();
+    if (unread) {
+      if (!platform::SeekFile(handle_, static_cast<int64_t>(position), 0, &osPosition_)) {
+        positionKnown_ = false;
+        ThrowSystem();
+      }
+    }
+  }
+}
+
+void ZrFile::Flush() {
+  if (uint32_t code = WriteGathered(); code != 0) Throw(code);
 }
 
 // ---- Naming ---------------------------------------------------------------
@@ -181,18 +260,26 @@ uint32_t ZrFile::Open(int32_t mode) {
       break;
     default: break;
   }
+  // Writes gathered for a handle this open replaces go to that handle first.
+  if (handle_ != platform::kInvalidFile) Flush();
   platform::FileHandle h =
       platform::OpenFile(path_, access, share, platform::Disposition::kOpenExisting);
   if (h == platform::kInvalidFile) ThrowSystem();
   handle_ = h;
   isOpen_ = 1;
+  shared_ = false;
+  ResetBuffer(true);  // a file opens at its start
   return 0;
 }
 
 void ZrFile::Close() {
+  uint32_t code = handle_ != platform::kInvalidFile ? WriteGathered() : 0;
   if (handle_ != platform::kInvalidFile) platform::CloseFile(handle_);
   handle_ = platform::kInvalidFile;
   isOpen_ = 0;
+  ResetBuffer(false);
+  // The file is closed all the same; the write that failed is said.
+  if (code != 0) Throw(code);
 }
 
 uint32_t ZrFile::Exists(uint32_t offlineCountsAsAbsent) {
@@ -253,7 +340,10 @@ uint32_t ZrFile::Create(uint32_t, uint32_t) {
 
 uint32_t ZrFile::Delete() {
   if (offline_) Throw(kOffline);
-  if (handle_ != platform::kInvalidFile) Close();
+  if (handle_ != platform::kInvalidFile) {
+    ResetBuffer(false);  // what is still gathered would go to a file deleted now
+    Close();
+  }
   if (IsReadOnly() == 1) SetReadOnly(0);
   if (!platform::DeletePath(path_)) ThrowSystem();
   isOpen_ = 0;
@@ -265,6 +355,7 @@ uint32_t ZrFile::Delete() {
 uint32_t ZrFile::GetSize() {
   if (offline_) Throw(kOffline);
   uint64_t size = 0;
+  if (isOpen_) Flush();  // the size counts what was written
   if (isOpen_ ? !platform::FileSize(handle_, &size) : !platform::FindPath(path_, &size))
     ThrowSystem();
   // The size is reported in 32 bits, all bits set meaning failure: a file
@@ -276,8 +367,27 @@ uint32_t ZrFile::GetSize() {
 uint32_t ZrFile::GetLength() { return GetSize(); }
 
 uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
+  int64_t systemOffset = offset;
+  if (buffered_ == Buffered::kReadAhead && (origin == 0 || origin == 1)) {
+    // A position inside what was read ahead is taken there, without the
+    // system.
+    int64_t here = static_cast<int64_t>(bufferStart_ + bufferNext_);
+    int64_t target = origin == 0 ? offset : here + offset;
+    if (target >= static_cast<int64_t>(bufferStart_) &&
+        target <= static_cast<int64_t>(bufferStart_ + bufferFill_) && target < kAnyFile) {
+      bufferNext_ = static_cast<uint32_t>(target - static_cast<int64_t>(bufferStart_));
+      return 0;
+    }
+    // The system's position is after the read-ahead, not at the caller's.
+    if (origin == 1) systemOffset = offset - static_cast<int64_t>(bufferFill_ - bufferNext_);
+  }
+  DropReadAhead();
+  Flush();
   uint64_t position = 0;
-  if (!platform::SeekFile(handle_, offset, origin, &position) || position >= kAnyFile) {
+  bool moved = platform::SeekFile(handle_, systemOffset, origin, &position);
+  positionKnown_ = moved;
+  osPosition_ = position;
+  if (!moved || position >= kAnyFile) {
     if (position >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
     ThrowSystem();
   }
@@ -288,8 +398,12 @@ uint32_t ZrFile::Seek(int32_t offset, int32_t origin) {
 }
 
 uint32_t ZrFile::Tell() {
+  Settle();
   uint64_t position = 0;
-  if (!platform::SeekFile(handle_, 0, 1, &position)) ThrowSystem();
+  if (!platform::SeekFile(handle_, 0, 1, &position)) {
+    positionKnown_ = false;
+    ThrowSystem();
+  }
   if (position >= kAnyFile) Throw(SystemCode(platform::ErrorTooLarge()));
   return static_cast<uint32_t>(position);
 }
@@ -298,27 +412,81 @@ uint32_t ZrFile::SetSize(uint32_t size) {
   uint32_t position = Tell();
   if (offline_) Throw(kOffline);
   uint64_t ignored;
+  positionKnown_ = false;  // until the position is back where it was
   if (!platform::SeekFile(handle_, size, 0, &ignored)) ThrowSystem();
   if (!platform::TruncateAtPosition(handle_)) ThrowSystem();
-  if (!platform::SeekFile(handle_, position > size ? size : position, 0, &ignored)) ThrowSystem();
+  if (!platform::SeekFile(handle_, position > size ? size : position, 0, &osPosition_))
+    ThrowSystem();
+  positionKnown_ = true;
   return 0;
 }
 
 uint32_t ZrFile::Read(void *buffer, uint32_t *count) {
   if (*count == 0) return 0;
-  uint32_t done = 0;
-  bool ok = platform::ReadFile(handle_, buffer, *count, &done);
-  *count = done;
   // Never thrown: a caller that must tell a failing disk from a short file
   // reads the answer.
-  return ok ? 0 : SystemCode(platform::LastError());
+  if (uint32_t code = WriteGathered(); code != 0) {
+    *count = 0;
+    return code;
+  }
+  uint8_t *out = static_cast<uint8_t *>(buffer);
+  uint32_t want = *count;
+  uint32_t done = 0;
+  if (buffered_ == Buffered::kReadAhead) {
+    uint32_t take = bufferFill_ - bufferNext_;
+    if (take > want) take = want;
+    std::memcpy(out, buffer_ + bufferNext_, take);
+    bufferNext_ += take;
+    done = take;
+  }
+  while (done < want) {
+    uint32_t rest = want - done;
+    DropReadAhead();  // all of it was taken
+    if (rest >= kReadAheadMax || !Buffering() || !MakeBuffer()) {
+      uint32_t got = 0;
+      bool ok = platform::ReadFile(handle_, out + done, rest, &got);
+      osPosition_ += got;
+      *count = done + got;
+      return ok ? 0 : SystemCode(platform::LastError());
+    }
+    uint32_t ahead = rest > nextReadAhead_ ? rest : nextReadAhead_;
+    if (nextReadAhead_ < kReadAheadMax) nextReadAhead_ *= 2;
+    uint32_t got = 0;
+    bool ok = platform::ReadFile(handle_, buffer_, ahead, &got);
+    int error = ok ? 0 : platform::LastError();
+    buffered_ = Buffered::kReadAhead;
+    bufferStart_ = osPosition_;
+    bufferFill_ = got;
+    osPosition_ += got;
+    uint32_t take = got < rest ? got : rest;
+    std::memcpy(out + done, buffer_, take);
+    bufferNext_ = take;
+    done += take;
+    if (!ok) {
+      *count = done;
+      return SystemCode(error);
+    }
+    if (got < ahead) break;  // the end of the file
+  }
+  *count = done;
+  return 0;
 }
 
 uint32_t ZrFile::Write(const void *buffer, uint32_t count) {
   if (count == 0) return 0;
+  if (buffered_ == Buffered::kReadAhead) Settle();
+  if (buffered_ == Buffered::kWrites && bufferFill_ + count > kWriteGather) Flush();
+  if (count < kWriteGather && Buffering() && MakeBuffer()) {
+    std::memcpy(buffer_ + bufferFill_, buffer, count);
+    bufferFill_ += count;
+    buffered_ = Buffered::kWrites;
+    return 0;
+  }
   uint32_t done = 0;
   platform::ClearLastError();
-  if (!platform::WriteFile(handle_, buffer, count, &done)) ThrowSystem();
+  bool written = platform::WriteFile(handle_, buffer, count, &done);
+  osPosition_ += done;
+  if (!written) ThrowSystem();
   // A short write that set no error is still one: a code of 0 would read
   // as success at the entry point.
   if (done != count) {
@@ -379,10 +547,14 @@ uint32_t ZrFile::Touch() { return platform::TouchPath(path_) ? 0 : kAttributeFai
 
 uint32_t ZrFile::CopyTo(ZrFile *dest) {
   if (dest == nullptr) return 0;
+  if (handle_ != platform::kInvalidFile && WriteGathered() != 0) return kCopyFailed;
   return platform::CopyPath(path_, dest->path_) ? 0 : kCopyFailed;
 }
 
 ZrFile *ZrFile::Duplicate() {
+  // The two handles share one position, which neither object then knows.
+  Settle();
+  shared_ = true;
   ZrFile *copy = new (std::nothrow) ZrFile();
   if (copy == nullptr) return nullptr;
   platform::FileHandle h = platform::DuplicateFile(handle_);
@@ -393,6 +565,7 @@ ZrFile *ZrFile::Duplicate() {
   }
   copy->handle_ = h;
   copy->isOpen_ = 1;
+  copy->shared_ = true;
   return copy;
 }
 

@@ -4,6 +4,18 @@
 // kSystemError + the system's error number; Read never throws and reports
 // trouble through its count.
 //
+// Reads and writes go through one buffer of the object's own, so that a
+// caller's many small reads and writes at nearby positions cost a few large
+// ones of the system: a read fills the buffer ahead of the position (16 KB
+// after an open, twice as much each time up to 256 KB), a seek inside what
+// was read moves in the buffer, and writes are gathered up to 64 KB. What a
+// caller reads and writes, and where, is the same as without it; only the
+// system's calls are fewer and larger. Gathered writes reach the file before
+// any other operation looks at it (a read, a seek outside the buffer, the
+// size, a close): a failed write is thrown by the operation that wrote it
+// out, or by Flush. An object whose handle was duplicated reads and writes
+// directly, since its position is no longer its own.
+//
 // The virtual operations keep a fixed slot order; new operations go at the
 // end. Paths hold at most kMaxPathLength characters: a longer path is refused
 // by SetPath (the object then names nothing), never cut into another path.
@@ -40,6 +52,8 @@ class ZrFile {
   static constexpr uint32_t kHexNext = 0x100;  // formatFlags: next number in hexadecimal
 
   ZrFile();
+  ZrFile(const ZrFile &) = delete;
+  ZrFile &operator=(const ZrFile &) = delete;
 
   virtual uint32_t SetPathFromFile(ZrFile *other);
   virtual uint32_t SetPathFromSpec(MemHandle spec);
@@ -109,8 +123,26 @@ class ZrFile {
   virtual ~ZrFile();
 
   const char *path() const { return path_; }
+  // Writes out what Write gathered; a failure is thrown as Write's would be.
+  void Flush();
 
  private:
+  enum class Buffered : uint8_t { kNothing, kReadAhead, kWrites };
+  static constexpr uint32_t kFirstReadAhead = 16 * 1024;
+  static constexpr uint32_t kReadAheadMax = 256 * 1024;  // also the buffer's size
+  static constexpr uint32_t kWriteGather = 64 * 1024;
+
+  bool Buffering() const { return positionKnown_ && !shared_; }
+  bool MakeBuffer();
+  // Writes out the gathered writes: 0, or the code Write would have thrown.
+  uint32_t WriteGathered();
+  // Forgets the read-ahead; the system's position stays after it.
+  void DropReadAhead();
+  // Leaves nothing in the buffer: writes written (a failure thrown), the
+  // system's position moved back to the caller's from the read-ahead.
+  void Settle();
+  void ResetBuffer(bool positionKnown);
+
   int CheckDrive();
   bool GetRoot(char *out);
   // Asks the offline-storage library, when the process has loaded it.
@@ -129,6 +161,19 @@ class ZrFile {
   char path_[platform::kMaxPath];
   uint32_t temporary_;
   uint32_t formatFlags_;
+  // The buffer (kReadAheadMax bytes, made on first use) and what it holds:
+  // a read-ahead of bufferFill_ bytes from the file's offset bufferStart_,
+  // of which the caller has had bufferNext_; or bufferFill_ bytes of writes
+  // that go at the system's position.
+  uint8_t *buffer_;
+  Buffered buffered_;
+  bool positionKnown_;  // osPosition_ is the system's position of handle_
+  bool shared_;         // handle_ was duplicated: nothing is buffered
+  uint32_t bufferFill_;
+  uint32_t bufferNext_;
+  uint32_t nextReadAhead_;
+  uint64_t bufferStart_;
+  uint64_t osPosition_;
 };
 
 }  // namespace pd

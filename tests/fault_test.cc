@@ -25,8 +25,10 @@ namespace pd {
 namespace {
 
 using fault::Op;
+using testing_util::Bytes;
 using testing_util::FileExists;
 using testing_util::LinkedFilter;
+using testing_util::PdbBuilder;
 using testing_util::ReadFile;
 using testing_util::TempDir;
 using testing_util::WriteFile;
@@ -40,7 +42,28 @@ struct FaultCase {
   int nth;
   int error;
   int16_t result;
+  // The import reads a book larger than the file object's buffer (640 KB
+  // of text in stored records) instead of the sample: one whose records
+  // are read after its header, and whose text is written and read back in
+  // many blocks.
+  bool largeBook = false;
 };
+
+// 160 stored records of 4096 bytes of Genesis, repeated as needed.
+std::string LargeBook() {
+  std::string genesis = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis.txt");
+  constexpr uint16_t kRecords = 160;
+  constexpr size_t kRecordSize = 4096;
+  std::string text;
+  while (text.size() < kRecords * kRecordSize) text += genesis;
+  PdbBuilder b;
+  b.records.push_back(testing_util::Record0(1, kRecords * kRecordSize, kRecords));
+  for (size_t k = 0; k < kRecords; ++k) {
+    const char *at = text.data() + k * kRecordSize;
+    b.records.push_back(Bytes(at, at + kRecordSize));
+  }
+  return testing_util::ToString(b.Build());
+}
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
@@ -65,7 +88,8 @@ class Faults : public testing::TestWithParam<FaultCase> {
 
 TEST_P(Faults, FailCleanlyThroughTheEntryPoints) {
   const FaultCase &c = GetParam();
-  std::string sample = ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis-start.pdb");
+  std::string sample =
+      c.largeBook ? LargeBook() : ReadFile(std::string(PALMDOC_TEST_DATA) + "/genesis-start.pdb");
   std::string input = dir_.File("in.pdb");
   WriteFile(input, sample);
   std::string output = dir_.File(c.job == Job::kExportPalm ? "Out.pdb" : "out.txt");
@@ -101,12 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"import_make_temporary", Job::kImport, Op::kOpen, 2, ENOSPC, ENOSPC},
         FaultCase{"import_open_temporary", Job::kImport, Op::kOpen, 4, EMFILE, EMFILE},
         FaultCase{"import_write_temporary", Job::kImport, Op::kWrite, 1, ENOSPC, ENOSPC},
-        FaultCase{"import_write_temporary_later", Job::kImport, Op::kWrite, 5, EIO, EIO},
+        // The text is written in blocks of 64 KB: the fifth is 256 KB in.
+        FaultCase{"import_write_temporary_later", Job::kImport, Op::kWrite, 5, EIO, EIO, true},
         FaultCase{"import_read_header_fails", Job::kImport, Op::kRead, 1, EIO, EIO},
-        FaultCase{"import_read_record_fails", Job::kImport, Op::kRead, 6, EIO, EIO},
+        // The file object reads ahead 16 KB, then twice as much each time
+        // up to 256 KB: the large book's sixth read starts 496 KB into it.
+        FaultCase{"import_read_record_fails", Job::kImport, Op::kRead, 6, EIO, EIO, true},
         // The temporary text read back short of its size: a failure, not
-        // the end of the text.
-        FaultCase{"import_read_text_back_fails", Job::kImport, Op::kRead, 27, EIO, EIO},
+        // the end of the text. The sample's reads: its header and list, its
+        // bookmarks, its records, then the text; the large book's text is
+        // read back from its seventh read on, the twelfth its last.
+        FaultCase{"import_read_text_back_fails", Job::kImport, Op::kRead, 4, EIO, EIO},
+        FaultCase{"import_read_text_back_later_fails", Job::kImport, Op::kRead, 12, EIO, EIO, true},
         FaultCase{"import_memory", Job::kImport, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
         FaultCase{"import_database_over_4GiB", Job::kImport, Op::kSize, 1, 0, EFBIG},
         // Export: the output, the scratch files, the assembly, memory.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -449,6 +450,112 @@ TEST(PathRules, RootsPerPlatform) {
 #endif
   );
   EXPECT_EQ(local.IsLocal(), 1u);
+}
+
+// The file object's buffer: reads ahead, seeks inside what it read, gathers
+// writes. What the caller reads and writes must be what the file holds.
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+std::string ReadAt(ZrFile *f, uint32_t n) {
+  std::string out(n, '\0');
+  uint32_t count = n;
+  EXPECT_EQ(f->Read(out.data(), &count), 0u);
+  out.resize(count);
+  return out;
+}
+
+TEST(ZrFileBuffer, SeeksAndReadsOfAnySizeGiveTheFilesBytes) {
+  TempDir dir;
+  std::string text = Pattern(700 * 1024);
+  WriteFile(dir.File("a"), text);
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  f.Open(0);
+  EXPECT_EQ(ReadAt(&f, 78), text.substr(0, 78));
+  EXPECT_EQ(ReadAt(&f, 100), text.substr(78, 100));
+  f.Seek(20000, 0);  // past the first read-ahead
+  EXPECT_EQ(ReadAt(&f, 5000), text.substr(20000, 5000));
+  f.Seek(-4000, 1);  // back inside it
+  EXPECT_EQ(f.Tell(), 21000u);
+  EXPECT_EQ(ReadAt(&f, 10), text.substr(21000, 10));
+  f.Seek(690 * 1024, 0);  // near the end, then back to the start
+  EXPECT_EQ(ReadAt(&f, 20000), text.substr(690 * 1024));
+  EXPECT_EQ(ReadAt(&f, 10), "");
+  f.Seek(7, 0);
+  EXPECT_EQ(ReadAt(&f, 300 * 1024), text.substr(7, 300 * 1024));  // larger than the buffer
+  EXPECT_EQ(ReadAt(&f, 3), text.substr(7 + 300 * 1024, 3));
+  f.Seek(-10, 2);
+  EXPECT_EQ(ReadAt(&f, 20), text.substr(text.size() - 10));
+  f.Seek(100, 0);
+  for (uint32_t at = 100; at < 600 * 1024; at += 4099) {
+    f.Seek(static_cast<int32_t>(at), 0);
+    ASSERT_EQ(ReadAt(&f, 4099), text.substr(at, 4099)) << at;
+  }
+}
+
+TEST(ZrFileBuffer, GatheredWritesReachTheFileBeforeItIsLookedAt) {
+  TempDir dir;
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  f.Create(0, 0);
+  f.Open(2);
+  std::string text = Pattern(300 * 1024);
+  for (size_t at = 0; at < text.size(); at += 1000)
+    f.Write(text.data() + at, static_cast<uint32_t>(std::min<size_t>(1000, text.size() - at)));
+  EXPECT_EQ(f.GetSize(), text.size());
+  f.Seek(0, 0);
+  EXPECT_EQ(ReadAt(&f, 50), text.substr(0, 50));
+  // A write after a read-ahead goes where the caller is, not after the
+  // bytes read ahead; a read after a write sees it.
+  f.Write("XYZ", 3);
+  text.replace(50, 3, "XYZ");
+  EXPECT_EQ(f.Tell(), 53u);
+  f.Seek(48, 0);
+  EXPECT_EQ(ReadAt(&f, 8), text.substr(48, 8));
+  f.Seek(0, 2);
+  f.Write("end", 3);
+  text += "end";
+  f.Close();
+  EXPECT_EQ(ReadFile(dir.File("a")), text);
+}
+
+TEST(ZrFileBuffer, CloseAndFlushWriteWhatWasGathered) {
+  TempDir dir;
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  f.Create(0, 0);
+  f.Open(2);
+  f.Write("abc", 3);
+  f.Flush();
+  EXPECT_EQ(ReadFile(dir.File("a")), "abc");
+  f.Write("def", 3);
+  f.Close();
+  EXPECT_EQ(ReadFile(dir.File("a")), "abcdef");
+  {
+    ZrFile g;  // destroyed open: its writes are not lost
+    g.SetPath(dir.File("a").c_str());
+    g.Open(2);
+    g.Seek(0, 2);
+    g.Write("ghi", 3);
+  }
+  EXPECT_EQ(ReadFile(dir.File("a")), "abcdefghi");
+}
+
+TEST(ZrFileBuffer, ADuplicatedHandleIsReadWhereItStands) {
+  TempDir dir;
+  WriteFile(dir.File("a"), "abcdefghij");
+  ZrFile f;
+  f.SetPath(dir.File("a").c_str());
+  f.Open(0);
+  EXPECT_EQ(ReadAt(&f, 2), "ab");
+  std::unique_ptr<ZrFile> d(f.Duplicate());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(ReadAt(d.get(), 3), "cde");
+  EXPECT_EQ(ReadAt(&f, 2), "fg");
 }
 
 }  // namespace
