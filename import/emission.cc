@@ -82,13 +82,29 @@ uint32_t ReadChunk(ImportJob *job, const uint8_t **in, uint32_t *status) {
 
 // Reads and converts one chunk into out (256 bytes); *count receives the
 // characters placed, *read the bytes consumed.
+//
+// The paragraph ends at the chunk's first line feed, and nothing after it is
+// sent: the conversion is asked for the bytes up to that line feed only (a
+// text's lines are a quarter of a chunk long, on average). When those bytes
+// do not convert to as many characters, the last of them the line feed, the
+// set is not one character for one byte there, and the whole chunk is
+// converted, as it always was.
 void ConvertChunk(ImportJob *job, uint8_t *out, int32_t *count, uint32_t *read, uint32_t *status) {
   std::memset(out, 0, kChunkSize);
   const uint8_t *in = nullptr;
   uint32_t n = ReadChunk(job, &in, status);
+  const void *lineFeed = n ? std::memchr(in, chars::kLineFeed, n) : nullptr;
+  uint32_t line =
+      lineFeed ? static_cast<uint32_t>(static_cast<const uint8_t *>(lineFeed) - in) + 1 : n;
   uint32_t state = 0;
-  *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(n), &state, out,
+  *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(line), &state, out,
                             kChunkSize);
+  if (line < n && (*count != static_cast<int32_t>(line) || out[line - 1] != chars::kLineFeed)) {
+    std::memset(out, 0, kChunkSize);
+    state = 0;
+    *count = host::CharsToStd(QMX_CHARSET_WINDOWS_1252, in, static_cast<int32_t>(n), &state, out,
+                              kChunkSize);
+  }
   *read = n;
 }
 
