@@ -528,7 +528,7 @@ TEST(ZrFileBuffer, CloseAndFlushWriteWhatWasGathered) {
   ZrFile f;
   f.SetPath(dir.File("a").c_str());
   f.Create(0, 0);
-  f.Open(2);
+  f.Open(3);  // shared: the test reads the file while it is open
   f.Write("abc", 3);
   f.Flush();
   EXPECT_EQ(ReadFile(dir.File("a")), "abc");
