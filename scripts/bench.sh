@@ -9,8 +9,11 @@
 # (needs txt2pdbdoc and GNU time); not in CI. Figures are medians; MB/s are
 # 10^6 bytes of text per second. The processors the runs may use are printed
 # first: pin them with taskset to compare runs (the filter works on one
-# thread; the tool checks an import's records on a second one).
-#   scripts/bench.sh KJV.txt [RUNS]
+# thread; the tool checks an import's records on a second one). The last
+# lines gather the figures the goals are stated for, each with its peer
+# and their ratio: the KJV's export and import, the 44 MB import, and the
+# one-line export and import.
+#   taskset -c 0,1 scripts/bench.sh KJV.txt [RUNS]
 set -euo pipefail
 corpus=${1:-}
 runs=${2:-9}
@@ -24,6 +27,7 @@ for need in txt2pdbdoc /usr/bin/time; do
   command -v "$need" >/dev/null || { echo "bench.sh: $need is missing (apt-get install txt2pdbdoc time)" >&2; exit 1; }
 done
 jobs=$(nproc 2>/dev/null || echo 2)
+((jobs > 8)) && jobs=8  # a shared machine's builds take at most eight
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPALMDOC_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release -j"$jobs" --target palmdoc palmdoc_filter >/dev/null
 tool=$PWD/build-release/bin/palmdoc
@@ -47,7 +51,13 @@ now_us() { local t=${EPOCHREALTIME//[!0-9]/}; printf -v "$1" '%s' "$((10#$t))"; 
 # median of the numbers on standard input
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# time_pair NAME_A CMD_A NAME_B CMD_B: alternating runs, medians in ms
+# The figures of the summary: a label, palmdoc's median and the peer's (in
+# microseconds) and the goal for their ratio.
+summary=()
+# note LABEL GOAL: the pair time_pair measured last goes into the summary.
+note() { summary+=("$1|$last_a|$last_b|$2"); }
+
+# time_pair NAME_A CMD_A NAME_B CMD_B SIZE: alternating runs, medians in ms
 time_pair() {
   local a=() b=() t0 t1
   for _ in $(seq "$runs"); do
@@ -57,13 +67,15 @@ time_pair() {
   local ma mb
   ma=$(printf '%s\n' "${a[@]}" | median)
   mb=$(printf '%s\n' "${b[@]}" | median)
+  last_a=$ma
+  last_b=$mb
   awk -v na="$1" -v nb="$3" -v ma="$ma" -v mb="$mb" -v size="$5" 'BEGIN {
     if (size > 0) {
       printf "  %-16s %9.1f ms %8.1f MB/s\n", na, ma / 1000, size / ma
       printf "  %-16s %9.1f ms %8.1f MB/s\n", nb, mb / 1000, size / mb
     } else {
-      printf "  %-16s %9.1f ms\n", na, ma / 1000
-      printf "  %-16s %9.1f ms\n", nb, mb / 1000
+      printf "  %-16s %9.2f ms\n", na, ma / 1000
+      printf "  %-16s %9.2f ms\n", nb, mb / 1000
     }
     if (ma < mb) printf "  palmdoc is %.1fx faster\n", mb / ma
     else printf "  palmdoc is %.1fx slower\n", ma / mb }'
@@ -83,8 +95,10 @@ runs=$((runs < 21 ? 21 : runs))
 time_pair "palmdoc -V" "$tool -V" "txt2pdbdoc -V" "txt2pdbdoc -V" 0
 time_pair "palmdoc export" "$tool export -q line.txt -o out.pdb" \
   "txt2pdbdoc" "txt2pdbdoc -b line line.txt out2.pdb" 0
+note "one-line export" 3
 time_pair "palmdoc import" "$tool import -q line.pdb -o out.txt" \
   "txt2pdbdoc -d" "txt2pdbdoc -d line-t2p.pdb out2.txt" 0
+note "one-line import" 3
 # A Markdown text loads the formats' module (libxml2, ICU, cmark-gfm, ...).
 time_pair "palmdoc export md" "$tool export -q line.md -o out.pdb" \
   "txt2pdbdoc" "txt2pdbdoc -b line line.txt out2.pdb" 0
@@ -101,9 +115,25 @@ for text in kjv kjv10 longline random kjv10-one-line; do
   echo " export (our output is flushed to disk before it is named; txt2pdbdoc's is not)"
   time_pair "palmdoc export" "$tool export -q $set $text.txt -o out.pdb" \
     "txt2pdbdoc" "txt2pdbdoc -b $text $text.txt out2.pdb" "$size"
+  [[ $text == kjv ]] && note "KJV export" ""
   echo " import"
   time_pair "palmdoc import" "$tool import -q --salvage $text.pdb -o out.txt" \
     "txt2pdbdoc -d" "txt2pdbdoc -d $text-t2p.pdb out2.txt" "$size"
+  [[ $text == kjv ]] && note "KJV import" 1.5
+  [[ $text == kjv10 ]] && note "KJV x10 import (44 MB)" 1.4
   echo " peak memory: export $(peak "$tool" export -q $set "$text.txt" -o out.pdb) kB," \
     "import $(peak "$tool" import -q --salvage "$text.pdb" -o out.txt) kB"
+done
+
+# The goals' figures, as the table of doc/performance.md gives them: the
+# ratio is palmdoc's time over the peer's (below 1: palmdoc is faster).
+echo "== summary: medians, palmdoc against its peer"
+printf '  %-24s %10s %10s %7s %6s\n' figure palmdoc peer ratio goal
+for row in "${summary[@]}"; do
+  IFS='|' read -r label ma mb goal <<<"$row"
+  awk -v l="$label" -v ma="$ma" -v mb="$mb" -v g="$goal" 'BEGIN {
+    r = ma / mb
+    verdict = g == "" ? "" : (r <= g ? "met" : "not met")
+    printf "  %-24s %7.2f ms %7.2f ms %6.2fx %6s %s\n", l, ma / 1000, mb / 1000, r,
+      (g == "" ? "" : "<=" g "x"), verdict }'
 done
