@@ -2,6 +2,7 @@
 // filter library. This file picks the command; each command is a unit of
 // its own (tool/commands/), over the host driver (driver/).
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ int main(int argc, char **argv) {
   }
   if (command == "--help" || command == "-h" || command == "help")
     return tool::Help(tool::MainHelp());
-  if (const tool::CommandSpec *c = tool::FindCommand(command)) return c->run(argc - 1, argv + 1);
+  if (const tool::CommandSpec *c = tool::FindCommand(command)) {
+    // No command lets an exception out on purpose; one that does is said,
+    // with its outputs cleaned up as the stack unwinds, rather than left
+    // to abort the program.
+    try {
+      return c->run(argc - 1, argv + 1);
+    } catch (const std::exception &e) {
+      return tool::Fail(command, e.what());
+    }
+  }
   return tool::Usage("", UnknownCommand(command));
 }

@@ -216,6 +216,9 @@ int CheckSets(const ExportOptions &o) {
     return Usage("export", "--input-encoding: unknown character set '" + o.inputEncoding + "'");
   if (!o.encoding.empty() && !IconvKnows(o.encoding))
     return Usage("export", "--encoding: unknown character set '" + o.encoding + "'");
+  // The browser's C library reads more sets than it writes.
+  if (!o.encoding.empty() && !IconvWrites(o.encoding))
+    return Usage("export", "--encoding: this build cannot write text in " + o.encoding);
   if (o.palm && !o.encoding.empty() && !IsBookSet(o.encoding))
     return Usage("export",
                  "--encoding: a PalmDOC text keeps ASCII as it is and a line end as "

@@ -399,6 +399,13 @@ std::string NameSet(const SetGuess &text, std::string_view name) {
                                                                                  : text.name;
 }
 
+bool IconvWrites(const std::string &name) {
+  iconv_t cd = OpenIconv(name, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
 bool IconvKnows(const std::string &name) {
   iconv_t cd = OpenIconv("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;

@@ -103,8 +103,10 @@ SetGuess GuessTextSet(std::string_view sample);
 // nothing of the name's) and the name is UTF-8: then UTF-8.
 std::string NameSet(const SetGuess &text, std::string_view name);
 
-// Whether iconv converts between name and UTF-8.
+// Whether iconv converts between name and UTF-8; whether it converts
+// UTF-8 into name.
 bool IconvKnows(const std::string &name);
+bool IconvWrites(const std::string &name);
 
 // Whether name is a set with one byte per character (no byte begins a
 // longer sequence); and such a set that also keeps ASCII as it is (what a
