@@ -398,10 +398,10 @@ TEST(EastAsianSetOf, TellsShortTextsByTheirStructure) {
   } kCases[] = {
       {in("GBK", spring), "", "GBK"},
       {in("BIG5", springTrad), "", "BIG5"},
-      {in("CP932", japanese), "", "CP932"},
-      {in("CP949", korean), "", "CP949"},
+      {in("CP932", japanese), "", "SHIFT_JIS"},
+      {in("CP949", korean), "", "EUC-KR"},
       // Where two sets fit alike, uchardet's answer decides.
-      {in("CP949", korean), "UHC", "CP949"},
+      {in("CP949", korean), "UHC", "EUC-KR"},
       {in("WINDOWS-1252", "na\xC3\xAFve \xC3\xA9l\xC3\xA8ve caf\xC3\xA9"), "", ""},
       {in("WINDOWS-1252", "\xC3\x80 LA CARTE \xC3\x89T\xC3\x89"), "", ""},
       {in("WINDOWS-1251", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), "", ""},

@@ -223,7 +223,8 @@ struct DoubleByteSet {
 };
 
 const DoubleByteSet kDoubleByteSets[] = {
-    {"CP932", [](unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); },
+    {"SHIFT_JIS",
+     [](unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); },
      [](unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; },
      // Punctuation, hiragana and katakana, the first level of kanji.
      [](unsigned char l, unsigned char) { return l <= 0x83 || (l >= 0x88 && l <= 0x98); }, true},
@@ -238,7 +239,7 @@ const DoubleByteSet kDoubleByteSets[] = {
      [](unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE); },
      // Symbols and the frequent characters.
      [](unsigned char l, unsigned char) { return l >= 0xA1 && l <= 0xC6; }, false},
-    {"CP949", [](unsigned char b) { return b >= 0x81 && b <= 0xFE; },
+    {"EUC-KR", [](unsigned char b) { return b >= 0x81 && b <= 0xFE; },
      [](unsigned char b) {
        return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
      },
@@ -292,9 +293,9 @@ std::string EastAsianSetOf(std::string_view bytes, const std::string &hint) {
   for (const DoubleByteSet &set : kDoubleByteSets) {
     int share = CommonShare(set, bytes);
     if (share < kCommonEnough) continue;
-    if (spaced && std::strcmp(set.name, "CP949") == 0) share += 1000;
-    bool hinted = strcasecmp(IconvName(hint).c_str(), set.name) == 0 ||
-                  (strcasecmp(hint.c_str(), "UHC") == 0 && std::strcmp(set.name, "CP949") == 0);
+    if (spaced && std::strcmp(set.name, "EUC-KR") == 0) share += 1000;
+    bool hinted = strcasecmp(IconvName(hint).c_str(), IconvName(set.name).c_str()) == 0 ||
+                  (strcasecmp(hint.c_str(), "UHC") == 0 && std::strcmp(set.name, "EUC-KR") == 0);
     if (hinted) return set.name;
     if (share > bestShare) {
       best = set.name;

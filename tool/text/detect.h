@@ -66,7 +66,8 @@ class CharsetDetector {
 std::string CorrectGuess(const std::string &found, size_t fed, size_t high, size_t c1,
                          size_t typographic);
 
-// The East Asian set of two bytes a character (CP932, GBK, BIG5, CP949)
+// The East Asian set of two bytes a character (SHIFT_JIS, GBK, BIG5 and
+// EUC-KR, labels that IconvName reads as browsers do)
 // whose structure bytes clearly have: every byte from 0x80 up is part of a
 // character of the set, there are at least two such characters, and nearly
 // all of them are among the set's common ones (kana and the first level of
