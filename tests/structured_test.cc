@@ -814,6 +814,24 @@ TEST_F(Tool, FollowLinksBringsInTheSiteInReadingOrder) {
   EXPECT_EQ(Run("export a.md -o a.pdb --follow-links").status, 2);
 }
 
+// Raw HTML blocks in Markdown are left out, and said, with the first's
+// line in the file (front matter counted); a comment is no text, and
+// inline tags lose only themselves.
+TEST_F(Tool, MarkdownRawHtmlLeftOutIsSaid) {
+  WriteFile(
+      File("h.md"),
+      "---\ntitle: T\n---\n# T\n\nText.\n\n<div class=\"x\">\nHidden words\n</div>\n\n"
+      "<!-- a comment -->\n\nMore <sup>1</sup> text.\n\n<table><tr><td>cell</td></tr></table>\n");
+  Result e = Run("export h.md -o h.pdb");
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.err,
+            "palmdoc: h.md: 2 blocks of raw HTML left out (the first at line 8): a book made of "
+            "Markdown keeps no HTML\n");
+  EXPECT_EQ(Run("import h.pdb").out, "T\n\nText.\n\nMore 1 text.\n");
+  WriteFile(File("c.md"), "Text <!-- inline --> and\n\n<!-- a block comment -->\n");
+  EXPECT_EQ(Run("export c.md -o c.pdb").err, "");
+}
+
 // A DocBook site's Prev/Up/Next tables, the same above and below every
 // page, are left out; the pages' own text stays, once each.
 TEST_F(Tool, FollowLinksLeavesOutDocBookNavigation) {

@@ -341,10 +341,34 @@ class Walker {
             cmark_iter_reset(it.get(), n, CMARK_EVENT_EXIT);
           }
           break;
+        case CMARK_NODE_HTML_BLOCK: HtmlBlock(n); break;
         default: Extension(n, enter); break;
       }
     }
   }
+
+  // A block of raw HTML is left out, text and all (a comment is no text);
+  // the export says how many and where the first is. Inline tags lose
+  // only themselves: the text between them is the paragraph's.
+  void HtmlBlock(cmark_node *n) {
+    const char *html = cmark_node_get_literal(n);
+    if (!html || std::strncmp(html, "<!--", 4) == 0) return;
+    if (htmlBlocks_++ == 0) firstHtmlLine_ = cmark_node_get_start_line(n);
+  }
+
+ public:
+  // The warning for the raw HTML left out, or ""; the parsed text began
+  // after `before` lines of the file (its front matter).
+  std::string HtmlLeftOut(size_t before) const {
+    if (htmlBlocks_ == 0) return "";
+    return std::to_string(htmlBlocks_) + (htmlBlocks_ == 1 ? " block" : " blocks") +
+           " of raw HTML left out (the first at line " + std::to_string(before + firstHtmlLine_) +
+           "): a book made of Markdown keeps no HTML";
+  }
+
+ private:
+  size_t htmlBlocks_ = 0;
+  int firstHtmlLine_ = 0;
 
   // Space after a block, except between the blocks of a list.
   void Separate() {
@@ -509,7 +533,10 @@ bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBui
   cmark_parser_feed(parser.get(), source.data(), source.size());
   Node root(cmark_parser_finish(parser.get()));
   in->title = frontTitle;
-  Walker(in, out).Walk(root.get());
+  Walker walker(in, out);
+  walker.Walk(root.get());
+  size_t before = static_cast<size_t>(std::count(utf8.begin(), utf8.begin() + start, '\n'));
+  if (std::string html = walker.HtmlLeftOut(before); !html.empty()) in->warnings.push_back(html);
   out->Finish();
   return true;
 }
