@@ -38,6 +38,7 @@
 #include "tool/database/book_reader.h"
 #include "tool/database/zlib.h"
 #include "tool/text/byte_decoder.h"
+#include "tool/text/utf8.h"
 
 namespace tool {
 namespace {
@@ -55,25 +56,6 @@ constexpr uint8_t kMakebookXor = 0xA5;
 constexpr uint64_t kLargestRecordText = 65536;
 // What a \w rule becomes.
 constexpr const char *kRule = "* * *";
-
-void AppendCodePoint(uint32_t c, std::string *out) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // A WINDOWS-1252 code as UTF-8 (the table made once: a decoder is slow to
 // make).
@@ -129,7 +111,7 @@ Tag ReadTag(std::string_view text, size_t at) {
     if (v > 0 && v <= 255) t.character = Windows1252(static_cast<uint8_t>(v));
   } else if (c == 'U') {
     uint32_t v = digits(4, 16);
-    if (v != UINT32_MAX) AppendCodePoint(v, &t.character);
+    if (v != UINT32_MAX) utf8::Append(v, &t.character);
   } else if ((c == 'X' || c == 'C') && i < text.size() && text[i] >= '0' && text[i] <= '4') {
     t.name.push_back(text[i++]);
   } else if (c == 'S' && i < text.size() && (text[i] == 'p' || text[i] == 'b' || text[i] == 'd')) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "tool/text/utf8.h"
+
 namespace tool {
 namespace {
 
@@ -155,19 +157,6 @@ void Error(void *ctx, xmlErrorPtr error) {
 // past it they are left out (a page cannot make us keep a million names).
 constexpr size_t kMostAnswered = 4096;
 
-void AppendUtf8(unsigned c, std::string *out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // A reference the document does not declare: the character HTML names so
 // (XHTML 1.0 and 1.1 pages, EPUB 2 chapters, use &eacute; and &nbsp; on the
 // strength of a DTD that is never loaded), else the reference as written,
@@ -179,7 +168,7 @@ xmlEntityPtr Answer(Session *s, const xmlChar *name) {
   auto answer = std::make_unique<AnsweredEntity>();
   answer->name = key;
   if (const htmlEntityDesc *html = htmlEntityLookup(name)) {
-    AppendUtf8(html->value, &answer->content);
+    utf8::Append(html->value, &answer->content);
   } else {
     answer->content = "&" + key + ";";
     if (s->undeclared.size() < 16) s->undeclared.push_back(key);

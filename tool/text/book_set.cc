@@ -22,24 +22,6 @@ std::string Folded(const std::string &name) {
   return n;
 }
 
-void AppendUtf8(char32_t c, std::string *out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 const std::vector<std::string> &AutoBookSets() {
@@ -100,7 +82,7 @@ std::string BookSetChooser::ChooseFrom(const std::vector<std::string> &sets,
                                        const std::string &otherwise) const {
   if (distinct_.empty()) return sets.front();
   std::string all;
-  for (char32_t c : distinct_) AppendUtf8(c, &all);
+  for (char32_t c : distinct_) utf8::Append(c, &all);
   for (const std::string &set : sets) {
     if (!IconvKnows(set)) continue;  // a build whose iconv lacks it
     Losses losses;
@@ -112,7 +94,7 @@ std::string BookSetChooser::ChooseFrom(const std::vector<std::string> &sets,
 
 std::string BookSetChooser::WhyNoneHolds(const std::vector<std::string> &sets) const {
   std::string all;
-  for (char32_t c : distinct_) AppendUtf8(c, &all);
+  for (char32_t c : distinct_) utf8::Append(c, &all);
   std::string closest;
   size_t fewest = std::string::npos;
   for (const std::string &set : sets) {
@@ -131,7 +113,7 @@ std::string BookSetChooser::WhyNoneHolds(const std::vector<std::string> &sets) c
   bool allHaveForms = true;
   for (char32_t c : distinct_) {
     std::string one;
-    AppendUtf8(c, &one);
+    utf8::Append(c, &one);
     Losses losses;
     std::string form = to.Convert(one, &losses);
     if (losses.total() == 0) continue;

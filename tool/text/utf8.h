@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tool::utf8 {
@@ -46,6 +47,10 @@ inline size_t CutOnBoundary(std::string_view s, size_t max) {
   while (cut > 0 && IsContinuation(static_cast<unsigned char>(s[cut]))) --cut;
   return cut;
 }
+
+// Appends code point c as UTF-8; nothing for a surrogate, a value past
+// U+10FFFF or NUL (which no text of ours carries).
+void Append(char32_t c, std::string *out);
 
 }  // namespace tool::utf8
 
