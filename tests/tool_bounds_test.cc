@@ -22,6 +22,19 @@ using tool_runner::Tool;
 
 constexpr long kMB = 1L << 20;
 
+// The tool's peak held against a bound. Under the sanitizers a peak says
+// nothing of the tool (their allocator keeps freed memory in quarantine:
+// 528 MB for a 32 MB text streamed through in 24 MB), so only the plain
+// builds check it.
+void ExpectPeakBelow(long peakBytes, long bound) {
+  EXPECT_GT(peakBytes, 0);
+#if !defined(PALMDOC_SANITIZE)
+  EXPECT_LT(peakBytes, bound);
+#else
+  (void)bound;
+#endif
+}
+
 std::string Repeat(const std::string &s, size_t n) {
   std::string out;
   out.reserve(s.size() * n);
@@ -67,8 +80,7 @@ TEST_P(Bounds, RefusedEarlyOrMadeWithinPeak) {
     EXPECT_EQ(m.err, "palmdoc: " + std::string(b.file) + ": " + b.error + "\n");
     EXPECT_FALSE(FileExists(File("out.pdb")));
   }
-  EXPECT_GT(m.peakBytes, 0);
-  EXPECT_LT(m.peakBytes, b.peakMB * kMB);
+  ExpectPeakBelow(m.peakBytes, b.peakMB * kMB);
 }
 
 const char kAttributes[] = "an element has more than 1024 attributes; the page is not read";
@@ -151,7 +163,7 @@ TEST_F(Tool, LongRunOfTextIsStreamed) {
   WriteFile(File("run.html"), "<html><body><p>" + std::string(n, 'a') + "</p></body></html>");
   Measured m = RunMeasured({"export", "run.html", "-o", "run.txt", "-q"});
   ASSERT_EQ(m.status, 0) << m.err;
-  EXPECT_LT(m.peakBytes, 24 * kMB);
+  ExpectPeakBelow(m.peakBytes, 24 * kMB);
   std::string text = ReadFile(File("run.txt"));
   EXPECT_EQ(text.size(), n + 1);
   EXPECT_EQ(text.find_first_not_of('a'), n);
@@ -164,7 +176,7 @@ TEST_F(Tool, SparsePageIsReadInBoundedMemory) {
   ASSERT_EQ(truncate(File("sparse.html").c_str(), 128L << 20), 0);
   Measured m = RunMeasured({"export", "sparse.html", "-o", "sparse.txt", "-q"});
   EXPECT_EQ(m.status, 0) << m.err;
-  EXPECT_LT(m.peakBytes, 24 * kMB);
+  ExpectPeakBelow(m.peakBytes, 24 * kMB);
   EXPECT_EQ(ReadFile(File("sparse.txt")), "x\n");
 }
 
@@ -179,7 +191,7 @@ TEST_F(Tool, HeldMarkupPastItsBoundIsRefused) {
             "palmdoc: comment.html: more than 64 MB of the page in one tag, comment or script, "
             "or in a run of text with no place to break it; the page is not read\n");
   EXPECT_FALSE(FileExists(File("comment.pdb")));
-  EXPECT_LT(m.peakBytes, 200 * kMB);
+  ExpectPeakBelow(m.peakBytes, 200 * kMB);
 }
 
 }  // namespace
