@@ -150,87 +150,20 @@ class MarkdownBounds {
     size_t column;  // an item's: where its content starts
   };
 
+  // One line of the text, its number counted from 1; false with *error
+  // past a bound.
   bool Line(std::string_view line, size_t number, std::string *error) {
-    std::string where = " (line " + std::to_string(number) + ")";
     bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
-    if (blank) table_ = false;
-    if (table_ || (!blank && IsDelimiterRow(line) && Columns(previous_) > 1)) {
-      // A table from its header (the line before) on, to a blank line.
-      bool header = !table_ && Columns(previous_) > kMaxTableColumns;
-      table_ = true;
-      if (header || Columns(line) > kMaxTableColumns) {
-        if (header) where = " (line " + std::to_string(number - 1) + ")";
-        *error = "a table row has more than " + std::to_string(kMaxTableColumns) + " columns" +
-                 where + "; the document is not read";
-        return false;
-      }
-    }
+    if (!TableRow(line, blank, number, error)) return false;
     previous_ = line;
-    // The containers the line goes on in.
-    size_t at = 0, column = 0, matched = 0;
-    for (const Open &o : open_) {
-      if (blank && !o.quote) {
-        ++matched;
-        continue;
-      }
-      size_t a = at, c = column;
-      Skip(line, &a, &c, o.quote ? column + 3 : o.column);
-      if (o.quote ? (a < line.size() && line[a] == '>') : c >= o.column) {
-        at = a;
-        column = c;
-        if (o.quote) Quote(line, &at, &column);
-        ++matched;
-      } else {
-        break;
-      }
-    }
+    size_t at = 0, column = 0;
+    size_t matched = MatchContainers(line, blank, &at, &column);
     if (fence_) {
-      std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-      if (rest.size() >= fenceLength_ && rest.find_first_not_of(fenceMark_) >= fenceLength_ &&
-          rest.find_first_not_of(std::string(1, fenceMark_) + " \t\r") == std::string_view::npos)
-        fence_ = false;
+      if (ClosesFence(line)) fence_ = false;
       previousBlank_ = blank;
       return true;
     }
-    // The containers it opens.
-    size_t opened = 0;
-    for (;;) {
-      size_t a = at, c = column;
-      Skip(line, &a, &c, column + 3);
-      if (a >= line.size() || c > column + 3 || IsBreak(line.substr(a))) break;
-      char first = line[a];
-      if (first == '>') {
-        at = a;
-        column = c;
-        Quote(line, &at, &column);
-        if (Deeper(matched, opened)) cuts_.emplace_back(base_ + a, base_ + at);
-        else Push(matched, opened++, {true, 0});
-        continue;
-      }
-      size_t marker = a;
-      if (first == '-' || first == '+' || first == '*') {
-        ++marker;
-      } else {
-        while (marker < line.size() && marker - a < 9 &&
-               std::isdigit(static_cast<unsigned char>(line[marker])))
-          ++marker;
-        if (marker == a || marker >= line.size() || (line[marker] != '.' && line[marker] != ')'))
-          break;
-        ++marker;
-      }
-      if (marker < line.size() && line[marker] != ' ' && line[marker] != '\t' &&
-          line[marker] != '\r')
-        break;
-      size_t content = c + (marker - a) + 1;
-      at = std::min(marker + 1, line.size());
-      column = content;
-      if (Deeper(matched, opened)) {
-        cuts_.emplace_back(base_ + a, base_ + at);
-        column = c;  // the text after it stays where the marker stood
-      } else {
-        Push(matched, opened++, {false, content});
-      }
-    }
+    size_t opened = OpenContainers(line, matched, &at, &column);
     if (opened == 0 && matched < open_.size() && !blank && !previousBlank_) {
       // Text that goes on a paragraph: the containers stay open.
     } else if (opened == 0) {
@@ -238,25 +171,126 @@ class MarkdownBounds {
     }
     if (opened > 1 && (nested_ += opened - 1) > kMaxNestedOpens) {
       *error = "more than " + std::to_string(kMaxNestedOpens) +
-               " lists and block quotes open inside another on the same line" + where +
-               "; the document is not read";
+               " lists and block quotes open inside another on the same line (line " +
+               std::to_string(number) + "); the document is not read";
       return false;
     }
-    std::string_view rest = line.substr(std::min(at, line.size()));
-    size_t lead = rest.find_first_not_of(' ');
-    if (lead != std::string_view::npos && lead <= 3 && rest.size() - lead >= 3 &&
-        (rest[lead] == '`' || rest[lead] == '~')) {
-      char mark = rest[lead];
-      size_t n = rest.find_first_not_of(mark, lead);
-      n = (n == std::string_view::npos ? rest.size() : n) - lead;
-      if (n >= 3) {
-        fence_ = true;
-        fenceMark_ = mark;
-        fenceLength_ = n;
-      }
-    }
+    OpensFence(line.substr(std::min(at, line.size())));
     previousBlank_ = blank;
     return true;
+  }
+
+  // A table from its header (the line before) on, to a blank line; false
+  // with *error at a row of too many cells.
+  bool TableRow(std::string_view line, bool blank, size_t number, std::string *error) {
+    if (blank) table_ = false;
+    if (!table_ && (blank || !IsDelimiterRow(line) || Columns(previous_) <= 1)) return true;
+    bool header = !table_ && Columns(previous_) > kMaxTableColumns;
+    table_ = true;
+    if (!header && Columns(line) <= kMaxTableColumns) return true;
+    *error = "a table row has more than " + std::to_string(kMaxTableColumns) + " columns (line " +
+             std::to_string(header ? number - 1 : number) + "); the document is not read";
+    return false;
+  }
+
+  // The containers the line goes on in: how many, with *at and *column
+  // past their markers.
+  size_t MatchContainers(std::string_view line, bool blank, size_t *at, size_t *column) const {
+    size_t matched = 0;
+    for (const Open &o : open_) {
+      if (blank && !o.quote) {
+        ++matched;
+        continue;
+      }
+      size_t a = *at, c = *column;
+      Skip(line, &a, &c, o.quote ? *column + 3 : o.column);
+      if (o.quote ? (a < line.size() && line[a] == '>') : c >= o.column) {
+        *at = a;
+        *column = c;
+        if (o.quote) Quote(line, at, column);
+        ++matched;
+      } else {
+        break;
+      }
+    }
+    return matched;
+  }
+
+  // Whether the line ends the open fence: its mark, as many times or more,
+  // and nothing else but blanks.
+  bool ClosesFence(std::string_view line) const {
+    std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    return rest.size() >= fenceLength_ && rest.find_first_not_of(fenceMark_) >= fenceLength_ &&
+           rest.find_first_not_of(std::string(1, fenceMark_) + " \t\r") == std::string_view::npos;
+  }
+
+  // The containers the line opens after the matched ones: how many, with
+  // *at and *column past their markers. One past the depth limit is not
+  // opened; its marker is cut instead.
+  size_t OpenContainers(std::string_view line, size_t matched, size_t *at, size_t *column) {
+    size_t opened = 0;
+    for (;;) {
+      size_t a = *at, c = *column;
+      Skip(line, &a, &c, *column + 3);
+      if (a >= line.size() || c > *column + 3 || IsBreak(line.substr(a))) break;
+      if (line[a] == '>') {
+        *at = a;
+        *column = c;
+        Quote(line, at, column);
+        if (Deeper(matched, opened)) cuts_.emplace_back(base_ + a, base_ + *at);
+        else Push(matched, opened++, {true, 0});
+        continue;
+      }
+      size_t marker = ItemMarkerEnd(line, a);
+      if (marker == std::string_view::npos) break;
+      size_t content = c + (marker - a) + 1;
+      *at = std::min(marker + 1, line.size());
+      *column = content;
+      if (Deeper(matched, opened)) {
+        cuts_.emplace_back(base_ + a, base_ + *at);
+        *column = c;  // the text after it stays where the marker stood
+      } else {
+        Push(matched, opened++, {false, content});
+      }
+    }
+    return opened;
+  }
+
+  // Where a list item's marker starting at a ends ("-", "+", "*", or up to
+  // nine digits and "." or ")"), if a blank or the line's end follows it;
+  // npos if none starts there.
+  static size_t ItemMarkerEnd(std::string_view line, size_t a) {
+    size_t marker = a;
+    if (line[a] == '-' || line[a] == '+' || line[a] == '*') {
+      ++marker;
+    } else {
+      while (marker < line.size() && marker - a < 9 &&
+             std::isdigit(static_cast<unsigned char>(line[marker])))
+        ++marker;
+      if (marker == a || marker >= line.size() || (line[marker] != '.' && line[marker] != ')'))
+        return std::string_view::npos;
+      ++marker;
+    }
+    if (marker < line.size() && line[marker] != ' ' && line[marker] != '\t' && line[marker] != '\r')
+      return std::string_view::npos;
+    return marker;
+  }
+
+  // A code fence that rest (the line past its containers) opens: three or
+  // more backticks or tildes, indented at most three blanks.
+  void OpensFence(std::string_view rest) {
+    size_t lead = rest.find_first_not_of(' ');
+    if (lead == std::string_view::npos || lead > 3 || rest.size() - lead < 3 ||
+        (rest[lead] != '`' && rest[lead] != '~'))
+      return;
+    char mark = rest[lead];
+    size_t n = rest.find_first_not_of(mark, lead);
+    n = (n == std::string_view::npos ? rest.size() : n) - lead;
+    if (n >= 3) {
+      fence_ = true;
+      fenceMark_ = mark;
+      fenceLength_ = n;
+    }
   }
 
   // Whether one more container would pass the depth limit.
