@@ -497,26 +497,53 @@ class TagScanner {
     if (++attributes_ > kMaxAttributes) tooMany_ = true;
   }
 
+  // The state after c, by the part of the page it is in.
   void Step(uint32_t c) {
     switch (state_) {
       case State::kText:
         if (c == '<') state_ = State::kOpen;
         break;
-      case State::kOpen:
-        if (IsLetter(c)) {
-          state_ = State::kName;
-          name_.assign(1, static_cast<char>(c | 0x20));
-          attributes_ = 0;
-        } else if (c == '/') {
-          state_ = State::kEndTag;
-        } else if (c == '!') {
-          state_ = State::kBang;
-        } else if (c == '?') {
-          state_ = State::kInstruction;
-        } else {
-          state_ = State::kText;  // a '<' that starts no tag is text
-        }
-        break;
+      case State::kOpen: StepOpen(c); break;
+      case State::kBang:
+      case State::kBangDash:
+      case State::kComment:
+      case State::kCData:
+      case State::kDeclaration:
+      case State::kInstruction:
+      case State::kEndTag: StepDeclaration(c); break;
+      case State::kName:
+      case State::kTag:
+      case State::kAttributeName:
+      case State::kAfterName:
+      case State::kBeforeValue:
+      case State::kQuoted:
+      case State::kUnquoted: StepStartTag(c); break;
+      case State::kRaw:
+      case State::kRawEnd: StepRaw(c); break;
+    }
+  }
+
+  // After a '<': what it starts.
+  void StepOpen(uint32_t c) {
+    if (IsLetter(c)) {
+      state_ = State::kName;
+      name_.assign(1, static_cast<char>(c | 0x20));
+      attributes_ = 0;
+    } else if (c == '/') {
+      state_ = State::kEndTag;
+    } else if (c == '!') {
+      state_ = State::kBang;
+    } else if (c == '?') {
+      state_ = State::kInstruction;
+    } else {
+      state_ = State::kText;  // a '<' that starts no tag is text
+    }
+  }
+
+  // In a comment, a CDATA section, a declaration, a processing instruction
+  // or an end tag: to its end.
+  void StepDeclaration(uint32_t c) {
+    switch (state_) {
       case State::kBang:
         if (c == '-') state_ = State::kBangDash;
         else if (c == '[') state_ = State::kCData, marks_ = 0;
@@ -547,6 +574,13 @@ class TagScanner {
       case State::kEndTag:
         if (c == '>') state_ = State::kText;
         break;
+      default: break;  // not in a declaration
+    }
+  }
+
+  // In a start tag: its name, then its attributes (each counted), to its '>'.
+  void StepStartTag(uint32_t c) {
+    switch (state_) {
       case State::kName:
         if (IsSpace(c) || c == '/') {
           state_ = State::kTag;
@@ -585,20 +619,22 @@ class TagScanner {
         if (IsSpace(c)) state_ = State::kTag;
         else if (c == '>') Close();
         break;
-      case State::kRaw:  // a script's or a style's text, to "</" and its name
-        if (c == '<') state_ = State::kRawEnd, marks_ = 0;
-        break;
-      case State::kRawEnd:
-        if (marks_ == 0 && c == '/') {
-          marks_ = 1;
-        } else if (marks_ > 0 && marks_ <= rawName_.size() && c < 0x80 &&
-                   static_cast<char>(IsLetter(c) ? c | 0x20 : c) == rawName_[marks_ - 1]) {
-          if (++marks_ > rawName_.size()) state_ = State::kEndTag;
-        } else {
-          state_ = c == '<' ? State::kRawEnd : State::kRaw;
-          marks_ = 0;
-        }
-        break;
+      default: break;  // not in a start tag
+    }
+  }
+
+  // In a script's or a style's text, to "</" and its name.
+  void StepRaw(uint32_t c) {
+    if (state_ == State::kRaw) {
+      if (c == '<') state_ = State::kRawEnd, marks_ = 0;
+    } else if (marks_ == 0 && c == '/') {
+      marks_ = 1;
+    } else if (marks_ > 0 && marks_ <= rawName_.size() && c < 0x80 &&
+               static_cast<char>(IsLetter(c) ? c | 0x20 : c) == rawName_[marks_ - 1]) {
+      if (++marks_ > rawName_.size()) state_ = State::kEndTag;
+    } else {
+      state_ = c == '<' ? State::kRawEnd : State::kRaw;
+      marks_ = 0;
     }
   }
 
