@@ -819,6 +819,111 @@ void Conclude(MarkupKind kind, xmlParserCtxtPtr parser, const MarkupSink &sink, 
   }
 }
 
+// A parse's bytes on their way from the source to the parser, through the
+// filters: the given entities substituted and the root's end tags taken
+// out (HTML), then the tag scanner.
+class MarkupFeed {
+ public:
+  // head: the start already read; set: the set it is read in ("": the
+  // page's own).
+  MarkupFeed(const ByteSource &source, MarkupKind kind, const Entities *entities,
+             const std::string &set, std::string head)
+      : source_(source),
+        kind_(kind),
+        html_(kind == MarkupKind::kHtml),
+        substitution_(html_ ? entities : nullptr),
+        units_(UnitsOf(set, head)),
+        tags_(units_.width, units_.big, units_.utf8, html_),
+        buf_(std::move(head)) {}
+
+  bool entitiesCut() const { return substitution_.cut(); }
+
+  // The bytes the parser is made with: four for its own look at the
+  // start, none when the set is given. Only the tag scanner sees them.
+  std::string TakeStart(bool ownSet) {
+    size_t first = ownSet ? std::min<size_t>(buf_.size(), 4) : 0;
+    std::string start = buf_.substr(0, first);
+    tags_.Apply(&start, false);
+    buf_.erase(0, first);
+    return start;
+  }
+
+  // The rest of the start, through every filter.
+  void FilterHead() { Filter(&buf_, false); }
+
+  // Hands the page to the parser to its end, or to where it must stop;
+  // whether it was stopped (a read error is said in *result).
+  bool Run(xmlParserCtxtPtr parser, Session *session, MarkupResult *result) {
+    bool end = false;
+    for (;;) {
+      if (buf_.empty() && !end && !Refill(&end)) {
+        result->readError = true;
+        return false;
+      }
+      if (tags_.tooManyAttributes()) {
+        session->limit = "an element has more than " + std::to_string(kMaxAttributes) +
+                         " attributes; the page is not read";
+        return true;
+      }
+      // Fed in pieces of at most a chunk (the HTML start may be larger).
+      size_t n = std::min(buf_.size(), kChunk);
+      bool last = end && n == buf_.size();
+      int status = kind_ == MarkupKind::kXml
+                       ? xmlParseChunk(parser, buf_.data(), static_cast<int>(n), last)
+                       : htmlParseChunk(parser, buf_.data(), static_cast<int>(n), last);
+      buf_.erase(0, n);
+      if (HoldsTooMuch(parser)) {
+        session->limit = "more than " + std::to_string(kMaxHeldBytes >> 20) +
+                         " MB of the page in one tag, comment or script, or in a run of text "
+                         "with no place to break it; the page is not read";
+        return true;
+      }
+      if (session->sink->stop || session->tooDeep) return true;
+      // The parser gave up before the end; or it stopped calling back, as
+      // after bytes its character-set conversion could not read.
+      if ((parser->instate == XML_PARSER_EOF && !(end && buf_.empty())) || parser->disableSAX)
+        return true;
+      if (kind_ == MarkupKind::kXml && (status != 0 || !parser->wellFormed)) return false;
+      if (end && buf_.empty()) return false;
+    }
+  }
+
+ private:
+  void Filter(std::string *bytes, bool last) {
+    if (substitution_.active()) substitution_.Apply(bytes, last);
+    if (html_) rootEnd_.Apply(bytes, last);
+    tags_.Apply(bytes, last);
+  }
+
+  // The next piece of the source, filtered (*end at the source's end);
+  // false on a read error.
+  bool Refill(bool *end) {
+    char chunk[kChunk];
+    long n = source_(chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) *end = true;
+    else buf_.assign(chunk, static_cast<size_t>(n));
+    Filter(&buf_, *end);
+    return true;
+  }
+
+  // Whether the parser holds more of the page unread than it may.
+  static bool HoldsTooMuch(xmlParserCtxtPtr parser) {
+    const xmlParserInputPtr held = parser->input;
+    return held && held->cur && held->end &&
+           static_cast<size_t>(held->end - held->cur) > kMaxHeldBytes;
+  }
+
+  const ByteSource &source_;
+  MarkupKind kind_;
+  bool html_;
+  Substitution substitution_;
+  RootEndFilter rootEnd_;
+  Units units_;
+  TagScanner tags_;
+  std::string buf_;  // read, filtered, not yet handed to the parser
+};
+
 }  // namespace
 
 MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *sink,
@@ -838,19 +943,11 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   std::string set = encoding;
   if (kind == MarkupKind::kHtml && set.empty()) set = TakeByteOrderMark(&buf);
   if (kind == MarkupKind::kHtml) DropInternalSubset(&buf);
-  Substitution substitution(kind == MarkupKind::kHtml ? entities : nullptr);
-  RootEndFilter rootEnd;
-  bool html = kind == MarkupKind::kHtml;
   Session session;
   session.sink = sink;
   xmlSAXHandler sax;
-  // Four bytes for the parser's own look at the start, none when the set
-  // is given.
-  size_t first = set.empty() ? std::min<size_t>(buf.size(), 4) : 0;
-  Units units = UnitsOf(set, buf);
-  TagScanner tags(units.width, units.big, units.utf8, html);
-  std::string start = buf.substr(0, first);
-  tags.Apply(&start, false);
+  MarkupFeed feed(source, kind, entities, set, std::move(buf));
+  std::string start = feed.TakeStart(set.empty());
   Parser parser = NewParser(kind, start.data(), static_cast<int>(start.size()), &sax, set);
   if (!parser) {
     result.error = set.empty() ? "libxml2 could not start a parser"
@@ -859,61 +956,9 @@ MarkupResult ParseMarkup(const ByteSource &source, MarkupKind kind, MarkupSink *
   }
   session.ctxt = parser.get();
   parser->_private = &session;
-  buf.erase(0, first);
-  if (substitution.active()) substitution.Apply(&buf, false);
-  if (html) rootEnd.Apply(&buf, false);
-  tags.Apply(&buf, false);
-  bool end = false, stopped = false;
-  char chunk[kChunk];
-  for (;;) {
-    if (buf.empty() && !end) {
-      long n = source(chunk, sizeof chunk);
-      if (n < 0) {
-        result.readError = true;
-        break;
-      }
-      if (n == 0) end = true;
-      else buf.assign(chunk, static_cast<size_t>(n));
-      if (substitution.active()) substitution.Apply(&buf, end);
-      if (html) rootEnd.Apply(&buf, end);
-      tags.Apply(&buf, end);
-    }
-    if (tags.tooManyAttributes()) {
-      session.limit = "an element has more than " + std::to_string(kMaxAttributes) +
-                      " attributes; the page is not read";
-      stopped = true;
-      break;
-    }
-    // Fed in pieces of at most a chunk (the HTML start may be larger).
-    size_t n = std::min(buf.size(), kChunk);
-    int status =
-        kind == MarkupKind::kXml
-            ? xmlParseChunk(parser.get(), buf.data(), static_cast<int>(n), end && n == buf.size())
-            : htmlParseChunk(parser.get(), buf.data(), static_cast<int>(n), end && n == buf.size());
-    buf.erase(0, n);
-    const xmlParserInputPtr held = parser->input;
-    if (held && held->cur && held->end &&
-        static_cast<size_t>(held->end - held->cur) > kMaxHeldBytes) {
-      session.limit = "more than " + std::to_string(kMaxHeldBytes >> 20) +
-                      " MB of the page in one tag, comment or script, or in a run of text "
-                      "with no place to break it; the page is not read";
-      stopped = true;
-      break;
-    }
-    if (sink->stop || session.tooDeep) {
-      stopped = true;
-      break;
-    }
-    // The parser gave up before the end; or it stopped calling back, as
-    // after bytes its character-set conversion could not read.
-    if ((parser->instate == XML_PARSER_EOF && !(end && buf.empty())) || parser->disableSAX) {
-      stopped = true;
-      break;
-    }
-    if (kind == MarkupKind::kXml && (status != 0 || !parser->wellFormed)) break;
-    if (end && buf.empty()) break;
-  }
-  result.entitiesCut = substitution.cut();
+  feed.FilterHead();
+  bool stopped = feed.Run(parser.get(), &session, &result);
+  result.entitiesCut = feed.entitiesCut();
   Conclude(kind, parser.get(), *sink, stopped, &session, &result);
   return result;
 }
