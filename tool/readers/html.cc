@@ -129,6 +129,93 @@ bool SetHolds(const PageBytes &bytes, const std::string &set, const std::string 
   return ok;
 }
 
+// What a page's bytes tell of its set, taken a piece at a time: the set its
+// start declares, whether it is UTF-8 throughout, and a sample of the pieces
+// that hold bytes past ASCII, for a guess. Browsers look for a declaration
+// in the first 1024 bytes, and act on one in the head later on: the first
+// 64 KB are looked at.
+class SetEvidence {
+ public:
+  // True once the start is seen whole and declares a set other than
+  // UTF-8: the rest of the page has nothing more to tell.
+  bool Take(std::string_view piece) {
+    if (head_.size() < kDeclarationRange) {
+      head_.append(piece.substr(0, kDeclarationRange - head_.size()));
+      if (head_.size() == kDeclarationRange && Look()) return true;
+    }
+    if (utf8::IsAscii(piece)) {
+      utf8_ = utf8_ && carry_.empty();  // a character left open is cut short
+      return false;
+    }
+    if (sample_.size() < kSample) sample_.append(piece.substr(0, kSample - sample_.size()));
+    if (!utf8_) return false;
+    // Checked in place; only a character cut at a chunk's end is carried.
+    std::string joined;
+    if (!carry_.empty()) {
+      joined = carry_ + std::string(piece);
+      piece = joined;
+    }
+    size_t valid = 0;
+    utf8::Check check = utf8::Validate(piece.data(), piece.size(), &valid);
+    utf8_ = check != utf8::Check::kInvalid;
+    carry_ = check == utf8::Check::kIncomplete ? std::string(piece.substr(valid)) : "";
+    return false;
+  }
+
+  // After the last piece: true when the start, looked at only now (a page
+  // shorter than the range), declares a set other than UTF-8.
+  bool End() { return !looked_ && Look(); }
+
+  const std::string &declared() const { return declared_; }
+  const std::string &head() const { return head_; }
+  const std::string &sample() const { return sample_; }
+  bool isUtf8() const { return utf8_ && carry_.empty(); }
+
+ private:
+  static constexpr size_t kDeclarationRange = 64 * 1024, kSample = 1 << 20;
+
+  bool Look() {
+    looked_ = true;
+    declared_ = DeclaredSet(head_);
+    return DeclaresOther();
+  }
+  bool DeclaresOther() const {
+    return !declared_.empty() && declared_ != "utf-8" && declared_ != "utf8";
+  }
+
+  std::string head_, sample_, carry_, declared_;
+  bool utf8_ = true, looked_ = false;
+};
+
+// The set of a page that declares none but UTF-8, from what its bytes
+// tell: nothing to do for ASCII or UTF-8, UTF-16 or UTF-32 by their NULs,
+// else a guess from the sample, said in *note and checked against the page.
+bool SetOfBytes(const PageBytes &bytes, const SetEvidence &page, std::string *set,
+                std::string *note, std::string *error) {
+  bool declared = !page.declared().empty();
+  if (declared) {
+    if (page.isUtf8()) return true;  // UTF-8 as declared
+  } else if (std::string wide = WideFormByNuls(page.head()); !wide.empty()) {
+    // UTF-16 or UTF-32 without a mark: its NUL bytes tell it (in UTF-16LE,
+    // Cyrillic gives no byte past ASCII at all).
+    *set = wide;
+    *note = ReadAsNote(wide, LineReader::Source::kDetected);
+    return true;
+  } else if (page.sample().empty()) {
+    return true;  // ASCII reads alike in every set a page may be in
+  } else if (page.isUtf8()) {
+    *set = "UTF-8";
+    return true;
+  }
+  SetGuess guess = GuessTextSet(page.sample());
+  *set = guess.name;
+  *note = ReadAsNote(guess.name, guess.how == SetGuess::kDetected ? LineReader::Source::kDetected
+                                 : guess.how == SetGuess::kShort  ? LineReader::Source::kShort
+                                                                  : LineReader::Source::kFallback);
+  if (declared) *note = "declares UTF-8, but its bytes are not UTF-8; " + *note;
+  return SetHolds(bytes, guess.name, " (the set guessed for the page)", error);
+}
+
 }  // namespace
 
 bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std::string *set,
@@ -138,76 +225,30 @@ bool UndeclaredSet(const PageBytes &bytes, const std::string &inputEncoding, std
     *set = inputEncoding;
     return SetHolds(bytes, inputEncoding, "", error);
   }
-  // Browsers look for a declaration in the first 1024 bytes, and act on
-  // one in the head later on: the first 64 KB are looked at. A declared set
-  // is the parser's to apply, but for UTF-8 that the bytes are not (the
-  // parser would read such a page as ISO-8859-1 without a word); the guess
-  // is made from the pieces that hold bytes past ASCII.
-  constexpr size_t kDeclarationRange = 64 * 1024, kSample = 1 << 20;
+  // A declared set is the parser's to apply, but for UTF-8 that the bytes
+  // are not (the parser would read such a page as ISO-8859-1 without a
+  // word); the guess is made from the pieces that hold bytes past ASCII.
+  SetEvidence page;
   ByteSource source = bytes();
-  std::string head, sample, carry, declared;
-  bool utf8 = true, looked = false;
   char chunk[1 << 16];
-  auto look = [&] {
-    looked = true;
-    declared = DeclaredSet(head);
-    return !declared.empty() && declared != "utf-8" && declared != "utf8";
-  };
-  // A set declared other than UTF-8 is the parser's to apply, once it is
-  // known to hold the page (a name iconv does not know is left to libxml2).
-  auto declaredHolds = [&] {
-    return declared == "bom" || !IconvKnows(declared) ||
-           SetHolds(bytes, declared, " (the set the page declares)", error);
-  };
-  for (;;) {
+  bool declaresOther = false;
+  while (!declaresOther) {
     long n = source(chunk, sizeof chunk);
     if (n < 0) return ReadFailed(error);
-    if (n == 0) break;
-    std::string_view piece(chunk, static_cast<size_t>(n));
-    if (head.size() < kDeclarationRange) {
-      head.append(piece.substr(0, kDeclarationRange - head.size()));
-      if (head.size() == kDeclarationRange && look()) return declaredHolds();
+    if (n == 0) {
+      declaresOther = page.End();
+      break;
     }
-    if (utf8::IsAscii(piece)) {
-      utf8 = utf8 && carry.empty();  // a character left open is cut short
-      continue;
-    }
-    if (sample.size() < kSample) sample.append(piece.substr(0, kSample - sample.size()));
-    if (!utf8) continue;
-    // Checked in place; only a character cut at a chunk's end is carried.
-    std::string joined;
-    if (!carry.empty()) {
-      joined = carry + std::string(piece);
-      piece = joined;
-    }
-    size_t valid = 0;
-    utf8::Check check = utf8::Validate(piece.data(), piece.size(), &valid);
-    utf8 = check != utf8::Check::kInvalid;
-    carry = check == utf8::Check::kIncomplete ? std::string(piece.substr(valid)) : "";
+    declaresOther = page.Take(std::string_view(chunk, static_cast<size_t>(n)));
   }
-  if (!looked && look()) return declaredHolds();
-  bool isUtf8 = utf8 && carry.empty();
-  if (!declared.empty()) {
-    if (isUtf8) return true;  // UTF-8 as declared
-  } else if (std::string wide = WideFormByNuls(head); !wide.empty()) {
-    // UTF-16 or UTF-32 without a mark: its NUL bytes tell it (in UTF-16LE,
-    // Cyrillic gives no byte past ASCII at all).
-    *set = wide;
-    *note = ReadAsNote(wide, LineReader::Source::kDetected);
-    return true;
-  } else if (sample.empty()) {
-    return true;  // ASCII reads alike in every set a page may be in
-  } else if (isUtf8) {
-    *set = "UTF-8";
-    return true;
+  if (declaresOther) {
+    // A set declared other than UTF-8 is the parser's to apply, once it is
+    // known to hold the page (a name iconv does not know is left to libxml2).
+    const std::string &declared = page.declared();
+    return declared == "bom" || !IconvKnows(declared) ||
+           SetHolds(bytes, declared, " (the set the page declares)", error);
   }
-  SetGuess guess = GuessTextSet(sample);
-  *set = guess.name;
-  *note = ReadAsNote(guess.name, guess.how == SetGuess::kDetected ? LineReader::Source::kDetected
-                                 : guess.how == SetGuess::kShort  ? LineReader::Source::kShort
-                                                                  : LineReader::Source::kFallback);
-  if (!declared.empty()) *note = "declares UTF-8, but its bytes are not UTF-8; " + *note;
-  return SetHolds(bytes, guess.name, " (the set guessed for the page)", error);
+  return SetOfBytes(bytes, page, set, note, error);
 }
 
 std::string DecodePercent(const std::string &href) {
