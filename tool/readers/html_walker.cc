@@ -640,6 +640,13 @@ struct PageWalk::State {
   // What an element does where it starts; the flags its end undoes.
   uint16_t Start(Tag tag, const std::string &name, const Attributes &a);
   uint16_t Element(Tag tag, const Attributes &a, const std::string &types);
+  // The elements that do more than a line or two, each with its flags.
+  uint16_t Heading(int level);
+  uint16_t Item();
+  uint16_t Table();
+  uint16_t Cell();
+  uint16_t Link(const Attributes &a, const std::string &types);  // kSkip: its text left out
+  uint16_t Figure();
   void Finish(uint16_t flags, const std::string &name);
 };
 
@@ -675,16 +682,7 @@ uint16_t PageWalk::State::Start(Tag tag, const std::string &name, const Attribut
 uint16_t PageWalk::State::Element(Tag tag, const Attributes &a, const std::string &types) {
   uint16_t flags = 0;
   if (int level = HeadingLevel(tag); level > 0) {
-    size_t ordinal = headings - 1;  // counted by StartElement
-    End(Break::kBlock);
-    flags |= kBlock;
-    if (level <= settings.bookmarkLevel && level >= settings.minBookmarkLevel && hidden == 0) {
-      if (ordinal < facts.headings.size()) {
-        if (!facts.headings[ordinal].empty()) out->Bookmark(facts.headings[ordinal]);
-      } else {
-        out->Bookmark("-");  // past what is kept: counted as dropped
-      }
-    }
+    flags = Heading(level);
   } else if (tag == Tag::kBr) {
     out->LineBreak();
     space = started = false;  // the white space after a line break is not text
@@ -695,59 +693,91 @@ uint16_t PageWalk::State::Element(Tag tag, const Attributes &a, const std::strin
     ++pre;
     flags |= kPre;
   } else if (tag == Tag::kLi) {
-    End(Break::kLine);
-    flags |= kLine;
-    size_t depth = lists.empty() ? 0 : std::min(lists.size() - 1, kMaxListIndent);
-    std::string bullet(2 * depth, ' ');
-    if (!lists.empty() && lists.back().ordered)
-      bullet += std::to_string(lists.back().next++) + ". ";
-    else bullet += "\xE2\x80\xA2 ";
-    out->Text(bullet);
-    started = false;
+    flags = Item();
   } else if (tag == Tag::kUl || tag == Tag::kOl) {
     End(Break::kBlock);
     lists.push_back({tag == Tag::kOl, 1});
     flags |= kList;
   } else if (tag == Tag::kTable) {
-    size_t ordinal = tables - 1;
-    End(Break::kBlock);
-    if (out->inTable()) {
-      ++nestedTables;
-      flags |= kNestedTable;
-    } else {
-      out->StartTable(ordinal < facts.columns.size() ? facts.columns[ordinal] : 1);
-      flags |= kTable;
-    }
+    flags = Table();
   } else if (tag == Tag::kTr) {
     if (nestedTables == 0) out->StartRow();
     firstCell = true;
     flags |= kRow;
   } else if (tag == Tag::kTd || tag == Tag::kTh) {
-    if (nestedTables == 0 && !firstCell) out->NextCell();
-    firstCell = false;
-    out->StartParagraph();
-    space = started = false;
-    flags |= kLine;
+    flags = Cell();
   } else if (tag == Tag::kImg || tag == Tag::kImage) {
     Image(a);
   } else if (tag == Tag::kA) {
-    if (IsBackLink(a) || IsPermalink(a)) return kSkip;
-    if (IsNoteRef(types)) {
-      if (const NoteText *note = NoteOf(a.Get("href"))) {
-        Note(*note);
-        return kSkip;  // the reference's own text: the filter writes its number
-      }
-    }
+    flags = Link(a, types);
   } else if (tag == Tag::kFigure) {
-    size_t ordinal = figureCount - 1;
-    figures.push_back(ordinal < facts.captioned.size() && facts.captioned[ordinal]);
-    End(Break::kBlock);
-    flags |= kFigure | kBlock;
+    flags = Figure();
   } else if (IsBlock(tag)) {
     End(Break::kBlock);
     flags |= kBlock;
   }
   return flags;
+}
+
+uint16_t PageWalk::State::Heading(int level) {
+  size_t ordinal = headings - 1;  // counted by StartElement
+  End(Break::kBlock);
+  if (level <= settings.bookmarkLevel && level >= settings.minBookmarkLevel && hidden == 0) {
+    if (ordinal < facts.headings.size()) {
+      if (!facts.headings[ordinal].empty()) out->Bookmark(facts.headings[ordinal]);
+    } else {
+      out->Bookmark("-");  // past what is kept: counted as dropped
+    }
+  }
+  return kBlock;
+}
+
+uint16_t PageWalk::State::Item() {
+  End(Break::kLine);
+  size_t depth = lists.empty() ? 0 : std::min(lists.size() - 1, kMaxListIndent);
+  std::string bullet(2 * depth, ' ');
+  if (!lists.empty() && lists.back().ordered) bullet += std::to_string(lists.back().next++) + ". ";
+  else bullet += "\xE2\x80\xA2 ";
+  out->Text(bullet);
+  started = false;
+  return kLine;
+}
+
+uint16_t PageWalk::State::Table() {
+  size_t ordinal = tables - 1;  // counted by StartElement
+  End(Break::kBlock);
+  if (out->inTable()) {
+    ++nestedTables;
+    return kNestedTable;
+  }
+  out->StartTable(ordinal < facts.columns.size() ? facts.columns[ordinal] : 1);
+  return kTable;
+}
+
+uint16_t PageWalk::State::Cell() {
+  if (nestedTables == 0 && !firstCell) out->NextCell();
+  firstCell = false;
+  out->StartParagraph();
+  space = started = false;
+  return kLine;
+}
+
+uint16_t PageWalk::State::Link(const Attributes &a, const std::string &types) {
+  if (IsBackLink(a) || IsPermalink(a)) return kSkip;
+  if (IsNoteRef(types)) {
+    if (const NoteText *note = NoteOf(a.Get("href"))) {
+      Note(*note);
+      return kSkip;  // the reference's own text: the filter writes its number
+    }
+  }
+  return 0;
+}
+
+uint16_t PageWalk::State::Figure() {
+  size_t ordinal = figureCount - 1;  // counted by StartElement
+  figures.push_back(ordinal < facts.captioned.size() && facts.captioned[ordinal]);
+  End(Break::kBlock);
+  return kFigure | kBlock;
 }
 
 void PageWalk::State::Finish(uint16_t flags, const std::string &) {
