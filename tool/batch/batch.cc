@@ -215,12 +215,12 @@ class Batch {
   }
 
  private:
+  // Starts a worker on the item at index; an item that cannot be or need
+  // not be converted is counted at once.
   void Launch(size_t index) {
     const BatchItem &item = items_[index];
     if (!item.problem.empty()) {
-      Report("palmdoc: " + item.problem + "\n");
-      ++failed_;
-      Done(item.size);
+      Fail(item, "palmdoc: " + item.problem + "\n");
       return;
     }
     struct stat st;
@@ -233,48 +233,56 @@ class Batch {
     std::filesystem::path folder = std::filesystem::path(item.output).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (ec) {
-      Report("palmdoc: " + folder.string() + ": " + ec.message() + "\n");
-      ++failed_;
-      Done(item.size);
+      Fail(item, "palmdoc: " + folder.string() + ": " + ec.message() + "\n");
       return;
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-      Report("palmdoc: " + item.input + ": cannot start a worker: " + std::strerror(errno) + "\n");
-      ++failed_;
-      Done(item.size);
+      CannotStart(item);
       return;
     }
     std::fflush(nullptr);
     pid_t pid = ::fork();
-    if (pid == 0) {
-      // The worker: its messages go to the parent, whole; the default
-      // dispositions, so that its own cleanup handlers take over.
-      for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
-        // A parent killed outright (SIGKILL) takes its workers with it: they
-        // are told by SIGTERM, and remove what they were writing.
-#if !defined(__EMSCRIPTEN__)  // there, fork fails and no worker is made
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-      if (::getppid() == 1) ::_exit(1);
-      ::dup2(fds[1], STDERR_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      KeepFreedMemory();
-      int status = convert_(item);
-      if (status == 0 && gCharactersReplaced) status = kReplacedStatus;
-      std::fflush(nullptr);
-      ::_exit(status);
-    }
+    if (pid == 0) Work(item, fds);
     ::close(fds[1]);
     if (pid < 0) {
       ::close(fds[0]);
-      Report("palmdoc: " + item.input + ": cannot start a worker: " + std::strerror(errno) + "\n");
-      ++failed_;
-      Done(item.size);
+      CannotStart(item);
       return;
     }
     workers_[pid] = {index, fds[0], ""};
+  }
+
+  // The worker: its messages go to the parent, whole (through fds); the
+  // default dispositions, so that its own cleanup handlers take over.
+  [[noreturn]] void Work(const BatchItem &item, const int fds[2]) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+      // A parent killed outright (SIGKILL) takes its workers with it: they
+      // are told by SIGTERM, and remove what they were writing.
+#if !defined(__EMSCRIPTEN__)  // there, fork fails and no worker is made
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (::getppid() == 1) ::_exit(1);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    KeepFreedMemory();
+    int status = convert_(item);
+    if (status == 0 && gCharactersReplaced) status = kReplacedStatus;
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+
+  // A pipe or a process the worker needs could not be made (errno says why).
+  void CannotStart(const BatchItem &item) {
+    Fail(item,
+         "palmdoc: " + item.input + ": cannot start a worker: " + std::strerror(errno) + "\n");
+  }
+
+  void Fail(const BatchItem &item, const std::string &message) {
+    Report(message);
+    ++failed_;
+    Done(item.size);
   }
 
   // Reads what the workers say until one ends; reaps it.
