@@ -2,8 +2,6 @@
 // container, the package (title, manifest, spine), the table of contents
 // (the EPUB 3 navigation document, else the EPUB 2 NCX) and each document
 // of the spine, every one as a stream straight from its entry.
-#include <unzip.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,79 +10,12 @@
 #include <vector>
 
 #include "tool/formats/formats.h"
+#include "tool/readers/archive.h"
 #include "tool/readers/page.h"
 #include "tool/readers/readers.h"
 
 namespace tool {
 namespace {
-
-class Archive {
- public:
-  explicit Archive(const std::string &path) : zip_(unzOpen64(path.c_str())) {
-    if (zip_ && !Index()) {
-      unzClose(zip_);
-      zip_ = nullptr;
-    }
-  }
-  ~Archive() {
-    Close();
-    if (zip_) unzClose(zip_);
-  }
-  Archive(const Archive &) = delete;
-  Archive &operator=(const Archive &) = delete;
-  bool ok() const { return zip_ != nullptr; }
-  bool Has(const std::string &name) const { return entries_by_name_.count(name) > 0; }
-  // A source over the entry's bytes (one entry is open at a time): -1 when
-  // it is missing or damaged, its check sum included.
-  ByteSource Stream(const std::string &name) {
-    Close();
-    auto at = entries_by_name_.find(name);
-    if (at == entries_by_name_.end() || unzGoToFilePos64(zip_, &at->second) != UNZ_OK ||
-        unzOpenCurrentFile(zip_) != UNZ_OK)
-      return [](char *, size_t) -> long { return -1; };
-    open_ = true;
-    int entry = ++entries_;
-    return [this, entry, status = 1L](char *buf, size_t size) mutable -> long {
-      if (status <= 0 || !open_ || entry != entries_) return status <= 0 ? status : -1;
-      int n = unzReadCurrentFile(zip_, buf, static_cast<unsigned>(std::min<size_t>(size, 1 << 20)));
-      if (n > 0) return n;
-      open_ = false;
-      bool whole = unzCloseCurrentFile(zip_) == UNZ_OK && n == 0;
-      status = whole ? 0 : -1;  // and so on from now
-      return status;
-    };
-  }
-  PageBytes Bytes(const std::string &name) {
-    return [this, name] { return Stream(name); };
-  }
-
- private:
-  void Close() {
-    if (open_) unzCloseCurrentFile(zip_);
-    open_ = false;
-  }
-  // The central directory read once into a map of names: minizip's own
-  // lookup walks the directory from its start, which made a book of many
-  // documents quadratic to read. The first of two entries of one name is
-  // the one read, as minizip would find it.
-  bool Index() {
-    for (int r = unzGoToFirstFile(zip_); r == UNZ_OK; r = unzGoToNextFile(zip_)) {
-      unz_file_info64 info;
-      char name[4096];
-      unz64_file_pos pos;
-      if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
-              UNZ_OK ||
-          unzGetFilePos64(zip_, &pos) != UNZ_OK)
-        return false;
-      if (info.size_filename < sizeof name) entries_by_name_.emplace(name, pos);
-    }
-    return true;
-  }
-  unzFile zip_;
-  std::map<std::string, unz64_file_pos> entries_by_name_;
-  bool open_ = false;
-  int entries_ = 0;  // entries opened so far: a source reads only its own
-};
 
 // A path inside the archive: href resolved against the folder of base,
 // "%20" and the like decoded, "." and ".." taken out, the fragment apart.
