@@ -80,6 +80,11 @@ std::set<std::string> WordsOf(std::string text, const std::string &option) {
   for (auto it = std::sregex_iterator(part.begin(), part.end(), word); it != std::sregex_iterator();
        ++it)
     words.insert(it->str());
+  // An extension of two parts (".fb2.zip") is a word too.
+  std::regex compound(R"(\.[A-Za-z0-9]+\.[A-Za-z0-9]+)");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), compound);
+       it != std::sregex_iterator(); ++it)
+    words.insert(it->str());
   return words;
 }
 

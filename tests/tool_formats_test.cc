@@ -50,7 +50,7 @@ TEST(ReaderTable, NamesAndAliasesAreFoundAndUnique) {
     EXPECT_EQ(f.build == nullptr, &f == &tool::TextReader()) << f.name;
   }
   EXPECT_EQ(tool::FindReader("docx"), nullptr);
-  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml or epub");
+  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml, epub or fb2");
 }
 
 TEST(WriterTable, ChoosesByTheExtensionOfTheName) {
@@ -93,7 +93,7 @@ TEST(ModuleTable, EachFunctionIsARowsOnce) {
     EXPECT_TRUE(writers.insert(w.name).second) << w.name << " twice";
     EXPECT_NE(w.make, nullptr) << w.name;
   }
-  EXPECT_EQ(readers, (std::set<std::string>{"markdown", "html", "xhtml", "epub"}));
+  EXPECT_EQ(readers, (std::set<std::string>{"markdown", "html", "xhtml", "epub", "fb2"}));
   EXPECT_EQ(writers, std::set<std::string>{"epub"});
 }
 

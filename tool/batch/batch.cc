@@ -70,15 +70,24 @@ void KeepFreedMemory() {
 }
 
 bool HasExtension(const std::string &name, const std::vector<std::string> &extensions) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
   for (const std::string &e : extensions)
-    if (strcasecmp(name.c_str() + dot + 1, e.c_str()) == 0) return true;
+    if (name.size() > e.size() + 1 && name[name.size() - e.size() - 1] == '.' &&
+        strcasecmp(name.c_str() + name.size() - e.size(), e.c_str()) == 0)
+      return true;
   return false;
 }
 
-std::string WithExtension(const std::string &relative, const std::string &extension) {
+// The name with its extension replaced: one of two parts that the walk
+// takes ("book.fb2.zip") is replaced whole.
+std::string WithExtension(const std::string &relative, const std::string &extension,
+                          const std::vector<std::string> &taken) {
   size_t slash = relative.rfind('/');
+  size_t name = slash == std::string::npos ? 0 : slash + 1;
+  for (const std::string &e : taken)
+    if (e.find('.') != std::string::npos && relative.size() > name + e.size() + 1 &&
+        relative[relative.size() - e.size() - 1] == '.' &&
+        strcasecmp(relative.c_str() + relative.size() - e.size(), e.c_str()) == 0)
+      return relative.substr(0, relative.size() - e.size() - 1) + extension;
   size_t dot = relative.rfind('.');
   std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
                          ? relative.substr(0, dot)
@@ -117,7 +126,8 @@ int Processors() {
 bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string *error) {
   std::map<std::string, std::string> outputs;  // output -> the input that writes it
   auto add = [&](const std::string &input, const std::string &relative) {
-    std::string output = plan.folder + "/" + WithExtension(relative, plan.outputExtension);
+    std::string output =
+        plan.folder + "/" + WithExtension(relative, plan.outputExtension, plan.extensions);
     auto [it, fresh] = outputs.emplace(output, input);
     if (!fresh) {
       *error = input + ": would write " + output + ", as " + it->second + " does";

@@ -31,6 +31,7 @@ const std::vector<ReaderFormat> &Readers() {
       FromModule(
           {"xhtml", {}, {"xhtml"}, nullptr, kReadsHeadings | kReadsLinks | kReadsInputEncoding}),
       FromModule({"epub", {}, {"epub"}, nullptr, kReadsHeadings}),
+      FromModule({"fb2", {}, {"fb2", "fb2.zip"}, nullptr, kReadsHeadings | kReadsInputEncoding}),
   };
   return kReaders;
 }
@@ -47,13 +48,20 @@ const ReaderFormat *FindReader(const std::string &word) {
 const ReaderFormat &TextReader() { return Readers().front(); }
 
 const ReaderFormat &ReaderForName(const std::string &path) {
-  size_t dot = path.rfind('.');
-  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-    for (const ReaderFormat &f : Readers())
-      for (const std::string &e : f.extensions)
-        if (strcasecmp(path.c_str() + dot + 1, e.c_str()) == 0) return f;
-  }
-  return TextReader();
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const ReaderFormat *chosen = &TextReader();
+  size_t longest = 0;
+  for (const ReaderFormat &f : Readers())
+    for (const std::string &e : f.extensions) {
+      size_t n = e.size() + 1;  // with its dot
+      if (n > longest && name.size() > n && name[name.size() - n] == '.' &&
+          strcasecmp(name.c_str() + name.size() - e.size(), e.c_str()) == 0) {
+        chosen = &f;
+        longest = n;
+      }
+    }
+  return *chosen;
 }
 
 std::vector<std::string> ReaderExtensions() {

@@ -55,6 +55,10 @@ bool ReadXhtmlFile(const std::string &path, const std::string &inputEncoding, St
                    DocumentBuilder *out);
 bool ReadEpubFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
                   DocumentBuilder *out);
+// A FictionBook 2 book, or one zipped alone (told by its bytes, not its
+// name); a zipped one is read from a file.
+bool ReadFb2File(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                 DocumentBuilder *out);
 
 // What those read with: the file at path ("-": standard input) whole, as
 // UTF-8 text converted from its set (auto finds it) with any line ends made
@@ -75,7 +79,9 @@ struct ReaderFormat {
   const char *name;                  // --from's word
   std::vector<std::string> aliases;  // other words --from takes
   // The extensions (without the dot, matched without regard to case) that
-  // choose this format, and that -r takes from a folder.
+  // choose this format, and that -r takes from a folder; one of two parts
+  // ("fb2.zip") is matched as a whole, and the longest that ends a name
+  // chooses.
   std::vector<std::string> extensions;
   // Reads the file at path ("-": standard input) with the input's
   // character set (for the formats that do not carry their own) and
