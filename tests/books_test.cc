@@ -170,6 +170,153 @@ std::string InSet(const std::string &text, const char *set) {
 const char kCyrillic[] =
     "\xD0\x9D\xD1\x83, \xD0\xBA\xD0\xBD\xD1\x8F\xD0\xB7\xD1\x8C.";  // Ну, князь.
 
+const char kW[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+// A DOCX of a body (w:body's content) and the other parts given.
+std::string Docx(const std::string &body,
+                 std::vector<std::pair<std::string, std::string>> parts = {}) {
+  parts.insert(parts.begin(),
+               {"word/document.xml", "<?xml version=\"1.0\"?><w:document " + std::string(kW) +
+                                         "><w:body>" + body + "</w:body></w:document>"});
+  return ZipOf(parts);
+}
+std::string P(const std::string &runs, const std::string &properties = "") {
+  return "<w:p>" + (properties.empty() ? "" : "<w:pPr>" + properties + "</w:pPr>") + runs +
+         "</w:p>";
+}
+std::string R(const std::string &text, const std::string &properties = "") {
+  return "<w:r>" + (properties.empty() ? "" : "<w:rPr>" + properties + "</w:rPr>") +
+         "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+std::string Styled(const std::string &style) { return "<w:pStyle w:val=\"" + style + "\"/>"; }
+std::string Numbered(int numId, int ilvl) {
+  return "<w:numPr><w:ilvl w:val=\"" + std::to_string(ilvl) + "\"/><w:numId w:val=\"" +
+         std::to_string(numId) + "\"/></w:numPr>";
+}
+
+const char kStyles[] =
+    "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:style w:type=\"paragraph\" w:styleId=\"H1\"><w:name w:val=\"heading 1\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Mine\"><w:name w:val=\"My Heading\"/>"
+    "<w:basedOn w:val=\"H1\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Deep\"><w:name w:val=\"Deep\"/>"
+    "<w:pPr><w:outlineLvl w:val=\"2\"/></w:pPr></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Body\"><w:name w:val=\"Body Text\"/>"
+    "<w:basedOn w:val=\"Body\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Bullets\"><w:name w:val=\"List Bullet\"/>"
+    "<w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style></w:styles>";
+
+const char kNumbering[] =
+    "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:abstractNum w:abstractNumId=\"7\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/>"
+    "<w:lvlText w:val=\"o\"/></w:lvl></w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"8\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"3\"/>"
+    "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\">"
+    "<w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%1.%2)\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"7\"/></w:num>"
+    "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"8\"/></w:num></w:numbering>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Docx, Books,
+    testing::Values(
+        // Headings by the styles' outline levels: a built-in heading, a
+        // style based on one, an outline level of a style's own and of a
+        // paragraph's; a style based on itself is body text. The title is
+        // the document's properties'.
+        Book{"docx_headings",
+             "in.docx",
+             Docx(P(R("One"), Styled("H1")) + P(R("Two"), Styled("Mine")) +
+                      P(R("Three"), Styled("Deep")) + P(R("Four"), "<w:outlineLvl w:val=\"1\"/>") +
+                      P(R("Body"), Styled("Body")),
+                  {{"word/styles.xml", kStyles},
+                   {"docProps/core.xml",
+                    "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"http://purl.org/dc/"
+                    "elements/1.1/\"><dc:title>A Manual</dc:title></cp:coreProperties>"}}),
+             "One\nTwo\nThree\nFour\nBody\n",
+             {"One", "Two", "Three", "Four"},
+             "A Manual"},
+        // Runs: bold, italic, underline give their text; struck text is
+        // hidden; a tracked deletion is left out and an insertion kept; a
+        // field gives its result, not its code; a hyperlink its text; tabs
+        // and line breaks are kept, a page break is one.
+        Book{"docx_runs",
+             "in.docx",
+             Docx(P(R("b", "<w:b/>") + R(" i", "<w:i/>") + R(" u", "<w:u w:val=\"single\"/>") +
+                    R(" s", "<w:strike/>") + R(" n", "<w:strike w:val=\"0\"/>") +
+                    "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins>" + R(" new") +
+                    "</w:ins><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>"
+                    " PAGE </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/>"
+                    "</w:r>" +
+                    R(" 7") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:hyperlink>" +
+                    R(" link") + "</w:hyperlink><w:r><w:tab/><w:t>x</w:t><w:br/><w:t>y</w:t>" +
+                    "<w:br w:type=\"page\"/><w:t>z</w:t></w:r>")),
+             "b i u s n new 7 link\tx\ny\n\fz\n",
+             {}},
+        // Lists: bullets (a style's numbering among them) and numbers from
+        // their start, a level's text naming the levels above it.
+        Book{"docx_lists",
+             "in.docx",
+             Docx(P(R("dot"), Numbered(1, 0)) + P(R("styled"), Styled("Bullets")) +
+                      P(R("three"), Numbered(2, 0)) + P(R("sub"), Numbered(2, 1)) +
+                      P(R("sub2"), Numbered(2, 1)) + P(R("four"), Numbered(2, 0)) +
+                      P(R("sub3"), Numbered(2, 1)),
+                  {{"word/styles.xml", kStyles}, {"word/numbering.xml", kNumbering}}),
+             "o dot\no styled\n3. three\n  3.a) sub\n  3.b) sub2\n4. four\n  4.a) sub3\n",
+             {}},
+        // A table: its grid's columns, each cell a line.
+        Book{"docx_table",
+             "in.docx",
+             Docx("<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + P(R("A")) +
+                  "</w:tc><w:tc>" + P(R("B")) + "</w:tc></w:tr><w:tr><w:tc>" + P(R("1")) +
+                  "</w:tc><w:tc>" + P(R("2")) + "</w:tc></w:tr></w:tbl>" + P(R("After"))),
+             "\nA\n\nB\n\n\n1\n\n2\n\nAfter\n",
+             {}},
+        // Footnotes and endnotes: the filter's notes, where referenced; the
+        // separators and the note's own mark leave nothing.
+        Book{"docx_notes",
+             "in.docx",
+             Docx(P(R("Foot") + "<w:r><w:footnoteReference w:id=\"2\"/></w:r>" + R(" and end") +
+                    "<w:r><w:endnoteReference w:id=\"2\"/></w:r>" + R(".")),
+                  {{"word/footnotes.xml",
+                    std::string("<w:footnotes ") + kW +
+                        "><w:footnote w:type=\"separator\" w:id=\"0\"><w:p><w:r><w:separator/>"
+                        "</w:r></w:p></w:footnote><w:footnote w:id=\"2\"><w:p><w:r>"
+                        "<w:footnoteRef/></w:r>" +
+                        R("Down below.") + "</w:p></w:footnote></w:footnotes>"},
+                   {"word/endnotes.xml", std::string("<w:endnotes ") + kW +
+                                             "><w:endnote w:id=\"2\"><w:p>" + R("At the end.") +
+                                             "</w:p></w:endnote></w:endnotes>"}}),
+             "Foot[1] and end[2].\n[1] Down below.\n[2] At the end.\n",
+             {}}),
+    [](const testing::TestParamInfo<Book> &i) { return std::string(i.param.name); });
+
+// A file that is not a DOCX document, or one that cannot be read whole,
+// is an error that says why, and nothing is written.
+TEST_F(Tool, DocxBadDocuments) {
+  struct Case {
+    const char *name;
+    std::string content, said;
+  } cases[] = {
+      {"not a zip", "plain text", "not a DOCX document: not a zip archive, or a damaged one"},
+      {"no document", ZipOf({{"word/styles.xml", kStyles}}),
+       "not a DOCX document: it has no word/document.xml"},
+      {"not well-formed",
+       ZipOf({{"word/document.xml", "<w:document " + std::string(kW) + "><w:body>"}}),
+       "word/document.xml: line 1: Extra content at the end of the document"},
+      {"a zip bomb", Docx(P(R(std::string(80u << 20, ' ')))),
+       "word/document.xml inflates to more than 200 times its compressed size (a zip bomb?); it "
+       "is not read"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("in.docx"), c.content);
+    Result e = Run("export in.docx -o out.pdb");
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "palmdoc: in.docx: " + c.said + "\n");
+    EXPECT_FALSE(FileExists(File("out.pdb")));
+  }
+}
+
 // The set a book declares is the one its bytes are read in, checked as an
 // HTML page's is: a declaration of UTF-8 that the bytes belie is a guess,
 // said in a warning.
@@ -231,28 +378,31 @@ TEST_F(Tool, Fb2BadBooks) {
   }
 }
 
-// -r takes .fb2 and .fb2.zip books from a folder, and their extension
-// chooses the reader.
-TEST_F(Tool, Fb2BooksOfAFolder) {
+// -r takes .fb2, .fb2.zip and .docx books from a folder, and their
+// extension chooses the reader.
+TEST_F(Tool, BooksOfAFolder) {
   ASSERT_EQ(std::system(("mkdir -p " + Quote(File("in"))).c_str()), 0);
   WriteFile(File("in/a.fb2"), Fb2("<book-title>Plain</book-title>", "<body><p>A.</p></body>"));
   WriteFile(File("in/b.FB2.ZIP"),
             ZipOf({{"b.fb2", Fb2("<book-title>Zipped</book-title>", "<body><p>B.</p></body>")}}));
+  WriteFile(File("in/c.docx"), Docx(P(R("C."))));
   Result e = Run("export -r in -d out -q");
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_NE(Run("info out/a.pdb").out.find("name:          Plain\n"), std::string::npos);
   EXPECT_NE(Run("info out/b.pdb").out.find("name:          Zipped\n"), std::string::npos);
+  EXPECT_EQ(Run("import out/c.pdb").out, "C.\n");
 }
 
 // The words of a text, in order: runs of letters and digits (any byte past
 // ASCII is a letter, so that Cyrillic counts). pandoc's plain text writes
 // a superscript digit (a note's number in calibre's books) as its Unicode
-// form: read as the digit.
+// form: read as the digit. A list's bullet is no word (pandoc writes "-").
 std::vector<std::string> Words(std::string text) {
   static const std::pair<const char *, const char *> kSuperscripts[] = {
       {"\xC2\xB9", "1"}, {"\xC2\xB2", "2"}, {"\xC2\xB3", "3"}};
   for (const auto &[from, to] : kSuperscripts)
     for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, 2, to);
+  for (size_t at; (at = text.find("\xE2\x80\xA2")) != std::string::npos;) text.replace(at, 3, " ");
   std::vector<std::string> words;
   std::string word;
   for (char c : text + " ") {
@@ -279,10 +429,12 @@ class Peers : public Tool {
   // Our text of a book against pandoc's plain text of it, word for word;
   // our bookmarks (every level) against pandoc's headings, in order (a
   // bookmark's name is the start of its heading's).
-  void AgreesWithPandoc(const std::string &book) {
+  // standalone: pandoc's text starts with the document's title block (its
+  // title and author, which DOCX and ODT keep as paragraphs too).
+  void AgreesWithPandoc(const std::string &book, bool standalone = false) {
     Result e = Run("export " + book + " -o ours.pdb --bookmark-level 6 -e UTF-8 -q");
     ASSERT_EQ(e.status, 0) << e.err;
-    ASSERT_EQ(Shell("pandoc " + book + " -t plain -o theirs.txt"), 0);
+    ASSERT_EQ(Shell("pandoc " + book + (standalone ? " -s" : "") + " -t plain -o theirs.txt"), 0);
     EXPECT_EQ(Words(Run("import ours.pdb --encoding UTF-8").out),
               Words(ReadFile(File("theirs.txt"))));
     ASSERT_EQ(Shell("pandoc " + book + " -t gfm -o theirs.md"), 0);
@@ -327,6 +479,21 @@ TEST_F(Peers, InteropFb2OfCalibre) {
   ASSERT_EQ(Shell("pandoc in.md -s -o in.html"), 0);
   ASSERT_EQ(Shell("ebook-convert in.html theirs.fb2 --sectionize toc"), 0);
   AgreesWithPandoc("theirs.fb2");
+}
+
+TEST_F(Peers, InteropDocxOfPandoc) {
+  if (!Have("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  WriteFile(File("in.md"), kSource);
+  ASSERT_EQ(Shell("pandoc in.md -o theirs.docx"), 0);
+  AgreesWithPandoc("theirs.docx", true);
+}
+
+TEST_F(Peers, InteropDocxOfCalibre) {
+  if (!Have("ebook-convert") || !Have("pandoc")) GTEST_SKIP() << "calibre or pandoc is missing";
+  WriteFile(File("in.md"), kSource);
+  ASSERT_EQ(Shell("pandoc in.md -s -o in.html"), 0);
+  ASSERT_EQ(Shell("ebook-convert in.html theirs.docx"), 0);
+  AgreesWithPandoc("theirs.docx", true);
 }
 
 }  // namespace

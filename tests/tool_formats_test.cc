@@ -49,8 +49,8 @@ TEST(ReaderTable, NamesAndAliasesAreFoundAndUnique) {
     // Only plain text is streamed; every other format reads its file.
     EXPECT_EQ(f.build == nullptr, &f == &tool::TextReader()) << f.name;
   }
-  EXPECT_EQ(tool::FindReader("docx"), nullptr);
-  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml, epub or fb2");
+  EXPECT_EQ(tool::FindReader("rtf"), nullptr);
+  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml, epub, fb2 or docx");
 }
 
 TEST(WriterTable, ChoosesByTheExtensionOfTheName) {
@@ -93,7 +93,7 @@ TEST(ModuleTable, EachFunctionIsARowsOnce) {
     EXPECT_TRUE(writers.insert(w.name).second) << w.name << " twice";
     EXPECT_NE(w.make, nullptr) << w.name;
   }
-  EXPECT_EQ(readers, (std::set<std::string>{"markdown", "html", "xhtml", "epub", "fb2"}));
+  EXPECT_EQ(readers, (std::set<std::string>{"markdown", "html", "xhtml", "epub", "fb2", "docx"}));
   EXPECT_EQ(writers, std::set<std::string>{"epub"});
 }
 
@@ -106,7 +106,8 @@ TEST_F(Formats, BatchesTakeAndNameByTheTables) {
   std::set<std::string> expected;
   int n = 0;
   for (const tool::ReaderFormat &f : tool::Readers()) {
-    if (std::string(f.name) == "epub") continue;  // needs an archive; its own tests make one
+    // Archives: their own tests make them (books_test.cc takes a folder of them).
+    if (std::string(f.name) == "epub" || std::string(f.name) == "docx") continue;
     for (const std::string &e : f.extensions) {
       std::string stem = "b" + std::to_string(++n);
       std::string text = f.build ? "<p>Hello</p>\n" : "Hello\n";
@@ -217,7 +218,7 @@ TEST_F(Formats, TheTablesAsJson) {
 
 TEST_F(Formats, AnUnknownFormatListsTheTable) {
   WriteFile(File("in.txt"), "Hello\n");
-  Result from = Run("export --from docx in.txt -o out.pdb");
+  Result from = Run("export --from rtf in.txt -o out.pdb");
   EXPECT_EQ(from.status, 2);
   EXPECT_EQ(from.err, "palmdoc: export: --from takes " + tool::ReaderNames() +
                           "\nTry 'palmdoc export --help'.\n");

@@ -32,6 +32,7 @@ const std::vector<ReaderFormat> &Readers() {
           {"xhtml", {}, {"xhtml"}, nullptr, kReadsHeadings | kReadsLinks | kReadsInputEncoding}),
       FromModule({"epub", {}, {"epub"}, nullptr, kReadsHeadings}),
       FromModule({"fb2", {}, {"fb2", "fb2.zip"}, nullptr, kReadsHeadings | kReadsInputEncoding}),
+      FromModule({"docx", {}, {"docx"}, nullptr, kReadsHeadings}),
   };
   return kReaders;
 }
