@@ -12,7 +12,7 @@ _palmdoc() {
     -p|--platform) COMPREPLY=($(compgen -W "palm unix win mac dos" -- "$cur")); return ;;
     -t|--to) COMPREPLY=($(compgen -W "text html epub tokens" -- "$cur")); return ;;
     --paragraphs) COMPREPLY=($(compgen -W "line blank indent auto" -- "$cur")); return ;;
-    -f|--from) COMPREPLY=($(compgen -W "text markdown html xhtml epub fb2 docx" -- "$cur")); return ;;
+    -f|--from) COMPREPLY=($(compgen -W "text markdown html xhtml epub fb2 docx odt" -- "$cur")); return ;;
     --bookmark-level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6" -- "$cur")); return ;;
     --images) COMPREPLY=($(compgen -W "alt placeholder none" -- "$cur")); return ;;
     --link-depth) COMPREPLY=($(compgen -W "1 2 3 4 5 10" -- "$cur")); return ;;
@@ -32,7 +32,7 @@ _palmdoc() {
       extension=pdb ;;
     export)
       options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --database --quiet --output-dir --recursive --jobs --no-clobber --help"
-      extension="txt|text|md|markdown|html|htm|xhtml|epub|fb2|fb2.zip|docx" ;;
+      extension="txt|text|md|markdown|html|htm|xhtml|epub|fb2|fb2.zip|docx|odt" ;;
     help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
     *) return ;;
   esac

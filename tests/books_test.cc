@@ -290,29 +290,115 @@ INSTANTIATE_TEST_SUITE_P(
              {}}),
     [](const testing::TestParamInfo<Book> &i) { return std::string(i.param.name); });
 
-// A file that is not a DOCX document, or one that cannot be read whole,
-// is an error that says why, and nothing is written.
-TEST_F(Tool, DocxBadDocuments) {
+const char kOdtNames[] =
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+
+// An ODT of a text (office:text's content), with automatic styles.
+std::string Odt(const std::string &text, const std::string &styles = "",
+                const std::string &title = "") {
+  std::vector<std::pair<std::string, std::string>> parts = {
+      {"mimetype", "application/vnd.oasis.opendocument.text"},
+      {"content.xml", "<?xml version=\"1.0\"?><office:document-content " + std::string(kOdtNames) +
+                          "><office:automatic-styles>" + styles +
+                          "</office:automatic-styles><office:body><office:text>" + text +
+                          "</office:text></office:body></office:document-content>"}};
+  if (!title.empty())
+    parts.push_back({"meta.xml", "<office:document-meta " + std::string(kOdtNames) +
+                                     "><office:meta><dc:title>" + title +
+                                     "</dc:title></office:meta></office:document-meta>"});
+  return ZipOf(parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odt, Books,
+    testing::Values(
+        // Headings by their outline level; the title is meta.xml's; white
+        // space collapses, but for the spaces and tabs the text counts
+        // out; a soft page break is nothing.
+        Book{"odt_headings",
+             "in.odt",
+             Odt("<text:h text:outline-level=\"1\">One</text:h><text:h text:outline-level=\"3\">"
+                 "Three</text:h><text:p>a  <text:s text:c=\"3\"/>b<text:tab/>c<text:line-break/>"
+                 "d<text:soft-page-break/> e</text:p><text:h>Bare</text:h>",
+                 "", "An Essay"),
+             "One\nThree\na    b\tc\nd e\nBare\n",
+             {"One", "Three", "Bare"},
+             "An Essay"},
+        // Spans of a struck or undisplayed style are hidden; others, and
+        // links, give their text; notes are the filter's, their citation
+        // the filter's number.
+        Book{"odt_spans_and_notes",
+             "in.odt",
+             Odt("<text:p>A <text:span text:style-name=\"B\">bold</text:span> <text:span "
+                 "text:style-name=\"S\">struck</text:span> <text:a>link</text:a>.<text:note "
+                 "text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+                 "<text:note-body><text:p>Below.</text:p><text:p>Again.</text:p></text:note-body>"
+                 "</text:note> End.</text:p>",
+                 "<style:style style:name=\"B\" style:family=\"text\"><style:text-properties "
+                 "fo:font-weight=\"bold\"/></style:style><style:style style:name=\"S\" "
+                 "style:family=\"text\"><style:text-properties "
+                 "style:text-line-through-style=\"solid\"/></style:style>"),
+             "A bold struck link.[1] End.\n[1] Below.\nAgain.\n",
+             {}},
+        // Lists by their style's levels: bullets, numbers from a start.
+        Book{"odt_lists",
+             "in.odt",
+             Odt("<text:list text:style-name=\"L\"><text:list-item><text:p>dot</text:p><text:list>"
+                 "<text:list-item><text:p>two</text:p></text:list-item><text:list-item><text:p>"
+                 "three</text:p></text:list-item></text:list></text:list-item></text:list>",
+                 "<text:list-style style:name=\"L\"><text:list-level-style-bullet "
+                 "text:level=\"1\"/><text:list-level-style-number text:level=\"2\" "
+                 "style:num-format=\"a\" style:num-suffix=\")\" text:start-value=\"2\"/>"
+                 "</text:list-style>"),
+             "o dot\n  b) two\n  c) three\n",
+             {}},
+        // A table: its columns (repeated ones counted), each cell a line.
+        Book{"odt_table",
+             "in.odt",
+             Odt("<table:table><table:table-column table:number-columns-repeated=\"2\"/>"
+                 "<table:table-row><table:table-cell><text:p>A</text:p></table:table-cell>"
+                 "<table:table-cell><text:p>B</text:p></table:table-cell></table:table-row>"
+                 "</table:table>"),
+             "\nA\n\nB\n\n",
+             {}}),
+    [](const testing::TestParamInfo<Book> &i) { return std::string(i.param.name); });
+
+// A file that is not a DOCX or ODT document, or one that cannot be read
+// whole, is an error that says why, and nothing is written.
+TEST_F(Tool, OfficeBadDocuments) {
   struct Case {
-    const char *name;
+    const char *name, *file;
     std::string content, said;
   } cases[] = {
-      {"not a zip", "plain text", "not a DOCX document: not a zip archive, or a damaged one"},
-      {"no document", ZipOf({{"word/styles.xml", kStyles}}),
+      {"not a zip", "in.odt", "plain text",
+       "not an ODT document: not a zip archive, or a damaged one"},
+      {"no content", "in.odt", ZipOf({{"meta.xml", "<x/>"}}),
+       "not an ODT document: it has no content.xml"},
+      {"a zip bomb", "in.odt", Odt("<text:p>" + std::string(80u << 20, ' ') + "</text:p>"),
+       "content.xml inflates to more than 200 times its compressed size (a zip bomb?); it is not "
+       "read"},
+      {"not a zip", "in.docx", "plain text",
+       "not a DOCX document: not a zip archive, or a damaged one"},
+      {"no document", "in.docx", ZipOf({{"word/styles.xml", kStyles}}),
        "not a DOCX document: it has no word/document.xml"},
-      {"not well-formed",
+      {"not well-formed", "in.docx",
        ZipOf({{"word/document.xml", "<w:document " + std::string(kW) + "><w:body>"}}),
        "word/document.xml: line 1: Extra content at the end of the document"},
-      {"a zip bomb", Docx(P(R(std::string(80u << 20, ' ')))),
+      {"a zip bomb", "in.docx", Docx(P(R(std::string(80u << 20, ' ')))),
        "word/document.xml inflates to more than 200 times its compressed size (a zip bomb?); it "
        "is not read"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteFile(File("in.docx"), c.content);
-    Result e = Run("export in.docx -o out.pdb");
+    SCOPED_TRACE(std::string(c.file) + ": " + c.name);
+    WriteFile(File(c.file), c.content);
+    Result e = Run(std::string("export ") + c.file + " -o out.pdb");
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.err, "palmdoc: in.docx: " + c.said + "\n");
+    EXPECT_EQ(e.err, "palmdoc: " + std::string(c.file) + ": " + c.said + "\n");
     EXPECT_FALSE(FileExists(File("out.pdb")));
   }
 }
@@ -378,7 +464,7 @@ TEST_F(Tool, Fb2BadBooks) {
   }
 }
 
-// -r takes .fb2, .fb2.zip and .docx books from a folder, and their
+// -r takes .fb2, .fb2.zip, .docx and .odt books from a folder, and their
 // extension chooses the reader.
 TEST_F(Tool, BooksOfAFolder) {
   ASSERT_EQ(std::system(("mkdir -p " + Quote(File("in"))).c_str()), 0);
@@ -386,11 +472,13 @@ TEST_F(Tool, BooksOfAFolder) {
   WriteFile(File("in/b.FB2.ZIP"),
             ZipOf({{"b.fb2", Fb2("<book-title>Zipped</book-title>", "<body><p>B.</p></body>")}}));
   WriteFile(File("in/c.docx"), Docx(P(R("C."))));
+  WriteFile(File("in/d.odt"), Odt("<text:p>D.</text:p>"));
   Result e = Run("export -r in -d out -q");
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_NE(Run("info out/a.pdb").out.find("name:          Plain\n"), std::string::npos);
   EXPECT_NE(Run("info out/b.pdb").out.find("name:          Zipped\n"), std::string::npos);
   EXPECT_EQ(Run("import out/c.pdb").out, "C.\n");
+  EXPECT_EQ(Run("import out/d.pdb").out, "D.\n");
 }
 
 // The words of a text, in order: runs of letters and digits (any byte past
@@ -442,9 +530,15 @@ class Peers : public Tool {
     std::istringstream lines(ReadFile(File("theirs.md")));
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line[0] != '#') continue;
+      // Its text without the emphasis and the anchors (<span id>) pandoc
+      // writes in it.
       std::string text;
-      for (char c : line.substr(line.find(' ') + 1))
-        if (c != '*' && c != '_') text += c;
+      int tag = 0;
+      for (char c : line.substr(line.find(' ') + 1)) {
+        if (c == '<') ++tag;
+        else if (c == '>' && tag > 0) --tag;
+        else if (tag == 0 && c != '*' && c != '_') text += c;
+      }
       headings.push_back(text);
     }
     // A bookmark keeps what a database's bookmark holds: the heading's start.
@@ -479,6 +573,13 @@ TEST_F(Peers, InteropFb2OfCalibre) {
   ASSERT_EQ(Shell("pandoc in.md -s -o in.html"), 0);
   ASSERT_EQ(Shell("ebook-convert in.html theirs.fb2 --sectionize toc"), 0);
   AgreesWithPandoc("theirs.fb2");
+}
+
+TEST_F(Peers, InteropOdtOfPandoc) {
+  if (!Have("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  WriteFile(File("in.md"), kSource);
+  ASSERT_EQ(Shell("pandoc in.md -o theirs.odt"), 0);
+  AgreesWithPandoc("theirs.odt", true);
 }
 
 TEST_F(Peers, InteropDocxOfPandoc) {

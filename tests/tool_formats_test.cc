@@ -50,7 +50,7 @@ TEST(ReaderTable, NamesAndAliasesAreFoundAndUnique) {
     EXPECT_EQ(f.build == nullptr, &f == &tool::TextReader()) << f.name;
   }
   EXPECT_EQ(tool::FindReader("rtf"), nullptr);
-  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml, epub, fb2 or docx");
+  EXPECT_EQ(tool::ReaderNames(), "text, markdown, html, xhtml, epub, fb2, docx or odt");
 }
 
 TEST(WriterTable, ChoosesByTheExtensionOfTheName) {
@@ -93,7 +93,8 @@ TEST(ModuleTable, EachFunctionIsARowsOnce) {
     EXPECT_TRUE(writers.insert(w.name).second) << w.name << " twice";
     EXPECT_NE(w.make, nullptr) << w.name;
   }
-  EXPECT_EQ(readers, (std::set<std::string>{"markdown", "html", "xhtml", "epub", "fb2", "docx"}));
+  EXPECT_EQ(readers,
+            (std::set<std::string>{"markdown", "html", "xhtml", "epub", "fb2", "docx", "odt"}));
   EXPECT_EQ(writers, std::set<std::string>{"epub"});
 }
 
@@ -107,7 +108,9 @@ TEST_F(Formats, BatchesTakeAndNameByTheTables) {
   int n = 0;
   for (const tool::ReaderFormat &f : tool::Readers()) {
     // Archives: their own tests make them (books_test.cc takes a folder of them).
-    if (std::string(f.name) == "epub" || std::string(f.name) == "docx") continue;
+    if (std::string(f.name) == "epub" || std::string(f.name) == "docx" ||
+        std::string(f.name) == "odt")
+      continue;
     for (const std::string &e : f.extensions) {
       std::string stem = "b" + std::to_string(++n);
       std::string text = f.build ? "<p>Hello</p>\n" : "Hello\n";

@@ -58,6 +58,15 @@ void Flow::Prefix(const std::string &text) {
   space_ = started_ = false;
 }
 
+void Flow::Verbatim(const std::string &text) {
+  if (text.empty()) return;
+  if (space_ && started_) Emit([this] { out_->Text(" "); });
+  if (holding_ && hidden_ == 0) name_ += text;
+  Emit([this, text] { out_->Text(text); });
+  space_ = false;
+  started_ = true;
+}
+
 void Flow::LineBreak() {
   if (holding_) {
     breakDue_ = breakDue_ || started_;

@@ -26,6 +26,9 @@ class Flow {
   // A list item's bullet or number: text at the paragraph's start after
   // which no space is due.
   void Prefix(const std::string &text);
+  // Text told as it is, in a flow that collapses white space (spaces and
+  // tabs a document counts out).
+  void Verbatim(const std::string &text);
   void LineBreak();
   void EndLine();   // the paragraph ends (in a heading: a line break)
   void EndBlock();  // and space is due before the next block

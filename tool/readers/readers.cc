@@ -33,6 +33,7 @@ const std::vector<ReaderFormat> &Readers() {
       FromModule({"epub", {}, {"epub"}, nullptr, kReadsHeadings}),
       FromModule({"fb2", {}, {"fb2", "fb2.zip"}, nullptr, kReadsHeadings | kReadsInputEncoding}),
       FromModule({"docx", {}, {"docx"}, nullptr, kReadsHeadings}),
+      FromModule({"odt", {}, {"odt"}, nullptr, kReadsHeadings}),
   };
   return kReaders;
 }

@@ -59,10 +59,12 @@ bool ReadEpubFile(const std::string &path, const std::string &inputEncoding, Str
 // name); a zipped one is read from a file.
 bool ReadFb2File(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
                  DocumentBuilder *out);
-// A word processor's document: DOCX (its word/document.xml), read from a
-// file.
+// A word processor's document: DOCX (its word/document.xml) or ODT (its
+// content.xml), read from a file.
 bool ReadDocxFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
                   DocumentBuilder *out);
+bool ReadOdtFile(const std::string &path, const std::string &inputEncoding, StructuredInput *in,
+                 DocumentBuilder *out);
 
 // What those read with: the file at path ("-": standard input) whole, as
 // UTF-8 text converted from its set (auto finds it) with any line ends made
