@@ -71,7 +71,7 @@ struct Book {
   std::string content;
   std::string plain;                   // the unix plain text, in UTF-8
   std::vector<std::string> bookmarks;  // the database's, --bookmark-level 3
-  std::string title = "";              // the database's name, when not the file's
+  std::string title{};                 // the database's name, when not the file's
 };
 void PrintTo(const Book &b, std::ostream *os) { *os << b.name; }
 
