@@ -101,6 +101,16 @@ printf '\x80\x09' | dd of="$inputs/damaged.pdb" bs=1 seek="$first" conv=notrunc 
 
 # An empty text's database: record 0 only, which the import reads as an
 # empty book.
+# A FictionBook in a zip, named by a two-part extension the page must take
+# as the tool does (FB2, not a zip's last extension).
+python3 - "$inputs/tale.fb2.zip" <<'PY'
+import sys, zipfile
+fb2 = ('<?xml version="1.0" encoding="utf-8"?><FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0">'
+       '<description><title-info><book-title>A Tale</book-title></title-info></description>'
+       '<body><section><title><p>Chapter One</p></title><p>Once upon a time.</p></section></body></FictionBook>')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('tale.fb2', fb2)
+PY
 : >"$inputs/empty.txt"
 "$native" export -q "$inputs/empty.txt" -o "$inputs/empty.pdb" 2>/dev/null
 
@@ -248,6 +258,7 @@ cp -r build-wasm/web/. "$site/"
 cp -p "$inputs"/{genesis.txt,book.txt,notes.md,polish.txt,genesis.pdb,damaged.pdb,cyrillic.txt} "$site/selftest/"
 cp -p "$inputs"/{picture.png,picture.pdb,mobi.pdb,koi8.html,genesis.epub} "$site/selftest/"
 cp -p "$inputs"/{-x.txt,--help.txt,-k.pdb,one.txt,empty.txt,japanese.txt,japanese.pdb,gbk.txt} "$site/selftest/"
+cp -p "$inputs/tale.fb2.zip" "$site/selftest/"
 # "fresh": the case sets no option, after one that set several: its command
 # must hold none of them (each file starts from the usual settings). The
 # last case's warning is what the screenshots show. "inputEncoding": the
@@ -257,6 +268,7 @@ cat >"$site/selftest/cases.json" <<'EOF'
   {"file": "genesis.txt", "options": {"bookmark": "^(Ge[0-9]+):1 "}},
   {"file": "book.txt", "options": {"bookmark": "", "paragraphs": "line"}},
   {"file": "notes.md", "options": {}},
+  {"file": "tale.fb2.zip", "options": {}},
   {"file": "polish.txt", "options": {"encoding": "WINDOWS-1250"}},
   {"file": "polish.txt", "options": {"encoding": "WINDOWS-1252"}, "browserOnly": true},
   {"file": "genesis.pdb", "options": {"to": "txt"}},

@@ -290,11 +290,25 @@ function readerFor(readers, extension) {
 
 // A file as the commands see it: its name in the in-memory file system,
 // its kind, and the names of what it becomes.
+// The extension a reader takes at the end of name, the longest first, as
+// the tool chooses (book.fb2.zip is FictionBook, not a zip of something),
+// else what follows the last dot.
+function readerExtensionOf(name, readers) {
+  const lower = name.toLowerCase();
+  let found = '';
+  for (const reader of readers)
+    for (const extension of reader.extensions)
+      if (extension.length > found.length && lower.endsWith('.' + extension) &&
+          lower.length > extension.length + 1)
+        found = extension;
+  return found || extensionOf(name);
+}
+
 async function describeFile(name) {
   const fileName = safeName(name);
-  const extension = extensionOf(fileName);
-  const base = extension ? fileName.slice(0, -(extension.length + 1)) : fileName;
   const { readers } = await formats;
+  const extension = readerExtensionOf(fileName, readers);
+  const base = extension ? fileName.slice(0, -(extension.length + 1)) : fileName;
   return { name: fileName, base, extension, database: databaseExtensions.includes(extension), reader: readerFor(readers, extension) };
 }
 
