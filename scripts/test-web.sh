@@ -20,10 +20,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 scripts/wasm-deps.sh build-wasm-deps
-# The page's one library from outside (fflate, for the ZIP of a batch), at
-# the version web/package-lock.json pins.
+# The page's one library from outside (fflate, for the ZIP of a batch), and
+# the test's axe-core (a development dependency, not in the site), at the
+# versions web/package-lock.json pins.
 if ! cmp -s web/package-lock.json web/node_modules/.package-lock.json 2>/dev/null; then
-  (cd web && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+  (cd web && npm ci --include=dev --ignore-scripts --no-audit --no-fund >/dev/null)
 fi
 deps=$root/build-wasm-deps
 # web/ in the build is the site alone; an older build kept CMake's files of
