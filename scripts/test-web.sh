@@ -9,9 +9,10 @@
 #    book of 4.5 MB, a Markdown file and a Polish text to PalmDOC, and a
 #    database to text, HTML and EPUB; every file equals the Linux build's,
 #    the EPUB passes epubcheck, a damaged database gets a clear message and
-#    the page goes on working. A screenshot of the page is kept
-#    (build-wasm/web-test/page.png), and the conversion times beside the
-#    Linux tool's.
+#    the page goes on working; axe-core finds no violation in the page as
+#    loaded, with results, a preview, errors and a batch shown. A screenshot
+#    of the page is kept (build-wasm/web-test/page.png), and the conversion
+#    times beside the Linux tool's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -323,6 +324,27 @@ def fail(text):
     print('FAIL: ' + text, file=sys.stderr)
 for problem in report['problems']:
     fail('the page: ' + problem)
+# axe-core over the page in each state the test shows it in: no violation.
+# The parts each state shows (and the outcome's class, a warning or an error).
+states = [run['state'] for run in report['axe']]
+shows = [['result', 'preview'], ['result', 'messages', 'find-set', 'warning'], ['messages', 'info', 'error'],
+         [], ['batch']]
+if len(states) != 5 or any(run['passes'] == 0 for run in report['axe']):
+    fail('axe ran over %s, not the 5 states of the page, or checked nothing: %s'
+         % (states, [(run['state'], run['passes']) for run in report['axe']]))
+else:
+    for run, want in zip(report['axe'], shows):
+        missing = [part for part in want if part not in run['shown']]
+        if missing:
+            fail('axe\'s state "%s" did not show %s: %s' % (run['state'], missing, run['shown']))
+for run in report['axe']:
+    for v in run['violations']:
+        fail('axe %s, %s: %s (%s, %s): %s' % (run['version'], run['state'], v['id'], v['impact'], v['help'],
+             '; '.join(n['target'] for n in v['nodes'])))
+        for n in v['nodes']:
+            print('    %s: %s' % (n['target'], ' '.join((n['summary'] or '').split())), file=sys.stderr)
+if report['axe'] and not any(run['violations'] for run in report['axe']):
+    print('  axe %s: no violation, in %s' % (report['axe'][0]['version'], '; '.join(states)))
 # The keyboard: the file input is no Tab stop of its own; the drop zone is,
 # and shows that it has the focus.
 stops = report['tabStops']

@@ -13,6 +13,12 @@
 //                  browser whether the page can be installed, stops the
 //                  server, converts TEXT (the file --text names) in the
 //                  page, reloads it with the server gone and converts again.
+// Along the way axe-core (web/node_modules/axe-core, a development
+// dependency that the site does not ship) is put into the page and run over
+// the whole document: on the page as first loaded, with a conversion's
+// results and the book's preview shown, with a warning, with a damaged
+// database's table and error, and with a batch's lines; its violations are
+// listed under "axe".
 // Prints all of it as one JSON object. Script errors, console errors and
 // resources that fail to load (a missing favicon) are problems.
 // The browser is driven over the DevTools protocol on a pipe
@@ -127,14 +133,45 @@ const limit = setTimeout(() => finish(1, 'browser_test: no answer from the page 
     const shot = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true }, sessionId);
     fs.writeFileSync(file, Buffer.from(shot.data, 'base64'));
   };
+  // axe-core's checks of the document as it stands: each violation with its
+  // rule, impact and the selectors of the nodes that break it.
+  const axeSource = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+  const axeRuns = [];
+  const accessibility = async (state) => {
+    if (!await evaluate('typeof window.axe === "object"')) await evaluate(axeSource + '\n;undefined');
+    const answer = await evaluate(`axe.run(document, { resultTypes: ['violations'] }).then((r) => ({
+      version: axe.version, passes: r.passes.length,
+      violations: r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
+        nodes: v.nodes.map((n) => ({ target: n.target.flat().join(' '), summary: n.failureSummary })) })) }))`);
+    // What the page showed meanwhile, so that the states are known to be reached.
+    answer.shown = await evaluate(`['chosen', 'result', 'messages', 'find-set', 'info', 'preview', 'batch']
+      .filter((id) => !document.getElementById(id).hidden).concat(document.getElementById('outcome').className || [])`);
+    axeRuns.push(Object.assign({ state }, answer));
+  };
+  // The page's own steps, as its self-test takes them: a file of the
+  // self-test's, chosen, with OPTIONS, converted.
+  const convertInPage = (file, options) => evaluate(`(async () => {
+    const { bytes, modified } = await fetchBytes('selftest/${file}');
+    await selectFile('${file}', bytes, modified);
+    setOptions(${JSON.stringify(options)});
+    await convert();
+    await settle();
+  })()`);
+
   await open(url);
   const results = await evaluate('window.selftest');
   await capture(1280, 900, false, screenshot);
   await capture(390, 844, true, narrowScreenshot);
   await send('Emulation.clearDeviceMetricsOverride', {}, sessionId);
+  await accessibility('a book converted, its preview shown');
+  await convertInPage('cyrillic.txt', { encoding: 'WINDOWS-1252' });
+  await accessibility('a conversion with losses: its warning and the search for a set');
+  await convertInPage('damaged.pdb', { to: 'txt' });
+  await accessibility('a damaged database: its table and the error');
 
   // The keyboard, on the page as a visitor first sees it.
   await open(url.replace(/\?.*$/, ''));
+  await accessibility('the page as first loaded');
   const tabStops = [];
   for (let i = 0; i < 3; ++i) {
     for (const type of ['rawKeyDown', 'keyUp'])
@@ -146,7 +183,7 @@ const limit = setTimeout(() => finish(1, 'browser_test: no answer from the page 
                outline: style.outlineStyle === 'none' ? 'none' : style.outlineStyle + ' ' + style.outlineWidth };
     })()`));
   }
-  const report = { results, problems, tabStops };
+  const report = { results, problems, tabStops, axe: axeRuns };
 
   // A folder, chosen as a user does (the folder input, recursively).
   const chooseFolder = async (dir) => {
@@ -158,6 +195,7 @@ const limit = setTimeout(() => finish(1, 'browser_test: no answer from the page 
     await open(url.replace(/\?.*$/, ''));
     await chooseFolder(options.batch);
     report.batch = await evaluate('window.batchForTest({to: "html"})');
+    await accessibility('a batch: its lines and the ZIP');
   }
   if (options.library) {
     await open(url.replace(/\?.*$/, ''));
