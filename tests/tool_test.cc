@@ -335,9 +335,6 @@ INSTANTIATE_TEST_SUITE_P(
         OtherKind{"ToGo", "ToGo", "type 'ToGo', creator 'ToGo': an iSilo document; iSilo reads it"},
         OtherKind{"SDoc", "SilX",
                   "type 'SDoc', creator 'SilX': an iSilo 3 document; iSilo reads it"},
-        OtherKind{"Data", "Plkr",
-                  "type 'Data', creator 'Plkr': a Plucker book; Plucker and calibre's "
-                  "ebook-convert read it"},
         OtherKind{"panl", "Xyz2",
                   "type 'panl', creator 'Xyz2': a Palm OS preferences panel, not a book; it "
                   "runs on Palm OS"},

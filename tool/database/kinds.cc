@@ -5,6 +5,7 @@
 
 #include "palmdoc/format.h"
 #include "tool/database/book_reader.h"
+#include "tool/database/plucker.h"
 
 namespace tool {
 namespace {
@@ -29,7 +30,7 @@ const DatabaseKind kKinds[] = {
     {"BOOK", "MTIU", "a Haodoo book (UTF-16)", kReadHere, &kHaodooReader},
     {"ToGo", "ToGo", "an iSilo document", "iSilo reads it"},
     {"SDoc", "SilX", "an iSilo 3 document", "iSilo reads it"},
-    {"Data", "Plkr", "a Plucker book", "Plucker and calibre's ebook-convert read it"},
+    {"Data", "Plkr", "a Plucker book", kReadHere, &kPluckerReader},
     {"BOOK", "MOBI", "a Mobipocket book", "calibre and mobitool read it"},
     {"ToRa", "TRPW", "a TomeRaider database", "TomeRaider reads it"},
     {"appl", "", "a Palm OS application, not a book", "it runs on Palm OS"},

@@ -1,0 +1,531 @@
+// Plucker (type Data, creator Plkr): web pages, their images and data about
+// them, each in a record that starts with a uid of its own (the record
+// list's ids are not used). Every field is big-endian.
+//
+//   record 0     the index: uid 1, version (1: records DOC-compressed,
+//                2: zlib-compressed), a count, then count pairs of a
+//                reserved record's name and its uid: 0 the home page, 4 the
+//                metadata (the others name bookmarks, URLs, categories)
+//   data record  uid, paragraphs, size (its data's bytes uncompressed),
+//                type, flags (bit 0: the page goes on in record uid + 1),
+//                then its data. Text is type 0 (as it is) or 1
+//                (compressed); 10 is the metadata; images (2, 3), links,
+//                tables and the rest hold no text of a page
+//   text         a paragraph header a paragraph (its size, its attributes),
+//                then the paragraphs' bytes one after another. A NUL starts
+//                a function; the low three bits of its code give the count
+//                of bytes after the code:
+//                  0A uid, 0B uid para  a link's start     08  its end
+//                  11 style             1-6 a heading's    38  a new line
+//                  1A uid, 5C ...       an image           33 ...  a rule
+//                  83 n cc, 85 n cccc   a Unicode character, then n bytes
+//                                       of its stand-in in the book's set
+//                  the rest (alignment, margins, colour, fonts, italic,
+//                  underline, strike, tables) keep no text
+//   metadata     a count, then each entry: its type, its size in 16-bit
+//                words, its data: 1 the book's set (an IANA MIBenum), 2 the
+//                sets of single records (uid and MIBenum pairs), 3 the
+//                owner's id (the records are locked to that owner), 5 the
+//                title
+//
+// The pages become chapters in link order from the home page (breadth
+// first: the home page's links, then theirs), the pages no link reaches
+// after them in uid order; each starts with a bookmark named by its first
+// heading, else by the text of the link that reached it, else "Page N".
+#include "tool/database/plucker.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "palmdoc/decoder.h"
+#include "tool/database/zlib.h"
+#include "tool/text/byte_decoder.h"
+#include "tool/text/utf8.h"
+
+namespace tool {
+namespace {
+
+constexpr uint32_t kDocVersion = 1, kZlibVersion = 2;
+constexpr uint32_t kHomeName = 0, kMetadataName = 4;  // reserved records
+constexpr uint8_t kTextType = 0, kCompressedTextType = 1, kMetadataType = 10;
+constexpr uint8_t kContinued = 1;
+constexpr size_t kRecordHeader = 8, kParagraphHeader = 4;
+// Metadata entries.
+constexpr uint32_t kSetEntry = 1, kRecordSetsEntry = 2, kOwnerEntry = 3, kTitleEntry = 5;
+// Function codes.
+constexpr uint8_t kLinkEnd = 0x08, kPageLink = 0x0A, kParagraphLink = 0x0B, kStyle = 0x11,
+                  kImage = 0x1A, kRuleCode = 0x33, kNewLine = 0x38, kImages = 0x5C,
+                  kUnicode16 = 0x83, kUnicode32 = 0x85;
+constexpr uint8_t kLastHeading = 6;  // styles 1 to 6
+constexpr const char *kRule = "* * *";
+constexpr size_t kSampleBytes = 1 << 20;
+
+// The sets a MIBenum names (IANA's numbers), as iconv names them.
+const char *SetOfMib(uint32_t mib) {
+  static const struct {
+    uint16_t mib;
+    const char *set;
+  } kSets[] = {
+      {3, "US-ASCII"},        {4, "ISO-8859-1"},      {5, "ISO-8859-2"},
+      {6, "ISO-8859-3"},      {7, "ISO-8859-4"},      {8, "ISO-8859-5"},
+      {9, "ISO-8859-6"},      {10, "ISO-8859-7"},     {11, "ISO-8859-8"},
+      {12, "ISO-8859-9"},     {13, "ISO-8859-10"},    {17, "SHIFT_JIS"},
+      {18, "EUC-JP"},         {38, "EUC-KR"},         {106, "UTF-8"},
+      {109, "ISO-8859-13"},   {110, "ISO-8859-14"},   {111, "ISO-8859-15"},
+      {112, "ISO-8859-16"},   {113, "GBK"},           {114, "GB18030"},
+      {2025, "GB2312"},       {2026, "BIG5"},         {2084, "KOI8-R"},
+      {2088, "KOI8-U"},       {2250, "WINDOWS-1250"}, {2251, "WINDOWS-1251"},
+      {2252, "WINDOWS-1252"}, {2253, "WINDOWS-1253"}, {2254, "WINDOWS-1254"},
+      {2255, "WINDOWS-1255"}, {2256, "WINDOWS-1256"}, {2257, "WINDOWS-1257"},
+      {2258, "WINDOWS-1258"},
+  };
+  for (const auto &s : kSets)
+    if (s.mib == mib) return s.set;
+  return nullptr;
+}
+
+struct TextRecord {
+  uint32_t uid;
+  bool continued;
+  std::string text;          // its bytes uncompressed
+  std::vector<size_t> ends;  // where each paragraph of text ends
+  std::string set;           // "" until chosen
+
+  std::string_view Paragraph(size_t i) const {
+    size_t from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view{text}.substr(from, ends[i] - from);
+  }
+};
+
+// What a paragraph's bytes hold, in order.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual void Bytes(std::string_view bytes) = 0;  // text in the record's set
+  virtual void Character(char32_t c) = 0;
+  virtual void Function(uint8_t code, std::string_view args) = 0;
+};
+
+void Walk(std::string_view p, Events *e) {
+  size_t at = 0, run = 0;
+  while (at < p.size()) {
+    if (p[at] != '\0') {
+      ++at;
+      continue;
+    }
+    if (at > run) e->Bytes(p.substr(run, at - run));
+    if (at + 1 >= p.size()) return;  // a NUL that ends the paragraph
+    uint8_t code = static_cast<uint8_t>(p[at + 1]);
+    size_t n = code & 7;
+    std::string_view args = p.substr(at + 2, n);
+    at += 2 + n;
+    if (args.size() < n) return;  // cut short by the paragraph's end
+    if (code == kUnicode16 || code == kUnicode32) {
+      e->Character(code == kUnicode16 ? Be16(args, 1) : Be32(args, 1));
+      at += static_cast<uint8_t>(args[0]);  // the stand-in
+    } else {
+      e->Function(code, args);
+    }
+    run = at = std::min(at, p.size());
+  }
+  if (run < p.size()) e->Bytes(p.substr(run));
+}
+
+// Decoders made once a set (a decoder is slow to make).
+class Decoders {
+ public:
+  ByteDecoder *For(const std::string &set) {
+    auto &d = decoders_[set];
+    if (!d) d = std::make_unique<ByteDecoder>(set);
+    return d.get();
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<ByteDecoder>> decoders_;
+};
+
+// A sample of the text alone, to guess its set from.
+class Sample : public Events {
+ public:
+  explicit Sample(std::string *out) : out_(out) {}
+  void Bytes(std::string_view bytes) override {
+    if (out_->size() < kSampleBytes) out_->append(bytes.substr(0, kSampleBytes - out_->size()));
+  }
+  void Character(char32_t) override {}
+  void Function(uint8_t, std::string_view) override {}
+
+ private:
+  std::string *out_;
+};
+
+// Words with single spaces between them.
+std::string Collapse(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A page's links (their targets, each with its text) and its first
+// heading, in UTF-8.
+class Survey : public Events {
+ public:
+  struct Link {
+    uint32_t target;
+    std::string text;
+  };
+  void Use(ByteDecoder *decoder) { decoder_ = decoder; }
+  void Bytes(std::string_view bytes) override {
+    std::string utf8;
+    decoder_->Append(bytes.data(), bytes.size(), &utf8);
+    Say(utf8);
+  }
+  void Character(char32_t c) override {
+    std::string utf8;
+    utf8::Append(c, &utf8);
+    Say(utf8);
+  }
+  void Function(uint8_t code, std::string_view args) override {
+    if (code == kPageLink || code == kParagraphLink) {
+      links.push_back({Be16(args, 0), ""});
+      open_ = true;
+    } else if (code == kLinkEnd) {
+      open_ = false;
+    } else if (code == kStyle) {
+      uint8_t style = static_cast<uint8_t>(args[0]);
+      heading_ = heading.empty() && style >= 1 && style <= kLastHeading;
+    }
+  }
+  void EndParagraph() {
+    heading_ = false;
+    heading = Collapse(heading);
+  }
+
+  std::vector<Link> links;
+  std::string heading;
+
+ private:
+  void Say(const std::string &utf8) {
+    if (open_) links.back().text += utf8;
+    if (heading_) heading += utf8;
+  }
+  ByteDecoder *decoder_ = nullptr;
+  bool open_ = false, heading_ = false;
+};
+
+// A page's paragraphs described to a builder: a paragraph header's
+// paragraph a paragraph, a new line a line break inside it (none at its
+// start or end, and none twice), spaces at a line's ends left out.
+class Describer : public Events {
+ public:
+  explicit Describer(DocumentBuilder *out) : out_(out) {}
+  void Use(ByteDecoder *decoder) { decoder_ = decoder; }
+
+  void Bytes(std::string_view bytes) override {
+    utf8_.clear();
+    decoder_->Append(bytes.data(), bytes.size(), &utf8_);
+    Say(utf8_);
+  }
+  void Character(char32_t c) override {
+    std::string utf8;
+    utf8::Append(c, &utf8);
+    Say(utf8);
+  }
+  void Function(uint8_t code, std::string_view) override {
+    if (code == kNewLine) {
+      if (line_) pendingBreak_ = true;
+      line_ = false;
+      space_.clear();
+    } else if (code == kImage || code == kImages) {
+      Visible();
+      out_->Image(DocumentBuilder::kUnknownImage, "");
+      line_ = true;
+    } else if (code == kRuleCode) {
+      EndParagraph();
+      out_->StartParagraph();
+      out_->Text(kRule);
+      out_->EndParagraph();
+    }
+  }
+  void EndParagraph() {
+    if (open_) out_->EndParagraph();
+    open_ = line_ = pendingBreak_ = false;
+    space_.clear();
+  }
+
+ private:
+  // Something to show: the paragraph, the line break and the spaces it
+  // waits for go first.
+  void Visible() {
+    if (!open_) out_->StartParagraph();
+    open_ = true;
+    if (pendingBreak_) out_->LineBreak();
+    pendingBreak_ = false;
+    if (!space_.empty()) out_->Text(space_);
+    space_.clear();
+  }
+  void Say(std::string_view utf8) {
+    std::string text;  // to give in one piece
+    for (char ch : utf8) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (line_) space_ += ' ';  // held until something follows it on the line
+        continue;
+      }
+      if (c < 0x20) continue;  // no other control character is text
+      if (!line_ || !space_.empty()) {
+        if (!text.empty()) out_->Text(text);
+        text.clear();
+        Visible();
+        line_ = true;
+      }
+      text.push_back(ch);
+    }
+    if (!text.empty()) out_->Text(text);
+  }
+
+  DocumentBuilder *out_;
+  ByteDecoder *decoder_ = nullptr;
+  std::string utf8_, space_;
+  bool open_ = false, line_ = false, pendingBreak_ = false;
+};
+
+bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                 BookRead *result) {
+  std::string_view index = db.Record(0);
+  if (index.size() < 6) {
+    result->error = db.Present(0) ? "record 0 is too short for a Plucker index"
+                                  : "record 0, the Plucker index, is missing";
+    return false;
+  }
+  uint32_t version = Be16(index, 2);
+  if (version != kDocVersion && version != kZlibVersion) {
+    result->error = "version " + std::to_string(version) +
+                    " is not one palmdoc reads (1, DOC-compressed, and 2, zlib, are)";
+    return false;
+  }
+  uint32_t home = 0, metadata = 0;
+  bool haveHome = false, haveMetadata = false;
+  uint32_t reserved = Be16(index, 4);
+  if (6 + size_t{reserved} * 4 > index.size()) {
+    result->damage.push_back("record 0 lists " + std::to_string(reserved) +
+                             " reserved records but holds " +
+                             std::to_string((index.size() - 6) / 4));
+    reserved = static_cast<uint32_t>((index.size() - 6) / 4);
+  }
+  for (uint32_t i = 0; i < reserved; ++i) {
+    uint32_t name = Be16(index, 6 + 4 * i), uid = Be16(index, 8 + 4 * i);
+    if (name == kHomeName) home = uid, haveHome = true;
+    if (name == kMetadataName) metadata = uid, haveMetadata = true;
+  }
+
+  // The records by their uids.
+  std::map<uint32_t, size_t> records;
+  for (size_t k = 1; k < db.records(); ++k) {
+    std::string_view r = db.Record(k);
+    if (!db.Present(k) || r.size() < kRecordHeader) {
+      result->damage.push_back("record " + std::to_string(k) + " is missing or too short");
+      ++result->damagedRecords;
+      continue;
+    }
+    records.emplace(Be16(r, 0), k);
+  }
+
+  // The metadata: the set, the title, the owner's lock.
+  std::string bookSet, titleBytes;
+  std::map<uint32_t, std::string> recordSets;
+  std::vector<std::string> unknownSets;
+  auto setOf = [&](uint32_t mib) -> std::string {
+    if (const char *set = SetOfMib(mib)) return set;
+    std::string name = std::to_string(mib);
+    if (std::find(unknownSets.begin(), unknownSets.end(), name) == unknownSets.end())
+      unknownSets.push_back(name);
+    return "";
+  };
+  auto found = haveMetadata ? records.find(metadata) : records.end();
+  if (found != records.end()) {
+    std::string_view m = db.Record(found->second).substr(kRecordHeader);
+    uint32_t entries = Be16(m, 0);
+    size_t at = 2;
+    for (uint32_t i = 0; i < entries && at + 4 <= m.size(); ++i) {
+      uint32_t type = Be16(m, at);
+      std::string_view data = m.substr(at + 4, size_t{Be16(m, at + 2)} * 2);
+      at += 4 + data.size();
+      if (type == kOwnerEntry) {
+        result->error =
+            "protected: its records are locked to their owner's id; palmdoc does not unlock them";
+        return false;
+      }
+      if (type == kSetEntry && data.size() >= 2) bookSet = setOf(Be16(data, 0));
+      if (type == kRecordSetsEntry)
+        for (size_t p = 0; p + 4 <= data.size(); p += 4)
+          recordSets[Be16(data, p)] = setOf(Be16(data, p + 2));
+      if (type == kTitleEntry) titleBytes = std::string(data.substr(0, data.find('\0')));
+    }
+  }
+
+  // The text records, uncompressed.
+  if (version == kZlibVersion && !Zlib(&result->error)) return false;
+  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
+  std::vector<TextRecord> texts;
+  uint64_t total = 0;
+  for (const auto &[uid, k] : records) {
+    std::string_view r = db.Record(k);
+    uint8_t type = static_cast<uint8_t>(r[6]);
+    if (type != kTextType && type != kCompressedTextType) continue;
+    std::string what = "text record " + std::to_string(k) + " (uid " + std::to_string(uid) + ")";
+    uint32_t paragraphs = Be16(r, 2), size = Be16(r, 4);
+    size_t dataAt = kRecordHeader + size_t{paragraphs} * kParagraphHeader;
+    if (dataAt > r.size()) {
+      result->damage.push_back(what + ": its paragraph headers run past its end");
+      ++result->damagedRecords;
+      continue;
+    }
+    total += size;
+    if (total > kLargestBookText) {
+      result->damage.push_back("the text is longer than any book (palmdoc reads up to " +
+                               std::to_string(kLargestBookText) + " bytes)");
+      ++result->damagedRecords;
+      break;
+    }
+    TextRecord t{uid, (static_cast<uint8_t>(r[7]) & kContinued) != 0, "", {}, ""};
+    std::string_view data = r.substr(dataAt);
+    std::string problem;
+    if (type == kTextType) {
+      t.text.assign(data);
+    } else if (version == kZlibVersion) {
+      BoundedInflater inflater(size);
+      if (inflater.Add(data, &t.text, &problem) && !inflater.ended())
+        problem = "its zlib stream is cut short";
+    } else {
+      bool damaged = false;
+      size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
+                                       buffer.data(), &damaged);
+      t.text.assign(reinterpret_cast<char *>(buffer.data()), n);
+      if (damaged) problem = "does not decode";
+    }
+    if (problem.empty() && t.text.size() != size)
+      problem = "holds " + std::to_string(t.text.size()) + " bytes, not the " +
+                std::to_string(size) + " its header gives";
+    size_t at = 0;
+    for (uint32_t p = 0; p < paragraphs; ++p) {
+      size_t n = Be16(r, kRecordHeader + p * kParagraphHeader);
+      if (at + n > t.text.size()) {
+        if (problem.empty()) problem = "its paragraphs run past its text";
+        n = t.text.size() - at;
+      }
+      at += n;
+      t.ends.push_back(at);
+    }
+    if (at < t.text.size()) t.ends.push_back(t.text.size());
+    if (!problem.empty()) {
+      result->damage.push_back(what + " " + problem);
+      ++result->damagedRecords;
+    }
+    texts.push_back(std::move(t));
+  }
+
+  // The sets: a record's own, else the book's, else the one given or
+  // guessed from the text of the records that name none.
+  for (const std::string &mib : unknownSets)
+    result->notes.push_back("the book names a set palmdoc does not know (MIBenum " + mib + ")");
+  std::string sample;
+  Sample sampler(&sample);
+  for (TextRecord &t : texts) {
+    auto own = recordSets.find(t.uid);
+    t.set = own != recordSets.end() && !own->second.empty() ? own->second : bookSet;
+    if (t.set.empty())
+      for (size_t p = 0; p < t.ends.size(); ++p) Walk(t.Paragraph(p), &sampler);
+  }
+  std::string chosen;
+  auto chooseSet = [&]() {
+    if (chosen.empty()) chosen = ChooseBookSet(settings, sample, result);
+    return chosen;
+  };
+  for (TextRecord &t : texts)
+    if (t.set.empty()) t.set = chooseSet();
+  result->set = !bookSet.empty() ? bookSet : chooseSet();
+  if (!titleBytes.empty()) result->title = Collapse(ToUtf8(result->set, titleBytes));
+
+  // The pages: each text record that no other goes on into, with the
+  // records it goes on into.
+  std::map<uint32_t, size_t> byUid;
+  for (size_t i = 0; i < texts.size(); ++i) byUid[texts[i].uid] = i;
+  std::vector<std::vector<size_t>> chains;
+  std::map<uint32_t, size_t> pageOf;  // a record's uid, its page
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0 && texts[i - 1].continued && texts[i - 1].uid + 1 == texts[i].uid) continue;
+    std::vector<size_t> chain{i};
+    while (texts[chain.back()].continued && chain.back() + 1 < texts.size() &&
+           texts[chain.back() + 1].uid == texts[chain.back()].uid + 1)
+      chain.push_back(chain.back() + 1);
+    for (size_t j : chain) pageOf[texts[j].uid] = chains.size();
+    chains.push_back(std::move(chain));
+  }
+
+  // Their links and headings.
+  Decoders decoders;
+  std::vector<Survey> surveys(chains.size());
+  for (size_t c = 0; c < chains.size(); ++c)
+    for (size_t j : chains[c]) {
+      surveys[c].Use(decoders.For(texts[j].set));
+      for (size_t p = 0; p < texts[j].ends.size(); ++p) {
+        Walk(texts[j].Paragraph(p), &surveys[c]);
+        surveys[c].EndParagraph();
+      }
+    }
+
+  // Link order from the home page, then the pages no link reaches.
+  std::vector<size_t> order;
+  std::vector<std::string> titles(chains.size());
+  std::vector<bool> seen(chains.size());
+  std::deque<size_t> queue;
+  auto visit = [&](uint32_t uid, const std::string &linkText) {
+    auto page = pageOf.find(uid);
+    if (page == pageOf.end() || seen[page->second]) return;
+    seen[page->second] = true;
+    titles[page->second] = Collapse(linkText);
+    queue.push_back(page->second);
+  };
+  if (haveHome) visit(home, "");
+  for (size_t start = 0; start <= chains.size(); ++start) {
+    while (!queue.empty()) {
+      size_t c = queue.front();
+      queue.pop_front();
+      order.push_back(c);
+      for (const Survey::Link &l : surveys[c].links) visit(l.target, l.text);
+    }
+    if (start < chains.size()) visit(texts[chains[start].front()].uid, "");
+  }
+
+  Describer describer(out);
+  for (size_t n = 0; n < order.size(); ++n) {
+    size_t c = order[n];
+    if (n > 0) out->PageBreak();
+    const std::string &heading = surveys[c].heading;
+    out->Bookmark(!heading.empty()     ? heading
+                  : !titles[c].empty() ? titles[c]
+                                       : "Page " + std::to_string(n + 1));
+    for (size_t j : chains[c]) {
+      describer.Use(decoders.For(texts[j].set));
+      for (size_t p = 0; p < texts[j].ends.size(); ++p) {
+        Walk(texts[j].Paragraph(p), &describer);
+        describer.EndParagraph();
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const DatabaseReader kPluckerReader = {ReadPlucker};
+
+}  // namespace tool
