@@ -15,8 +15,8 @@
 namespace {
 
 // The kinds with a reader of the tool's, by their codes.
-const char *const kCodes[][2] = {
-    {"zTXT", "GPlm"}, {"PNRd", "PPrs"}, {"BOOK", "MTIT"}, {"BOOK", "MTIU"}, {"TEXt", "TlDc"}};
+const char *const kCodes[][2] = {{"zTXT", "GPlm"}, {"PNRd", "PPrs"}, {"BOOK", "MTIT"},
+                                 {"BOOK", "MTIU"}, {"TEXt", "TlDc"}, {"Data", "Plkr"}};
 
 class Discard : public sdm::TokenSink {
  public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -238,6 +239,55 @@ std::string TealDoc(const std::string &text, const std::vector<Mark> &marks = {}
   return Database("Teal book", "TEXt", "TlDc", records);
 }
 
+// A Plucker book: record 0 (uid 1, version 1 DOC or 2 zlib, the reserved
+// records: 0 the home page, 4 the metadata when there is any), then a
+// record a page: uid, paragraphs, size, type (0 as it is, 1 compressed:
+// DocLiterals or ZlibRecord by the version), flags (1: continued in uid +
+// 1), the paragraphs' sizes and attributes, the text.
+struct PluckerPage {
+  uint32_t uid;
+  std::vector<std::string> paragraphs;
+  bool continued = false;
+  bool compressed = true;
+};
+// A function of a Plucker text: a NUL, its code, its bytes.
+std::string Fn(uint8_t code, const std::string &bytes = "") {
+  return std::string(1, '\0') + static_cast<char>(code) + bytes;
+}
+// The metadata record's entries (type, data; each padded to whole words).
+std::string PluckerMetadata(uint32_t uid,
+                            const std::vector<std::pair<uint32_t, std::string>> &entries) {
+  std::string data = Be16(static_cast<uint32_t>(entries.size()));
+  for (auto [type, bytes] : entries) {
+    if (bytes.size() % 2) bytes.push_back('\0');
+    data += Be16(type) + Be16(static_cast<uint32_t>(bytes.size() / 2)) + bytes;
+  }
+  return Be16(uid) + Be16(0) + Be16(static_cast<uint32_t>(data.size())) + std::string(1, '\x0a') +
+         std::string(1, '\0') + data;
+}
+std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uint32_t home,
+                    const std::string &metadata = "") {
+  std::vector<std::string> records{""};
+  for (const PluckerPage &p : pages) {
+    std::string headers, text;
+    for (const std::string &para : p.paragraphs) {
+      headers += Be16(static_cast<uint32_t>(para.size())) + Be16(0);
+      text += para;
+    }
+    std::string data = !p.compressed ? text : version == 1 ? DocLiterals(text) : ZlibRecord(text);
+    records.push_back(Be16(p.uid) + Be16(static_cast<uint32_t>(p.paragraphs.size())) +
+                      Be16(static_cast<uint32_t>(text.size())) +
+                      std::string(1, p.compressed ? '\1' : '\0') +
+                      std::string(1, p.continued ? '\1' : '\0') + headers + data);
+  }
+  records[0] = Be16(1) + Be16(version) + Be16(metadata.empty() ? 1 : 2) + Be16(0) + Be16(home);
+  if (!metadata.empty()) {
+    records[0] += Be16(4) + Be16(Get16(metadata, 0));
+    records.push_back(metadata);
+  }
+  return Database("Plucked", "Data", "Plkr", records);
+}
+
 class Kinds : public Tool {
  protected:
   // A command of another program's, in the test's folder: its standard
@@ -325,6 +375,7 @@ TEST_F(Kinds, IdentifyAndInfoSayItIsRead) {
        "type 'BOOK', creator 'MTIU': a Haodoo book (UTF-16)"},
       {TealDoc("Text.\n"),
        "type 'TEXt', creator 'TlDc': a TealDoc document (PalmDOC text with TealDoc's tags)"},
+      {Plucker(2, {{2, {"Text."}}}, 2), "type 'Data', creator 'Plkr': a Plucker book"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.said);
@@ -704,6 +755,180 @@ TEST_F(Kinds, TealDocDamageIsRefusedOrSalvaged) {
   }
 }
 
+// A book of pages each way it is stored, read to every output: the pages
+// in link order from the home page (a page's continuation after it, the
+// page no link reaches last), each a bookmark; the function codes as text,
+// line breaks, an image, a rule or nothing, a code the reader does not
+// know skipped by its length; the metadata's set and title.
+std::vector<PluckerPage> PluckerPages(bool compressed) {
+  std::vector<PluckerPage> pages = {
+      {2,
+       {Fn(0x11, "\x01") + "The Contents" + Fn(0x11, std::string(1, '\0')),
+        Fn(0x53, std::string(3, '\0')) + Fn(0x0A, Be16(3)) + "First chapter" + Fn(0x08) + Fn(0x38) +
+            "  " + Fn(0x0C, Be16(5) + Be16(0)) + "Second" + Fn(0x08) + " " + Fn(0x0A, Be16(40)) +
+            "elsewhere" + Fn(0x08) + Fn(0x38) + "  "}},
+      {3,
+       {"Caf" + Fn(0x83, "\x01" + Be16(0xE9)) + "e na\xefve " + Fn(0x85, "\x01" + Be32(0x1F600)) +
+            "? " + Fn(0x40) + "italic" + Fn(0x48) + Fn(0x1F, "1234567") + " end.",
+        Fn(0x1A, Be16(20)) + " a picture", Fn(0x33, std::string(3, '\0'))},
+       true},
+      {4, {"More of the first chapter. " + Fn(0x0A, Be16(2)) + "Back" + Fn(0x08)}},
+      {5, {"The second chapter."}},
+      {9, {"A page no link reaches."}},
+  };
+  for (PluckerPage &p : pages) p.compressed = compressed;
+  return pages;
+}
+
+TEST_F(Kinds, PluckerReadsToEveryOutput) {
+  std::string metadata = PluckerMetadata(30, {{1, Be16(4)}, {5, "Plucked Title"}});
+  static const struct {
+    const char *name;
+    uint32_t version;
+    bool compressed;
+  } kCases[] = {{"DOC", 1, true}, {"zlib", 2, true}, {"uncompressed", 2, false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("p.pdb"), Plucker(c.version, PluckerPages(c.compressed), 2, metadata));
+    Result r = Run("import -q p.pdb -o p.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(File("p.txt")),
+              "The Contents\nFirst chapter\nSecond elsewhere\n\f\n"
+              "Caf\xc3\xa9 na\xc3\xafve \xf0\x9f\x98\x80 italic end.\n"
+              " a picture\n* * *\nMore of the first chapter. Back\n\f\n"
+              "The second chapter.\n\f\nA page no link reaches.\n");
+    ASSERT_EQ(Run("import -q p.pdb -o p.tokens").status, 0);
+    std::string tokens = ReadFile(File("p.tokens"));
+    size_t at = 0;
+    for (const char *mark :
+         {"name=The Contents\n", "name=First chapter\n", "name=Second\n", "name=Page 4\n"}) {
+      at = tokens.find(mark, at);
+      EXPECT_NE(at, std::string::npos) << mark << tokens;
+    }
+    ASSERT_EQ(Run("import -q p.pdb -o p.html").status, 0);
+    EXPECT_NE(ReadFile(File("p.html")).find("<title>Plucked Title</title>"), std::string::npos);
+  }
+  // No home page named: the pages in uid order.
+  WriteFile(File("p.pdb"), Plucker(2, {{7, {"Seven."}}, {6, {"Six."}}}, 99));
+  Result r = Run("import -q --encoding UTF-8 p.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Six.\n\f\nSeven.\n");
+}
+
+// The set: the metadata's (the book's, or a record's own), else the one
+// given, else guessed and said.
+TEST_F(Kinds, PluckerSetIsNamedGivenOrGuessed) {
+  std::string cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!";  // Привет, мир!
+  std::string want = "Привет, мир!\n";
+  std::vector<PluckerPage> pages{{2, {cp1251}}};
+  static const struct {
+    const char *name;
+    std::string metadata;
+    const char *options;
+    std::string out;
+  } kCases[] = {
+      {"named", PluckerMetadata(9, {{1, Be16(2251)}}), "", want},
+      {"a record's own", PluckerMetadata(9, {{1, Be16(4)}, {2, Be16(2) + Be16(2251)}}), "", want},
+      {"given", "", "--encoding CP1251", want},
+      {"named, not given", PluckerMetadata(9, {{1, Be16(2251)}}), "--encoding ISO-8859-1", want},
+      {"Latin-1", PluckerMetadata(9, {{1, Be16(4)}}), "",
+       "\xc3\x8f\xc3\xb0\xc3\xa8\xc3\xa2\xc3\xa5\xc3\xb2, \xc3\xac\xc3\xa8\xc3\xb0!\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("p.pdb"), Plucker(2, pages, 2, c.metadata));
+    Result r = Run(std::string("import -q ") + c.options + " p.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  WriteFile(File("p.pdb"), Plucker(2, pages, 2));
+  EXPECT_NE(Run("import -q p.pdb").err.find("text read as"), std::string::npos);
+}
+
+// A book locked to its owner is refused in one sentence, salvage or not.
+TEST_F(Kinds, PluckerLockedToItsOwnerIsRefused) {
+  WriteFile(File("p.pdb"), Plucker(2, {{2, {"Locked."}}}, 2,
+                                   PluckerMetadata(9, {{1, Be16(4)}, {3, Be32(0x12345678)}})));
+  for (const char *command : {"import -q p.pdb -o p.txt", "import -q --salvage p.pdb -o p.txt",
+                              "export -q p.pdb -o o.pdb"}) {
+    Result r = Run(command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("cannot read a Plucker book: protected: its records are locked to their "
+                         "owner's id"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(FileExists(File("p.txt")));
+  EXPECT_FALSE(FileExists(File("o.pdb")));
+}
+
+// Damage: refused with no output, or salvaged with a warning.
+TEST_F(Kinds, PluckerDamageIsRefusedOrSalvaged) {
+  std::vector<PluckerPage> pages{{2, {LongText().substr(0, 30000)}}, {3, {"The last page."}}};
+  std::string whole = Plucker(2, pages, 2);
+  // A zlib bomb: a stream of far more than the record's header gives.
+  std::string big = ZlibRecord(std::string(8u << 20, 'a'));
+  std::string bomb =
+      Database("Plucked", "Data", "Plkr",
+               {Be16(1) + Be16(2) + Be16(0),
+                Be16(2) + Be16(1) + Be16(100) + Be16(0x0100) + Be16(100) + Be16(0) + big});
+  std::string cut = whole.substr(0, whole.size() - 10);  // inside the last record
+  std::string doc = Plucker(1, pages, 2);
+  doc.replace(doc.size() / 2, 2, "\x80\x01");  // a back-reference before the text's start
+  std::string version = Plucker(2, pages, 2);
+  version[Get32(version, 78) + 3] = 7;
+  std::string paragraphs = Plucker(2, {{2, {"Short."}}}, 2);
+  paragraphs[Get32(paragraphs, 86) + 8] = 2;  // a paragraph longer than the text
+  static const struct {
+    const char *name;
+    const std::string *bytes;
+    const char *error;
+    bool salvageable;
+  } kCases[] = {
+      {"bomb", &bomb, "makes more than the 100 bytes", true},
+      {"truncated", &cut, "text record 2 (uid 3): the zlib stream is cut short", true},
+      {"DOC", &doc, "damaged Plucker book: text record 1 (uid 2): does not decode", true},
+      {"paragraphs", &paragraphs, "the paragraph headers give more than its text", true},
+      {"version", &version, "version 7 is not one palmdoc reads", false},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("p.pdb"), *c.bytes);
+    Result r = Run("import -q p.pdb -o p.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("p.txt")));
+    EXPECT_EQ(Run("export -q p.pdb -o o.pdb").status, 1);
+    EXPECT_FALSE(FileExists(File("o.pdb")));
+    Result salvaged = Run("import -q --salvage p.pdb -o p.txt");
+    EXPECT_EQ(salvaged.status, c.salvageable ? 0 : 1) << salvaged.err;
+    if (c.salvageable) {
+      EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 record could not be read"),
+                std::string::npos)
+          << salvaged.err;
+    }
+    std::remove(File("p.txt").c_str());
+  }
+}
+
+// A Plucker book to PalmDOC: its text, a bookmark a page, the filter's
+// placeholder for its image.
+TEST_F(Kinds, PluckerToPalmDoc) {
+  WriteFile(File("p.pdb"), Plucker(2,
+                                   {{2, {"Home words.", Fn(0x0A, Be16(3)) + "Onward" + Fn(0x08)}},
+                                    {3, {"Last words." + Fn(0x1A, Be16(9))}}},
+                                   2));
+  Result r = Run("export -q p.pdb -o o.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Run("identify o.pdb").out, "o.pdb: PalmDOC database\n");
+  std::string info = Run("info o.pdb").out;
+  EXPECT_NE(info.find("           0  Page 1\n          21  Onward\n"), std::string::npos) << info;
+  std::string text = Run("import -q o.pdb").out;
+  EXPECT_EQ(text.substr(0, text.find("Last words.") + 11), "Home words.\nOnward\n\n\nLast words.")
+      << text;
+  EXPECT_NE(text.find("Graphic Goes Here"), std::string::npos) << text;
+}
+
 // The words of a text, in order.
 std::vector<std::string> Words(const std::string &text) {
   std::vector<std::string> words;
@@ -768,6 +993,31 @@ TEST_F(Kinds, HaodooInteropCalibreReadsTheSame) {
   titled.push_back("\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0");
   titled.insert(titled.end(), ours.begin() + 600, ours.end());
   EXPECT_EQ(theirs, titled);
+}
+
+// Our writer's Plucker book, DOC- and zlib-compressed, read by calibre and
+// by us: the same words.
+TEST_F(Kinds, PluckerInteropCalibreReadsTheSame) {
+  if (!HaveCalibre()) GTEST_SKIP() << "calibre is not installed";
+  std::vector<PluckerPage> pages;
+  for (uint32_t uid = 2; uid <= 6; ++uid) {
+    std::string words;
+    for (int i = 1; i <= 300; ++i) words += "Word " + std::to_string(i) + " of page. ";
+    std::string next = uid < 6 ? Fn(0x0A, Be16(uid + 1)) + "Onward" + Fn(0x08) : "The end.";
+    pages.push_back({uid, {"Page " + std::to_string(uid) + " opens.", words + Fn(0x38) + next}});
+  }
+  for (uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    WriteFile(File("p.pdb"), Plucker(version, pages, 2, PluckerMetadata(9, {{1, Be16(4)}})));
+    std::remove(File("theirs.txt").c_str());
+    Shell("ebook-convert p.pdb theirs.txt");
+    std::vector<std::string> theirs = Words(ReadFile(File("theirs.txt")));
+    ASSERT_FALSE(theirs.empty()) << "calibre read nothing";
+    Result r = Run("import -q p.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::replace(r.out.begin(), r.out.end(), '\f', ' ');  // a page break is no word
+    EXPECT_EQ(Words(r.out), theirs);
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 //                then the paragraphs' bytes one after another. A NUL starts
 //                a function; the low three bits of its code give the count
 //                of bytes after the code:
-//                  0A uid, 0B uid para  a link's start     08  its end
+//                  0A uid, 0C uid para  a link's start     08  its end
 //                  11 style             1-6 a heading's    38  a new line
 //                  1A uid, 5C ...       an image           33 ...  a rule
 //                  83 n cc, 85 n cccc   a Unicode character, then n bytes
@@ -57,7 +57,7 @@ constexpr size_t kRecordHeader = 8, kParagraphHeader = 4;
 // Metadata entries.
 constexpr uint32_t kSetEntry = 1, kRecordSetsEntry = 2, kOwnerEntry = 3, kTitleEntry = 5;
 // Function codes.
-constexpr uint8_t kLinkEnd = 0x08, kPageLink = 0x0A, kParagraphLink = 0x0B, kStyle = 0x11,
+constexpr uint8_t kLinkEnd = 0x08, kPageLink = 0x0A, kParagraphLink = 0x0C, kStyle = 0x11,
                   kImage = 0x1A, kRuleCode = 0x33, kNewLine = 0x38, kImages = 0x5C,
                   kUnicode16 = 0x83, kUnicode32 = 0x85;
 constexpr uint8_t kLastHeading = 6;  // styles 1 to 6
@@ -403,7 +403,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     } else if (version == kZlibVersion) {
       BoundedInflater inflater(size);
       if (inflater.Add(data, &t.text, &problem) && !inflater.ended())
-        problem = "its zlib stream is cut short";
+        problem = "the zlib stream is cut short";
     } else {
       bool damaged = false;
       size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
@@ -418,7 +418,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     for (uint32_t p = 0; p < paragraphs; ++p) {
       size_t n = Be16(r, kRecordHeader + p * kParagraphHeader);
       if (at + n > t.text.size()) {
-        if (problem.empty()) problem = "its paragraphs run past its text";
+        if (problem.empty()) problem = "the paragraph headers give more than its text";
         n = t.text.size() - at;
       }
       at += n;
@@ -426,7 +426,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     }
     if (at < t.text.size()) t.ends.push_back(t.text.size());
     if (!problem.empty()) {
-      result->damage.push_back(what + " " + problem);
+      result->damage.push_back(what + ": " + problem);
       ++result->damagedRecords;
     }
     texts.push_back(std::move(t));
