@@ -266,7 +266,7 @@ std::string PluckerMetadata(uint32_t uid,
          std::string(1, '\0') + data;
 }
 std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uint32_t home,
-                    const std::string &metadata = "") {
+                    const std::string &metadata = "", const std::vector<std::string> &others = {}) {
   std::vector<std::string> records{""};
   for (const PluckerPage &p : pages) {
     std::string headers, text;
@@ -285,6 +285,7 @@ std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uin
     records[0] += Be16(4) + Be16(Get16(metadata, 0));
     records.push_back(metadata);
   }
+  records.insert(records.end(), others.begin(), others.end());
   return Database("Plucked", "Data", "Plkr", records);
 }
 
@@ -813,6 +814,16 @@ TEST_F(Kinds, PluckerReadsToEveryOutput) {
   Result r = Run("import -q --encoding UTF-8 p.pdb");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Six.\n\f\nSeven.\n");
+  // A table's record (type 11): its cells are not read, and that is said.
+  const std::string table =
+      Be16(9) + Be16(0) + Be16(4) + std::string(1, '\x0b') + std::string(1, '\0') + "cell";
+  WriteFile(File("t.pdb"), Plucker(2, {{2, {"Text."}}}, 2, "", {table}));
+  Result t = Run("import --encoding UTF-8 t.pdb");
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, "Text.\n");
+  EXPECT_NE(t.err.find("1 table left out: palmdoc does not read the cells of Plucker's tables"),
+            std::string::npos)
+      << t.err;
 }
 
 // The set: the metadata's (the book's, or a record's own), else the one

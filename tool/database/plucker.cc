@@ -52,6 +52,8 @@ namespace {
 constexpr uint32_t kDocVersion = 1, kZlibVersion = 2;
 constexpr uint32_t kHomeName = 0, kMetadataName = 4;  // reserved records
 constexpr uint8_t kTextType = 0, kCompressedTextType = 1, kMetadataType = 10;
+// A table's records (as it is, compressed): their cells' text is not read.
+constexpr uint8_t kTableType = 11, kCompressedTableType = 12;
 constexpr uint8_t kContinued = 1;
 constexpr size_t kRecordHeader = 8, kParagraphHeader = 4;
 // Metadata entries.
@@ -376,9 +378,11 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
   std::vector<TextRecord> texts;
   uint64_t total = 0;
+  size_t tables = 0;
   for (const auto &[uid, k] : records) {
     std::string_view r = db.Record(k);
     uint8_t type = static_cast<uint8_t>(r[6]);
+    tables += type == kTableType || type == kCompressedTableType;
     if (type != kTextType && type != kCompressedTextType) continue;
     std::string what = "text record " + std::to_string(k) + " (uid " + std::to_string(uid) + ")";
     uint32_t paragraphs = Be16(r, 2), size = Be16(r, 4);
@@ -431,6 +435,9 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     }
     texts.push_back(std::move(t));
   }
+  if (tables > 0)
+    result->notes.push_back(std::to_string(tables) + (tables == 1 ? " table" : " tables") +
+                            " left out: palmdoc does not read the cells of Plucker's tables");
 
   // The sets: a record's own, else the book's, else the one given or
   // guessed from the text of the records that name none.
