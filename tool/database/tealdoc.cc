@@ -95,20 +95,9 @@ bool ReadTealTag(std::string_view text, size_t at, TealTag *tag) {
   return true;
 }
 
-bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
-                 BookRead *result) {
-  std::string_view r0 = db.Record(0);
-  if (r0.size() < doc::kRecord0Size) {
-    result->error = db.Present(0) ? "record 0 is too short for a PalmDOC header"
-                                  : "record 0, the PalmDOC header, is missing";
-    return false;
-  }
-  doc::DocHeaderRecord head = doc::DecodeRecord0(reinterpret_cast<const uint8_t *>(r0.data()));
-  if (head.compression != doc::kCompressionNone && head.compression != doc::kCompressionPalmDoc) {
-    result->error = "compression " + std::to_string(head.compression) +
-                    " is not one palmdoc reads (1, none, and 2, PalmDOC's, are)";
-    return false;
-  }
+// The text of the records after record 0, each as the header's compression
+// says; what damage loses goes to *result.
+std::string ReadText(const PalmFile &db, const doc::DocHeaderRecord &head, BookRead *result) {
   std::string text;
   std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
   for (uint32_t k = 1; k <= head.recordCount; ++k) {
@@ -137,101 +126,155 @@ bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuild
       ++result->damagedRecords;
     }
   }
-  std::string_view all = text;
-  result->set = ChooseBookSet(settings, all.substr(0, 1 << 20), result);
+  return text;
+}
 
-  // The bookmark records after the text.
+// The bookmark records after the text, in the order of their offsets (none
+// past the text's end), their names in set.
+std::vector<TextMark> ReadMarks(const PalmFile &db, const doc::DocHeaderRecord &head,
+                                size_t textSize, const std::string &set) {
   std::vector<TextMark> marks;
   for (size_t k = head.recordCount + size_t{1}; k < db.records(); ++k) {
     std::string_view r = db.Record(k);
     if (r.size() != doc::kBookmarkSize) continue;  // an image, or another record
     doc::DocBookmark b = doc::DecodeBookmark(reinterpret_cast<const uint8_t *>(r.data()));
     const char *name = reinterpret_cast<const char *>(b.name);
-    marks.push_back(
-        {std::min<uint64_t>(b.position, text.size()),
-         ToUtf8(result->set, std::string(name, strnlen(name, doc::kBookmarkNameSize)))});
+    marks.push_back({std::min<uint64_t>(b.position, textSize),
+                     ToUtf8(set, std::string(name, strnlen(name, doc::kBookmarkNameSize)))});
   }
   std::stable_sort(marks.begin(), marks.end(),
                    [](const TextMark &a, const TextMark &b) { return a.offset < b.offset; });
+  return marks;
+}
 
-  ByteDecoder decoder(result->set);
-  auto utf8Of = [&](std::string_view bytes) {
+// The text (bytes of the book's set) described to a builder: a paragraph a
+// line, its tags as what they stand for, each mark before the text at its
+// offset.
+class TealDescriber {
+ public:
+  TealDescriber(const std::string &set, DocumentBuilder *out) : decoder_(set), out_(out) {}
+
+  void Describe(std::string_view text, const std::vector<TextMark> &marks) {
+    text_ = text;
+    size_t next = 0;
+    TealTag tag;
+    for (size_t at = 0; at <= text.size();) {
+      if (next < marks.size() && marks[next].offset <= at) {
+        Flush(at);
+        run_ = at;
+        out_->Bookmark(marks[next++].name);
+        continue;
+      }
+      if (at == text.size()) break;
+      char c = text[at];
+      if (c == '\n' || c == '\r' || c == '\f') {
+        Flush(at);
+        LineEnd(c == '\f');
+        at += c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+        run_ = at;
+      } else if (c == '<' && ReadTealTag(text, at, &tag)) {
+        Flush(at);
+        Apply(tag);
+        at = run_ = tag.end;  // a LABEL keeps no text
+      } else {
+        ++at;
+      }
+    }
+    Flush(text.size());
+    if (paragraph_) out_->EndParagraph();
+  }
+
+ private:
+  std::string Utf8Of(std::string_view bytes) {
     std::string utf8;
-    decoder.Append(bytes.data(), bytes.size(), &utf8);
+    decoder_.Append(bytes.data(), bytes.size(), &utf8);
     return utf8;
-  };
-  bool paragraph = false, line = false;
-  size_t run = 0, next = 0;
-  auto flush = [&](size_t to) {
-    if (to > run) {
-      out->Text(utf8Of(all.substr(run, to - run)));
-      paragraph = line = true;
-    }
-  };
-  auto block = [&]() {
-    if (paragraph) out->EndParagraph();
-    paragraph = false;
-    line = true;
-  };
-  auto own = [&](const std::string &utf8) {
-    block();
-    out->StartParagraph();
-    out->Text(utf8);
-    out->EndParagraph();
-  };
-  TealTag tag;
-  for (size_t at = 0; at <= text.size();) {
-    if (next < marks.size() && marks[next].offset <= at) {
-      flush(at);
-      run = at;
-      out->Bookmark(marks[next++].name);
-      continue;
-    }
-    if (at == text.size()) break;
-    char c = text[at];
-    if (c == '\n' || c == '\r' || c == '\f') {
-      flush(at);
-      if (paragraph) out->EndParagraph();
-      else if (!line) {
-        out->StartParagraph();
-        out->EndParagraph();
-      }
-      paragraph = line = false;
-      if (c == '\f') out->PageBreak();
-      at += c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-      run = at;
-    } else if (c == '<' && ReadTealTag(text, at, &tag)) {
-      flush(at);
-      std::string utf8;
-      if (tag.name == "HEADER") {
-        utf8 = utf8Of(tag.Get("TEXT"));
-        if (!utf8.empty()) {
-          block();
-          out->Bookmark(utf8);
-          own(utf8);
-        }
-      } else if (tag.name == "HRULE") {
-        own(kRule);
-      } else if (tag.name == "LINK") {
-        utf8 = utf8Of(tag.Get("TEXT"));
-        if (!utf8.empty()) {
-          out->Text(utf8);
-          paragraph = line = true;
-        }
-      } else if (tag.name == "BOOKMARK") {
-        utf8 = utf8Of(tag.Get("NAME"));
-        if (!utf8.empty()) out->Bookmark(utf8);
-      } else if (tag.name == "IMAGE") {
-        out->Image(DocumentBuilder::kUnknownImage, "");
-        paragraph = line = true;
-      }
-      at = run = tag.end;  // a LABEL keeps no text
-    } else {
-      ++at;
+  }
+
+  // The text not yet given, up to the offset to.
+  void Flush(size_t to) {
+    if (to > run_) {
+      out_->Text(Utf8Of(text_.substr(run_, to - run_)));
+      paragraph_ = line_ = true;
     }
   }
-  flush(text.size());
-  if (paragraph) out->EndParagraph();
+
+  // An empty line is an empty paragraph; a form feed ends its line too.
+  void LineEnd(bool page) {
+    if (paragraph_) out_->EndParagraph();
+    else if (!line_) {
+      out_->StartParagraph();
+      out_->EndParagraph();
+    }
+    paragraph_ = line_ = false;
+    if (page) out_->PageBreak();
+  }
+
+  void Block() {
+    if (paragraph_) out_->EndParagraph();
+    paragraph_ = false;
+    line_ = true;
+  }
+
+  // A paragraph of its own, between the line's text before and after it.
+  void Own(const std::string &utf8) {
+    Block();
+    out_->StartParagraph();
+    out_->Text(utf8);
+    out_->EndParagraph();
+  }
+
+  void Apply(const TealTag &tag) {
+    std::string utf8;
+    if (tag.name == "HEADER") {
+      utf8 = Utf8Of(tag.Get("TEXT"));
+      if (!utf8.empty()) {
+        Block();
+        out_->Bookmark(utf8);
+        Own(utf8);
+      }
+    } else if (tag.name == "HRULE") {
+      Own(kRule);
+    } else if (tag.name == "LINK") {
+      utf8 = Utf8Of(tag.Get("TEXT"));
+      if (!utf8.empty()) {
+        out_->Text(utf8);
+        paragraph_ = line_ = true;
+      }
+    } else if (tag.name == "BOOKMARK") {
+      utf8 = Utf8Of(tag.Get("NAME"));
+      if (!utf8.empty()) out_->Bookmark(utf8);
+    } else if (tag.name == "IMAGE") {
+      out_->Image(DocumentBuilder::kUnknownImage, "");
+      paragraph_ = line_ = true;
+    }
+  }
+
+  ByteDecoder decoder_;
+  DocumentBuilder *out_;
+  std::string_view text_;
+  size_t run_ = 0;          // the start of the text not yet given
+  bool paragraph_ = false;  // a paragraph is open
+  bool line_ = false;       // something was said on this line
+};
+
+bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                 BookRead *result) {
+  std::string_view r0 = db.Record(0);
+  if (r0.size() < doc::kRecord0Size) {
+    result->error = db.Present(0) ? "record 0 is too short for a PalmDOC header"
+                                  : "record 0, the PalmDOC header, is missing";
+    return false;
+  }
+  doc::DocHeaderRecord head = doc::DecodeRecord0(reinterpret_cast<const uint8_t *>(r0.data()));
+  if (head.compression != doc::kCompressionNone && head.compression != doc::kCompressionPalmDoc) {
+    result->error = "compression " + std::to_string(head.compression) +
+                    " is not one palmdoc reads (1, none, and 2, PalmDOC's, are)";
+    return false;
+  }
+  std::string text = ReadText(db, head, result);
+  result->set = ChooseBookSet(settings, std::string_view{text}.substr(0, 1 << 20), result);
+  TealDescriber(result->set, out).Describe(text, ReadMarks(db, head, text.size(), result->set));
   return true;
 }
 
