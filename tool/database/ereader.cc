@@ -231,21 +231,7 @@ class PmlDescriber {
     if (!t.character.empty()) {
       Characters(t.character);
     } else if (n == "x" || (n.size() == 2 && n[0] == 'X')) {
-      if (!title_) {
-        title_ = true;
-        titleName_ = n;
-        titleText_.clear();
-      } else if (n == titleName_) {
-        title_ = false;
-        std::string title = Collapse(titleText_);
-        Block();
-        if (!title.empty()) {
-          out_->Bookmark(title);
-          out_->StartParagraph();
-          out_->Text(title);
-          out_->EndParagraph();
-        }
-      }
+      ChapterTitle(n);
     } else if (title_) {
       return;  // a style inside a title
     } else if (n == "p") {
@@ -257,22 +243,7 @@ class PmlDescriber {
       std::string name = PlainPml(t.value);
       if (!name.empty()) out_->Bookmark(name);
     } else if (n == "Fn" || n == "Sd") {
-      if (t.hasValue && !note_) {
-        note_ = true;
-        noteName_ = t.value;
-        marker_.clear();
-      } else if (note_) {
-        note_ = false;
-        auto found = notes_.find(n + noteName_);
-        if (found != notes_.end()) {
-          out_->StartNote();
-          out_->Text(found->second);
-          out_->EndNote();
-          paragraph_ = line_ = said_ = true;
-        } else {
-          Characters(marker_);
-        }
-      }
+      NoteReference(t);
     } else if (n == "v") {
       hidden_ = !hidden_;
       out_->SetHidden(hidden_);
@@ -286,6 +257,47 @@ class PmlDescriber {
       out_->EndParagraph();
     }
     // Every other tag (styles, alignment, links, anchors) keeps no text.
+  }
+
+  // A title's opening tag, or its closing one (the same name): its words
+  // a bookmark and a paragraph of their own.
+  void ChapterTitle(const std::string &n) {
+    if (!title_) {
+      title_ = true;
+      titleName_ = n;
+      titleText_.clear();
+    } else if (n == titleName_) {
+      title_ = false;
+      std::string title = Collapse(titleText_);
+      Block();
+      if (!title.empty()) {
+        out_->Bookmark(title);
+        out_->StartParagraph();
+        out_->Text(title);
+        out_->EndParagraph();
+      }
+    }
+  }
+
+  // A reference's opening tag (its note's name), or its closing one: the
+  // note there when the book has it, else the reference's own text.
+  void NoteReference(const Tag &t) {
+    if (t.hasValue && !note_) {
+      note_ = true;
+      noteName_ = t.value;
+      marker_.clear();
+    } else if (note_) {
+      note_ = false;
+      auto found = notes_.find(t.name + noteName_);
+      if (found != notes_.end()) {
+        out_->StartNote();
+        out_->Text(found->second);
+        out_->EndNote();
+        paragraph_ = line_ = said_ = true;
+      } else {
+        Characters(marker_);
+      }
+    }
   }
 
   DocumentBuilder *out_;
