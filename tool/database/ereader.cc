@@ -309,38 +309,82 @@ class PmlDescriber {
   std::string titleName_, titleText_, noteName_, marker_;
 };
 
-bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
-                 BookRead *result) {
-  std::string_view h = db.Record(0);
-  if (h.size() < kHeaderFields) {
-    result->error = db.Present(0) ? "record 0 is too short for an eReader header"
-                                  : "record 0, the eReader header, is missing";
-    return false;
-  }
-  bool makebook = h.size() == kMakebookHeader;
+// The compression of the book whose header is h, or 0 with result->error
+// when it is not one read here (or zlib, which it needs, is missing).
+uint32_t Compression(std::string_view h, bool makebook, BookRead *result) {
   uint32_t compression = makebook ? doc::kCompressionPalmDoc : Be16(h, kCompressionAt);
   if (compression == kDrm1 || compression == kDrm2) {
     result->error = "protected by DRM; palmdoc does not remove DRM";
-    return false;
+    return 0;
   }
   if (compression != doc::kCompressionPalmDoc && compression != kZlib) {
     result->error = "compression " + std::to_string(compression) +
                     " is not one palmdoc reads (2, PalmDOC's, and 10, zlib, are)";
-    return false;
+    return 0;
   }
-  if (compression == kZlib && !Zlib(&result->error)) return false;
-  uint32_t textEnd = Be16(h, makebook ? kMakebookTextEndAt : kTextEndAt);
-  if (textEnd < 1 || textEnd > db.records()) textEnd = static_cast<uint32_t>(db.records());
+  if (compression == kZlib && !Zlib(&result->error)) return 0;
+  return compression;
+}
 
-  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
-  // A record's text, or false with the problem.
-  auto decode = [&](uint32_t k, std::string *text, std::string *problem) {
-    if (!db.Present(k)) {
+// The footnotes' or the sidebars' fields of the header.
+struct NoteKind {
+  const char *tag, *what;  // the reference's tag; what the messages call one
+  size_t countAt, recordAt;
+};
+constexpr NoteKind kFootnotes = {"Fn", "footnote", kFootnotesAt, kFootnoteRecordAt},
+                   kSidebars = {"Sd", "sidebar", kSidebarsAt, kSidebarRecordAt};
+
+// The records of a book whose header is read: the text's and the notes',
+// each decoded as the header says. What damage loses goes to *result.
+class EreaderRecords {
+ public:
+  EreaderRecords(const PalmFile &db, std::string_view h, uint32_t compression, BookRead *result)
+      : db_(db),
+        h_(h),
+        compression_(compression),
+        makebook_(h.size() == kMakebookHeader),
+        result_(result),
+        buffer_(pd::kDecodeCapacity + pd::kDecodeSlack) {}
+
+  // The text's bytes, records 1 up to the first after the text.
+  std::string Text() {
+    uint32_t textEnd = Be16(h_, makebook_ ? kMakebookTextEndAt : kTextEndAt);
+    if (textEnd < 1 || textEnd > db_.records()) textEnd = static_cast<uint32_t>(db_.records());
+    std::string text;
+    for (uint32_t k = 1; k < textEnd; ++k) {
+      std::string problem;
+      if (text.size() > kLargestBookText) {
+        result_->damage.push_back("the text is longer than any book (palmdoc reads up to " +
+                                  std::to_string(kLargestBookText) + " bytes)");
+        result_->damagedRecords = textEnd - k;
+        break;
+      }
+      if (!Decode(k, &text, &problem)) {
+        result_->damage.push_back("text record " + std::to_string(k) + " " + problem);
+        ++result_->damagedRecords;
+      }
+    }
+    return text;
+  }
+
+  // The footnotes and sidebars (UTF-8, their words alone) by their tag and
+  // name ("Fnf1"), names and texts read in the book's set (result->set).
+  std::map<std::string, std::string> Notes() {
+    std::map<std::string, std::string> notes;
+    Gather(kFootnotes, &notes);
+    Gather(kSidebars, &notes);
+    return notes;
+  }
+
+ private:
+  // Record k's text onto *text, or false with the problem.
+  bool Decode(uint32_t k, std::string *text, std::string *problem) {
+    if (!db_.Present(k)) {
       *problem = "is missing";
       return false;
     }
-    std::string_view r = db.Record(k);
-    if (compression == kZlib) {
+    std::string_view r = db_.Record(k);
+    if (compression_ == kZlib) {
       BoundedInflater inflater(kLargestRecordText);
       std::string piece;
       if (!inflater.Add(r, &piece, problem)) return false;
@@ -352,60 +396,64 @@ bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuild
       return true;
     }
     std::string bytes(r);
-    if (makebook)
+    if (makebook_)
       for (char &b : bytes) b = static_cast<char>(b ^ kMakebookXor);
     bool damaged = false;
     size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
-                                     buffer.data(), &damaged);
-    text->append(reinterpret_cast<char *>(buffer.data()), n);
+                                     buffer_.data(), &damaged);
+    text->append(reinterpret_cast<char *>(buffer_.data()), n);
     if (damaged) *problem = "does not decode";
     return !damaged;
-  };
-
-  std::string text;
-  for (uint32_t k = 1; k < textEnd; ++k) {
-    std::string problem;
-    if (text.size() > kLargestBookText) {
-      result->damage.push_back("the text is longer than any book (palmdoc reads up to " +
-                               std::to_string(kLargestBookText) + " bytes)");
-      result->damagedRecords = textEnd - k;
-      break;
-    }
-    if (!decode(k, &text, &problem)) {
-      result->damage.push_back("text record " + std::to_string(k) + " " + problem);
-      ++result->damagedRecords;
-    }
   }
-  result->set = settings.encoding == "auto" ? "WINDOWS-1252" : settings.encoding;
 
-  // The footnotes and sidebars, by their kind and names.
-  std::map<std::string, std::string> notes;
-  auto gather = [&](const char *tag, const char *what, size_t countAt, size_t recordAt) {
-    uint32_t count = Be16(h, countAt), first = Be16(h, recordAt);
-    if (makebook || count == 0) return;
-    if (first == 0 || !db.Present(first)) {
-      result->damage.push_back(std::string("the ") + what + " names' record " +
-                               std::to_string(first) + " is missing");
+  void Gather(const NoteKind &kind, std::map<std::string, std::string> *notes) {
+    uint32_t count = Be16(h_, kind.countAt), first = Be16(h_, kind.recordAt);
+    if (makebook_ || count == 0) return;
+    if (first == 0 || !db_.Present(first)) {
+      result_->damage.push_back(std::string("the ") + kind.what + " names' record " +
+                                std::to_string(first) + " is missing");
       return;
     }
-    std::string_view names = db.Record(first);
+    std::string_view names = db_.Record(first);
     uint32_t k = first + 1;
     for (size_t at = 0; at < names.size() && k < first + count; ++k) {
       size_t end = names.find('\0', at);
       if (end == std::string_view::npos) end = names.size();
       std::string name(names.substr(at, end - at)), body, problem;
       at = end + 1;
-      if (!decode(k, &body, &problem)) {
-        result->damage.push_back(std::string(what) + " record " + std::to_string(k) + " " +
-                                 problem);
-        ++result->damagedRecords;
+      if (!Decode(k, &body, &problem)) {
+        result_->damage.push_back(std::string(kind.what) + " record " + std::to_string(k) + " " +
+                                  problem);
+        ++result_->damagedRecords;
         continue;
       }
-      notes[tag + ToUtf8(result->set, name)] = PlainPml(ToUtf8(result->set, body));
+      (*notes)[kind.tag + ToUtf8(result_->set, name)] = PlainPml(ToUtf8(result_->set, body));
     }
-  };
-  gather("Fn", "footnote", kFootnotesAt, kFootnoteRecordAt);
-  gather("Sd", "sidebar", kSidebarsAt, kSidebarRecordAt);
+  }
+
+  const PalmFile &db_;
+  std::string_view h_;
+  uint32_t compression_;
+  bool makebook_;
+  BookRead *result_;
+  std::vector<uint8_t> buffer_;
+};
+
+bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                 BookRead *result) {
+  std::string_view h = db.Record(0);
+  if (h.size() < kHeaderFields) {
+    result->error = db.Present(0) ? "record 0 is too short for an eReader header"
+                                  : "record 0, the eReader header, is missing";
+    return false;
+  }
+  bool makebook = h.size() == kMakebookHeader;
+  uint32_t compression = Compression(h, makebook, result);
+  if (compression == 0) return false;
+  EreaderRecords records(db, h, compression, result);
+  std::string text = records.Text();
+  result->set = settings.encoding == "auto" ? "WINDOWS-1252" : settings.encoding;
+  std::map<std::string, std::string> notes = records.Notes();
   if (!makebook && Be16(h, kMetadataFlagAt) != 0) {
     std::string_view m = db.Record(Be16(h, kMetadataAt));
     result->title = ToUtf8(result->set, m.substr(0, m.find('\0')));
