@@ -29,30 +29,9 @@ std::string Title(std::string_view entry) {
   return std::string(t.substr(0, t.find('\0')));
 }
 
-bool ReadZtxt(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
-              BookRead *result) {
-  std::string_view h = db.Record(0);
-  if (h.size() < kFlagsAt + 1) {
-    result->error = db.Present(0) ? "record 0 is too short for a zTXT header"
-                                  : "record 0, the zTXT header, is missing";
-    return false;
-  }
-  uint32_t version = Be16(h, kVersionAt);
-  if (version < 0x0100 || version >= 0x0200) {
-    char v[16];
-    std::snprintf(v, sizeof v, "0x%04X", version);
-    result->error = std::string("zTXT version ") + v + " is not one palmdoc reads (1.x is)";
-    return false;
-  }
-  if (!Zlib(&result->error)) return false;
-  uint32_t records = Be16(h, kRecordsAt);
-  uint64_t size = Be32(h, kSizeAt);
-  if (size > kLargestBookText) {
-    result->error = "the header gives " + std::to_string(size) +
-                    " bytes of text, more than any book (palmdoc reads up to " +
-                    std::to_string(kLargestBookText) + ")";
-    return false;
-  }
+// The text the records after record 0 inflate to, at most size bytes, the
+// header's; what damage loses goes to *result.
+std::string InflateText(const PalmFile &db, uint32_t records, uint64_t size, BookRead *result) {
   std::string text;
   BoundedInflater inflater(size);
   uint32_t lost = 0;
@@ -74,37 +53,73 @@ bool ReadZtxt(const PalmFile &db, const BookSettings &settings, DocumentBuilder 
   if (text.size() < size && result->damage.empty())
     result->damage.push_back("the text records hold " + std::to_string(text.size()) + " of the " +
                              std::to_string(size) + " bytes the header gives");
+  return text;
+}
 
-  std::string sample = text.substr(0, 1 << 20);
-  result->set = ChooseBookSet(settings, sample, result);
+// How many of the count entries the header gives record at holds: fewer,
+// said in *result, when it is missing or short.
+uint32_t EntryCount(const PalmFile &db, uint32_t count, uint32_t at, const char *what,
+                    BookRead *result) {
+  std::string_view r = db.Record(at);
+  if (count > 0 && (at == 0 || r.size() < size_t{count} * kEntryBytes)) {
+    result->damage.push_back(std::string("the ") + what + " record " + std::to_string(at) +
+                             " is missing or too short for its " + std::to_string(count) +
+                             " entries");
+    count = static_cast<uint32_t>(r.size() / kEntryBytes);
+  }
+  return count;
+}
 
+// The bookmarks, then the annotations (their texts, else their titles, as
+// notes), at offsets of a text of textSize bytes, read in result->set.
+std::vector<TextMark> ReadMarks(const PalmFile &db, std::string_view h, size_t textSize,
+                                BookRead *result) {
   std::vector<TextMark> marks;
-  auto entries = [&](uint32_t count, uint32_t at, const char *what) {
-    std::string_view r = db.Record(at);
-    if (count > 0 && (at == 0 || r.size() < size_t{count} * kEntryBytes)) {
-      result->damage.push_back(std::string("the ") + what + " record " + std::to_string(at) +
-                               " is missing or too short for its " + std::to_string(count) +
-                               " entries");
-      count = static_cast<uint32_t>(r.size() / kEntryBytes);
-    }
-    return count;
-  };
   uint32_t markRecord = Be16(h, kMarkRecordAt);
-  uint32_t markCount = entries(Be16(h, kMarksAt), markRecord, "bookmark");
+  uint32_t markCount = EntryCount(db, Be16(h, kMarksAt), markRecord, "bookmark", result);
   for (uint32_t i = 0; i < markCount; ++i) {
     std::string_view e = db.Record(markRecord).substr(i * kEntryBytes, kEntryBytes);
-    marks.push_back({std::min<uint64_t>(Be32(e, 0), text.size()), ToUtf8(result->set, Title(e))});
+    marks.push_back({std::min<uint64_t>(Be32(e, 0), textSize), ToUtf8(result->set, Title(e))});
   }
   uint32_t noteRecord = Be16(h, kNoteRecordAt);
-  uint32_t noteCount = entries(Be16(h, kNotesAt), noteRecord, "annotation");
+  uint32_t noteCount = EntryCount(db, Be16(h, kNotesAt), noteRecord, "annotation", result);
   for (uint32_t i = 0; i < noteCount; ++i) {
     std::string_view e = db.Record(noteRecord).substr(i * kEntryBytes, kEntryBytes);
     std::string_view body = db.Record(noteRecord + 1 + i);
     body = body.substr(0, body.find('\0'));
     std::string note = body.empty() ? Title(e) : std::string(body);
-    marks.push_back({std::min<uint64_t>(Be32(e, 0), text.size()), ToUtf8(result->set, note), true});
+    marks.push_back({std::min<uint64_t>(Be32(e, 0), textSize), ToUtf8(result->set, note), true});
   }
-  DescribePlainText(text, result->set, std::move(marks), out);
+  return marks;
+}
+
+bool ReadZtxt(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+              BookRead *result) {
+  std::string_view h = db.Record(0);
+  if (h.size() < kFlagsAt + 1) {
+    result->error = db.Present(0) ? "record 0 is too short for a zTXT header"
+                                  : "record 0, the zTXT header, is missing";
+    return false;
+  }
+  uint32_t version = Be16(h, kVersionAt);
+  if (version < 0x0100 || version >= 0x0200) {
+    char v[16];
+    std::snprintf(v, sizeof v, "0x%04X", version);
+    result->error = std::string("zTXT version ") + v + " is not one palmdoc reads (1.x is)";
+    return false;
+  }
+  if (!Zlib(&result->error)) return false;
+  uint64_t size = Be32(h, kSizeAt);
+  if (size > kLargestBookText) {
+    result->error = "the header gives " + std::to_string(size) +
+                    " bytes of text, more than any book (palmdoc reads up to " +
+                    std::to_string(kLargestBookText) + ")";
+    return false;
+  }
+  std::string text = InflateText(db, Be16(h, kRecordsAt), size, result);
+  std::string sample = text.substr(0, 1 << 20);
+  result->set = ChooseBookSet(settings, sample, result);
+  DescribePlainText(text, result->set, ReadMarks(db, h, text.size(), result), out);
   return true;
 }
 
