@@ -123,6 +123,80 @@ bool ReadZtxt(const PalmFile &db, const BookSettings &settings, DocumentBuilder 
   return true;
 }
 
+// The text of a PalmDOC database's text records, or false with *error at
+// one that does not decode.
+bool PalmDocText(const PalmFile &db, const doc::DocHeaderRecord &head, std::string *text,
+                 std::string *error) {
+  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
+  for (uint32_t k = 1; k <= head.recordCount; ++k) {
+    std::string_view r = db.Record(k);
+    if (head.compression == doc::kCompressionPalmDoc) {
+      bool damaged = false;
+      size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(r.data()), r.size(),
+                                       buffer.data(), &damaged);
+      if (damaged) {
+        *error = "text record " + std::to_string(k) + " does not decode";
+        return false;
+      }
+      text->append(reinterpret_cast<char *>(buffer.data()), n);
+    } else {
+      text->append(r);
+    }
+  }
+  return true;
+}
+
+// A PalmDOC database's bookmarks, the records after its text, in the
+// order of their offsets.
+std::vector<std::pair<uint32_t, std::string>> PalmDocMarks(const PalmFile &db,
+                                                           const doc::DocHeaderRecord &head) {
+  std::vector<std::pair<uint32_t, std::string>> marks;
+  for (size_t k = head.recordCount + 1u; k < db.records(); ++k) {
+    std::string_view r = db.Record(k);
+    if (r.size() < doc::kBookmarkSize) continue;
+    doc::DocBookmark b = doc::DecodeBookmark(reinterpret_cast<const uint8_t *>(r.data()));
+    const char *name = reinterpret_cast<const char *>(b.name);
+    marks.emplace_back(b.position, std::string(name, strnlen(name, doc::kBookmarkNameSize)));
+  }
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  return marks;
+}
+
+void Put16(std::string *r, size_t at, uint32_t v) {
+  (*r)[at] = static_cast<char>(v >> 8);
+  (*r)[at + 1] = static_cast<char>(v);
+}
+void Put32(std::string *r, size_t at, uint32_t v) {
+  Put16(r, at, v >> 16);
+  Put16(r, at + 2, v & 0xFFFF);
+}
+
+// Record 0 of a random-access zTXT 1.44 of no bookmarks.
+std::string Header(uint16_t textRecords, uint32_t textSize, uint32_t crc) {
+  std::string h(kHeaderBytes, '\0');
+  Put16(&h, kVersionAt, kVersion);
+  Put16(&h, kRecordsAt, textRecords);
+  Put32(&h, kSizeAt, textSize);
+  Put16(&h, kRecordSizeAt, kRecordText);
+  h[kFlagsAt] = static_cast<char>(kRandomAccess);
+  Put32(&h, kCrcAt, crc);
+  return h;
+}
+
+// The bookmark record: an entry each, its offset and its title cut to 19
+// bytes and NUL-padded.
+std::string MarkEntries(const std::vector<std::pair<uint32_t, std::string>> &marks) {
+  std::string entries;
+  for (const auto &m : marks) {
+    std::string e(kEntryBytes, '\0');
+    Put32(&e, 0, m.first);
+    std::memcpy(&e[4], m.second.data(), std::min(m.second.size(), kTitleBytes - 1));
+    entries += e;
+  }
+  return entries;
+}
+
 }  // namespace
 
 const DatabaseReader kZtxtReader = {ReadZtxt};
@@ -137,33 +211,8 @@ bool PalmDocToZtxt(const std::string &palmdoc, std::string *ztxt, std::string *e
   }
   doc::DocHeaderRecord head = doc::DecodeRecord0(reinterpret_cast<const uint8_t *>(r0.data()));
   std::string text;
-  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
-  for (uint32_t k = 1; k <= head.recordCount; ++k) {
-    std::string_view r = db.Record(k);
-    if (head.compression == doc::kCompressionPalmDoc) {
-      bool damaged = false;
-      size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(r.data()), r.size(),
-                                       buffer.data(), &damaged);
-      if (damaged) {
-        *error = "text record " + std::to_string(k) + " does not decode";
-        return false;
-      }
-      text.append(reinterpret_cast<char *>(buffer.data()), n);
-    } else {
-      text.append(r);
-    }
-  }
-  // Bookmarks: the records after the text, offset-ordered.
-  std::vector<std::pair<uint32_t, std::string>> marks;
-  for (size_t k = head.recordCount + 1u; k < db.records(); ++k) {
-    std::string_view r = db.Record(k);
-    if (r.size() < doc::kBookmarkSize) continue;
-    doc::DocBookmark b = doc::DecodeBookmark(reinterpret_cast<const uint8_t *>(r.data()));
-    const char *name = reinterpret_cast<const char *>(b.name);
-    marks.emplace_back(b.position, std::string(name, strnlen(name, doc::kBookmarkNameSize)));
-  }
-  std::stable_sort(marks.begin(), marks.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  if (!PalmDocText(db, head, &text, error)) return false;
+  std::vector<std::pair<uint32_t, std::string>> marks = PalmDocMarks(db, head);
 
   std::vector<std::string> records(1), pieces;
   if (!DeflatePieces(text, kRecordText, &pieces, error)) return false;
@@ -173,34 +222,13 @@ bool PalmDocToZtxt(const std::string &palmdoc, std::string *ztxt, std::string *e
     crc = zlib->crc32(crc, reinterpret_cast<const Bytef *>(p.data()), static_cast<uInt>(p.size()));
     records.push_back(std::move(p));
   }
-  uint16_t textRecords = static_cast<uint16_t>(records.size() - 1);
-  std::string h(kHeaderBytes, '\0');
-  auto put16 = [&](size_t at, uint32_t v) {
-    h[at] = static_cast<char>(v >> 8);
-    h[at + 1] = static_cast<char>(v);
-  };
-  auto put32 = [&](size_t at, uint32_t v) {
-    put16(at, v >> 16);
-    put16(at + 2, v & 0xFFFF);
-  };
-  put16(kVersionAt, kVersion);
-  put16(kRecordsAt, textRecords);
-  put32(kSizeAt, static_cast<uint32_t>(text.size()));
-  put16(kRecordSizeAt, kRecordText);
+  std::string h = Header(static_cast<uint16_t>(records.size() - 1),
+                         static_cast<uint32_t>(text.size()), static_cast<uint32_t>(crc));
   if (!marks.empty()) {
-    std::string entries;
-    for (const auto &m : marks) {
-      std::string e(kEntryBytes, '\0');
-      for (int i = 0; i < 4; ++i) e[i] = static_cast<char>(m.first >> (24 - 8 * i));
-      std::memcpy(&e[4], m.second.data(), std::min(m.second.size(), kTitleBytes - 1));
-      entries += e;
-    }
-    put16(kMarksAt, static_cast<uint32_t>(marks.size()));
-    put16(kMarkRecordAt, static_cast<uint32_t>(records.size()));
-    records.push_back(entries);
+    Put16(&h, kMarksAt, static_cast<uint32_t>(marks.size()));
+    Put16(&h, kMarkRecordAt, static_cast<uint32_t>(records.size()));
+    records.push_back(MarkEntries(marks));
   }
-  h[kFlagsAt] = static_cast<char>(kRandomAccess);
-  put32(kCrcAt, static_cast<uint32_t>(crc));
   records[0] = h;
   if (records.size() > doc::kMaxRecords) {
     *error = "the text is too long for one zTXT database";
