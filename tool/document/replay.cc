@@ -41,47 +41,8 @@ class Replay {
   // One token; true at the document's end.
   bool Token(uint16_t code, const uint8_t *data, size_t length) {
     switch (code) {
-      case SDM_GET_GROUP_START: {
-        int16_t group = 0;
-        if (length >= sizeof group) std::memcpy(&group, data, sizeof group);
-        groups_.push_back(group);
-        if (group == SDM_GROUP_NOTE || group == SDM_GROUP_NOTE_2) {
-          if (noteDepth_ == 0) {
-            std::string marker = "[" + std::to_string(notes_.size() + 1) + "]";
-            Text(marker);  // where the note is referenced
-            noteText_ = marker + " ";
-            noteStarted_ = false;
-          }
-          ++noteDepth_;
-        } else if (group == SDM_GROUP_PARAGRAPH) {
-          if (noteDepth_ > 0) {
-            if (noteStarted_) noteText_.clear();
-          } else if (rows_ == 0) {
-            StartParagraph();
-          } else if (cellText_) {
-            Text(" ");  // a cell's second paragraph
-          }
-        } else if (group == SDM_GROUP_TABLE) {
-          EndParagraph();
-        }
-        return false;
-      }
-      case SDM_GET_GROUP_END: {
-        if (groups_.empty()) return true;
-        int16_t group = groups_.back();
-        groups_.pop_back();
-        if (group == SDM_GROUP_NOTE || group == SDM_GROUP_NOTE_2) {
-          if (--noteDepth_ == 0 && !noteStarted_) notes_.push_back(noteText_);
-        } else if (group == SDM_GROUP_PARAGRAPH) {
-          if (noteDepth_ > 0) {
-            notes_.push_back(noteText_);
-            noteStarted_ = true;
-          } else if (rows_ == 0) {
-            EndParagraph();
-          }
-        }
-        return false;
-      }
+      case SDM_GET_GROUP_START: GroupStart(data, length); return false;
+      case SDM_GET_GROUP_END: return GroupEnd();
       case SDM_GET_TEXT_RUN:
         if (!hidden_) Text(std::string(reinterpret_cast<const char *>(data), length));
         return false;
@@ -95,13 +56,7 @@ class Replay {
         Char(12);
         EndParagraph();
         return false;
-      case SDM_GET_CHAR_FORMAT: {
-        uint32_t attributes = 0;
-        if (length >= SDM_CHAR_FORMAT_ATTRIBUTES + sizeof attributes)
-          std::memcpy(&attributes, data + SDM_CHAR_FORMAT_ATTRIBUTES, sizeof attributes);
-        hidden_ = (attributes & (SDM_CHAR_HIDDEN | SDM_CHAR_HIDDEN_2)) != 0;
-        return false;
-      }
+      case SDM_GET_CHAR_FORMAT: CharFormat(data, length); return false;
       case SDM_GET_ROW_START:
         ++rows_;
         cellText_ = false;
@@ -118,6 +73,57 @@ class Replay {
       case SDM_GET_EXTENSION: Mark(data, length); return false;
       default: return false;
     }
+  }
+
+  void GroupStart(const uint8_t *data, size_t length) {
+    int16_t group = 0;
+    if (length >= sizeof group) std::memcpy(&group, data, sizeof group);
+    groups_.push_back(group);
+    if (group == SDM_GROUP_NOTE || group == SDM_GROUP_NOTE_2) {
+      if (noteDepth_ == 0) {
+        std::string marker = "[" + std::to_string(notes_.size() + 1) + "]";
+        Text(marker);  // where the note is referenced
+        noteText_ = marker + " ";
+        noteStarted_ = false;
+      }
+      ++noteDepth_;
+    } else if (group == SDM_GROUP_PARAGRAPH) {
+      if (noteDepth_ > 0) {
+        if (noteStarted_) noteText_.clear();
+      } else if (rows_ == 0) {
+        StartParagraph();
+      } else if (cellText_) {
+        Text(" ");  // a cell's second paragraph
+      }
+    } else if (group == SDM_GROUP_TABLE) {
+      EndParagraph();
+    }
+  }
+
+  // True at the end of the document's own group.
+  bool GroupEnd() {
+    if (groups_.empty()) return true;
+    int16_t group = groups_.back();
+    groups_.pop_back();
+    if (group == SDM_GROUP_NOTE || group == SDM_GROUP_NOTE_2) {
+      if (--noteDepth_ == 0 && !noteStarted_) notes_.push_back(noteText_);
+    } else if (group == SDM_GROUP_PARAGRAPH) {
+      if (noteDepth_ > 0) {
+        notes_.push_back(noteText_);
+        noteStarted_ = true;
+      } else if (rows_ == 0) {
+        EndParagraph();
+      }
+    }
+    return false;
+  }
+
+  // Only whether the text that follows is hidden matters.
+  void CharFormat(const uint8_t *data, size_t length) {
+    uint32_t attributes = 0;
+    if (length >= SDM_CHAR_FORMAT_ATTRIBUTES + sizeof attributes)
+      std::memcpy(&attributes, data + SDM_CHAR_FORMAT_ATTRIBUTES, sizeof attributes);
+    hidden_ = (attributes & (SDM_CHAR_HIDDEN | SDM_CHAR_HIDDEN_2)) != 0;
   }
 
   void Text(const std::string &bytes) {
