@@ -39,6 +39,84 @@ std::string Bare(const std::string &name) {
   return name;
 }
 
+// The book read into *builder and what its reader found into *read, the
+// reader's notes said. kOk, else the exit status, the problem said.
+int ReadBook(const BookImport &o, const DatabaseKind &kind, const PalmFile &db,
+             DocumentBuilder *builder, BookRead *read) {
+  builder->KeepWholeBookmarks();
+  BookSettings settings;
+  settings.encoding = o.encoding;
+  if (!kind.reader->read(db, settings, builder, read))
+    return Fail(o.shown, std::string("cannot read ") + kind.name + ": " + read->error);
+  builder->Finish();
+  if (builder->failed())
+    return Fail(o.shown, std::string("cannot keep the document in a scratch file: ") +
+                             std::strerror(errno ? errno : EIO));
+  if (!read->damage.empty() && !o.salvage)
+    return Fail(o.shown, "damaged " + Bare(kind.name) + ": " + read->damage.front() +
+                             " (--salvage imports what can be read)");
+  for (const std::string &note : read->notes) Warn(o.shown, note);
+  return kOk;
+}
+
+// What the writers say of the book besides its text: its title, language,
+// date, style sheet and, when the format needs it, identifier. kOk, else
+// the exit status, the problem said.
+int DescribeBook(const BookImport &o, const PalmFile &db, const BookRead &read, EpubBook *book) {
+  std::string set = read.set.empty() ? "UTF-8" : read.set;
+  book->title = !o.title.empty()      ? o.title
+                : !read.title.empty() ? read.title
+                                      : ToUtf8(set, db.name());
+  book->language = o.language.empty() ? LanguageOfSet(set) : o.language;
+  book->modified = BookTime(db.modificationDate(), o.path);
+  book->css = kDefaultEpubCss;
+  if (!o.css.empty()) {
+    std::ifstream css(o.css, std::ios::binary);
+    std::ostringstream text;
+    text << css.rdbuf();
+    if (!css) return Fail("--css", o.css + ": " + std::strerror(errno));
+    book->css = text.str();
+  }
+  if (o.format->options & kWritesIdentity) {
+    std::string error;
+    book->identifier = BookIdentifier(o.path, &error);
+    if (book->identifier.empty()) return Fail(o.shown, error);
+  }
+  return kOk;
+}
+
+// The document written to the output in o's format, then the warnings of
+// what was salvaged and of the paragraphs' rule chosen. The exit status,
+// its messages said.
+int WriteBook(const BookImport &o, DocumentBuilder *builder, const BookRead &read,
+              const EpubBook &book) {
+  Output output;
+  std::string error;
+  if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
+    return Fail(o.output.empty() || o.output == "-" ? "standard output" : o.output, error);
+  FILE *out = output.file();
+  Writer writer;
+  try {
+    writer = o.format->make({out, "UTF-8", &book, o.paragraphs});
+  } catch (const std::exception &e) {
+    return Usage("import", e.what());
+  }
+  if (int16_t r = ReplayDocument(builder->source(), writer.sink.get()); r != 0)
+    return Fail(o.shown, "the document's scratch file could not be read back");
+  bool written = writer.paragraphs ? writer.paragraphs->Finish() : std::fflush(out) == 0;
+  if (!written || std::ferror(out) || !output.Commit(&error)) {
+    if (errno == EPIPE) return kFailed;
+    int why = errno != 0 ? errno : EIO;
+    return Fail(output.name(),
+                error.empty() ? std::string("write failed: ") + std::strerror(why) : error);
+  }
+  if (!read.damage.empty()) Warn(o.shown, "salvaged what could be read: " + Lost(read));
+  if (writer.paragraphs && writer.paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
+    Warn(o.shown, std::string("--paragraphs auto chose ") +
+                      ParagraphModeName(writer.paragraphs->shaper()->mode()));
+  return kOk;
+}
+
 }  // namespace
 
 const DatabaseKind *ReadableKind(const std::string &path) {
@@ -63,67 +141,12 @@ int ImportBook(const BookImport &o, const DatabaseKind &kind) {
   PalmFile db;
   std::string error;
   if (!db.Open(o.path, &error)) return Fail(o.shown, error);
-
   DocumentBuilder builder("UTF-8");
-  builder.KeepWholeBookmarks();
-  BookSettings settings;
-  settings.encoding = o.encoding;
   BookRead read;
-  if (!kind.reader->read(db, settings, &builder, &read))
-    return Fail(o.shown, std::string("cannot read ") + kind.name + ": " + read.error);
-  builder.Finish();
-  if (builder.failed())
-    return Fail(o.shown, std::string("cannot keep the document in a scratch file: ") +
-                             std::strerror(errno ? errno : EIO));
-  if (!read.damage.empty() && !o.salvage)
-    return Fail(o.shown, "damaged " + Bare(kind.name) + ": " + read.damage.front() +
-                             " (--salvage imports what can be read)");
-  for (const std::string &note : read.notes) Warn(o.shown, note);
-
+  if (int status = ReadBook(o, kind, db, &builder, &read); status != kOk) return status;
   EpubBook book;
-  std::string set = read.set.empty() ? "UTF-8" : read.set;
-  book.title = !o.title.empty()      ? o.title
-               : !read.title.empty() ? read.title
-                                     : ToUtf8(set, db.name());
-  book.language = o.language.empty() ? LanguageOfSet(set) : o.language;
-  book.modified = BookTime(db.modificationDate(), o.path);
-  book.css = kDefaultEpubCss;
-  if (!o.css.empty()) {
-    std::ifstream css(o.css, std::ios::binary);
-    std::ostringstream text;
-    text << css.rdbuf();
-    if (!css) return Fail("--css", o.css + ": " + std::strerror(errno));
-    book.css = text.str();
-  }
-  if (o.format->options & kWritesIdentity) {
-    book.identifier = BookIdentifier(o.path, &error);
-    if (book.identifier.empty()) return Fail(o.shown, error);
-  }
-
-  Output output;
-  if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
-    return Fail(o.output.empty() || o.output == "-" ? "standard output" : o.output, error);
-  FILE *out = output.file();
-  Writer writer;
-  try {
-    writer = o.format->make({out, "UTF-8", &book, o.paragraphs});
-  } catch (const std::exception &e) {
-    return Usage("import", e.what());
-  }
-  if (int16_t r = ReplayDocument(builder.source(), writer.sink.get()); r != 0)
-    return Fail(o.shown, "the document's scratch file could not be read back");
-  bool written = writer.paragraphs ? writer.paragraphs->Finish() : std::fflush(out) == 0;
-  if (!written || std::ferror(out) || !output.Commit(&error)) {
-    if (errno == EPIPE) return kFailed;
-    int why = errno != 0 ? errno : EIO;
-    return Fail(output.name(),
-                error.empty() ? std::string("write failed: ") + std::strerror(why) : error);
-  }
-  if (!read.damage.empty()) Warn(o.shown, "salvaged what could be read: " + Lost(read));
-  if (writer.paragraphs && writer.paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
-    Warn(o.shown, std::string("--paragraphs auto chose ") +
-                      ParagraphModeName(writer.paragraphs->shaper()->mode()));
-  return kOk;
+  if (int status = DescribeBook(o, db, read, &book); status != kOk) return status;
+  return WriteBook(o, &builder, read, book);
 }
 
 }  // namespace tool
