@@ -16,21 +16,11 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
-                BookRead *result) {
-  bool unicode = db.creator() == "MTIU";
-  // Big5 as Windows writes it (with its extensions), unless told otherwise.
-  std::string set = unicode                       ? "UTF-16LE"
-                    : settings.encoding == "auto" ? "CP950"
-                                                  : settings.encoding;
-  result->set = unicode ? "" : set;
-  if (!db.Present(0)) {
-    result->error = "record 0, the list of chapters, is missing";
-    return false;
-  }
-  std::string_view r0 = db.Record(0);
-  if (unicode) r0 = r0.substr(0, r0.size() & ~size_t{1});
-  std::string list = ToUtf8(set, r0);
+// Record 0's fields (in UTF-8) between its ESCs, each without the white
+// space before it: the title, the count, then a chapter's title each. The
+// empty ones before the count (those of the ESCs after the title) are left
+// out.
+std::vector<std::string> ListFields(const std::string &list) {
   std::vector<std::string> fields;
   for (size_t at = 0; at <= list.size();) {
     size_t end = list.find(kEsc, at);
@@ -41,19 +31,15 @@ bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilde
     if (!f.empty() || fields.size() > 1) fields.push_back(f);  // a chapter's title may be empty
     at = end + 1;
   }
-  if (fields.size() < 2 || fields[1].empty() ||
-      fields[1].find_first_not_of("0123456789") != std::string::npos || fields[1].size() > 5) {
-    result->error = "record 0 does not list the book's chapters (title, ESC, a count, ESC, titles)";
-    return false;
-  }
-  result->title = fields[0];
-  size_t count = std::stoul(fields[1]);
-  if (count + 1 > db.records()) {
-    result->damage.push_back("record 0 lists " + std::to_string(count) + " chapters but " +
-                             std::to_string(db.records() - 1) + " records follow it");
-    result->damagedRecords = static_cast<uint32_t>(count + 1 - db.records());
-    count = db.records() - 1;
-  }
+  return fields;
+}
+
+// Chapters 1 to count (records of set) described to out, each chapter's
+// title (fields[k + 1]) a bookmark at its start; what damage loses goes to
+// *result.
+void DescribeChapters(const PalmFile &db, const std::vector<std::string> &fields, size_t count,
+                      const std::string &set, bool unicode, DocumentBuilder *out,
+                      BookRead *result) {
   uint64_t total = 0;
   for (size_t k = 1; k <= count; ++k) {
     std::string_view text = db.Record(k);
@@ -76,6 +62,37 @@ bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilde
                         std::move(marks), out);
     else DescribePlainText(text, set, std::move(marks), out);
   }
+}
+
+bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                BookRead *result) {
+  bool unicode = db.creator() == "MTIU";
+  // Big5 as Windows writes it (with its extensions), unless told otherwise.
+  std::string set = unicode                       ? "UTF-16LE"
+                    : settings.encoding == "auto" ? "CP950"
+                                                  : settings.encoding;
+  result->set = unicode ? "" : set;
+  if (!db.Present(0)) {
+    result->error = "record 0, the list of chapters, is missing";
+    return false;
+  }
+  std::string_view r0 = db.Record(0);
+  if (unicode) r0 = r0.substr(0, r0.size() & ~size_t{1});
+  std::vector<std::string> fields = ListFields(ToUtf8(set, r0));
+  if (fields.size() < 2 || fields[1].empty() ||
+      fields[1].find_first_not_of("0123456789") != std::string::npos || fields[1].size() > 5) {
+    result->error = "record 0 does not list the book's chapters (title, ESC, a count, ESC, titles)";
+    return false;
+  }
+  result->title = fields[0];
+  size_t count = std::stoul(fields[1]);
+  if (count + 1 > db.records()) {
+    result->damage.push_back("record 0 lists " + std::to_string(count) + " chapters but " +
+                             std::to_string(db.records() - 1) + " records follow it");
+    result->damagedRecords = static_cast<uint32_t>(count + 1 - db.records());
+    count = db.records() - 1;
+  }
+  DescribeChapters(db, fields, count, set, unicode, out, result);
   return true;
 }
 
