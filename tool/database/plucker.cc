@@ -51,7 +51,7 @@ namespace {
 
 constexpr uint32_t kDocVersion = 1, kZlibVersion = 2;
 constexpr uint32_t kHomeName = 0, kMetadataName = 4;  // reserved records
-constexpr uint8_t kTextType = 0, kCompressedTextType = 1, kMetadataType = 10;
+constexpr uint8_t kTextType = 0, kCompressedTextType = 1;
 // A table's records (as it is, compressed): their cells' text is not read.
 constexpr uint8_t kTableType = 11, kCompressedTableType = 12;
 constexpr uint8_t kContinued = 1;
