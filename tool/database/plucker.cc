@@ -299,22 +299,26 @@ class Describer : public Events {
   bool open_ = false, line_ = false, pendingBreak_ = false;
 };
 
-bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
-                 BookRead *result) {
+// What record 0 gives: the version, the home page's uid and the
+// metadata's.
+struct Index {
+  uint32_t version = 0, home = 0, metadata = 0;
+  bool haveHome = false, haveMetadata = false;
+};
+
+bool ReadIndex(const PalmFile &db, Index *out, BookRead *result) {
   std::string_view index = db.Record(0);
   if (index.size() < 6) {
     result->error = db.Present(0) ? "record 0 is too short for a Plucker index"
                                   : "record 0, the Plucker index, is missing";
     return false;
   }
-  uint32_t version = Be16(index, 2);
-  if (version != kDocVersion && version != kZlibVersion) {
-    result->error = "version " + std::to_string(version) +
+  out->version = Be16(index, 2);
+  if (out->version != kDocVersion && out->version != kZlibVersion) {
+    result->error = "version " + std::to_string(out->version) +
                     " is not one palmdoc reads (1, DOC-compressed, and 2, zlib, are)";
     return false;
   }
-  uint32_t home = 0, metadata = 0;
-  bool haveHome = false, haveMetadata = false;
   uint32_t reserved = Be16(index, 4);
   if (6 + size_t{reserved} * 4 > index.size()) {
     result->damage.push_back("record 0 lists " + std::to_string(reserved) +
@@ -324,11 +328,14 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   }
   for (uint32_t i = 0; i < reserved; ++i) {
     uint32_t name = Be16(index, 6 + 4 * i), uid = Be16(index, 8 + 4 * i);
-    if (name == kHomeName) home = uid, haveHome = true;
-    if (name == kMetadataName) metadata = uid, haveMetadata = true;
+    if (name == kHomeName) out->home = uid, out->haveHome = true;
+    if (name == kMetadataName) out->metadata = uid, out->haveMetadata = true;
   }
+  return true;
+}
 
-  // The records by their uids.
+// The records by their uids.
+std::map<uint32_t, size_t> RecordsByUid(const PalmFile &db, BookRead *result) {
   std::map<uint32_t, size_t> records;
   for (size_t k = 1; k < db.records(); ++k) {
     std::string_view r = db.Record(k);
@@ -339,42 +346,87 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     }
     records.emplace(Be16(r, 0), k);
   }
+  return records;
+}
 
-  // The metadata: the set, the title, the owner's lock.
+// The metadata: the set, the title, the owner's lock.
+struct Metadata {
   std::string bookSet, titleBytes;
   std::map<uint32_t, std::string> recordSets;
-  std::vector<std::string> unknownSets;
-  auto setOf = [&](uint32_t mib) -> std::string {
+  std::vector<std::string> unknownSets;  // their MIBenums, each once
+
+  std::string SetOf(uint32_t mib) {
     if (const char *set = SetOfMib(mib)) return set;
     std::string name = std::to_string(mib);
     if (std::find(unknownSets.begin(), unknownSets.end(), name) == unknownSets.end())
       unknownSets.push_back(name);
     return "";
-  };
-  auto found = haveMetadata ? records.find(metadata) : records.end();
-  if (found != records.end()) {
-    std::string_view m = db.Record(found->second).substr(kRecordHeader);
-    uint32_t entries = Be16(m, 0);
-    size_t at = 2;
-    for (uint32_t i = 0; i < entries && at + 4 <= m.size(); ++i) {
-      uint32_t type = Be16(m, at);
-      std::string_view data = m.substr(at + 4, size_t{Be16(m, at + 2)} * 2);
-      at += 4 + data.size();
-      if (type == kOwnerEntry) {
-        result->error =
-            "protected: its records are locked to their owner's id; palmdoc does not unlock them";
-        return false;
-      }
-      if (type == kSetEntry && data.size() >= 2) bookSet = setOf(Be16(data, 0));
-      if (type == kRecordSetsEntry)
-        for (size_t p = 0; p + 4 <= data.size(); p += 4)
-          recordSets[Be16(data, p)] = setOf(Be16(data, p + 2));
-      if (type == kTitleEntry) titleBytes = std::string(data.substr(0, data.find('\0')));
-    }
   }
+};
 
-  // The text records, uncompressed.
-  if (version == kZlibVersion && !Zlib(&result->error)) return false;
+// False for a book locked to its owner.
+bool ReadMetadata(std::string_view m, Metadata *out, BookRead *result) {
+  uint32_t entries = Be16(m, 0);
+  size_t at = 2;
+  for (uint32_t i = 0; i < entries && at + 4 <= m.size(); ++i) {
+    uint32_t type = Be16(m, at);
+    std::string_view data = m.substr(at + 4, size_t{Be16(m, at + 2)} * 2);
+    at += 4 + data.size();
+    if (type == kOwnerEntry) {
+      result->error =
+          "protected: its records are locked to their owner's id; palmdoc does not unlock them";
+      return false;
+    }
+    if (type == kSetEntry && data.size() >= 2) out->bookSet = out->SetOf(Be16(data, 0));
+    if (type == kRecordSetsEntry)
+      for (size_t p = 0; p + 4 <= data.size(); p += 4)
+        out->recordSets[Be16(data, p)] = out->SetOf(Be16(data, p + 2));
+    if (type == kTitleEntry) out->titleBytes = std::string(data.substr(0, data.find('\0')));
+  }
+  return true;
+}
+
+// A compressed (or not) record's data into *text; what was wrong with it,
+// "" for nothing.
+std::string Uncompress(std::string_view data, uint8_t type, uint32_t version, uint32_t size,
+                       std::vector<uint8_t> *buffer, std::string *text) {
+  std::string problem;
+  if (type == kTextType) {
+    text->assign(data);
+  } else if (version == kZlibVersion) {
+    BoundedInflater inflater(size);
+    if (inflater.Add(data, text, &problem) && !inflater.ended())
+      problem = "the zlib stream is cut short";
+  } else {
+    bool damaged = false;
+    size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
+                                     buffer->data(), &damaged);
+    text->assign(reinterpret_cast<char *>(buffer->data()), n);
+    if (damaged) problem = "does not decode";
+  }
+  return problem;
+}
+
+// Where each of the record's paragraphs ends, from its paragraph headers;
+// *problem is set, if it is still "", when they give more than its text.
+void FindParagraphEnds(std::string_view r, uint32_t paragraphs, TextRecord *t,
+                       std::string *problem) {
+  size_t at = 0;
+  for (uint32_t p = 0; p < paragraphs; ++p) {
+    size_t n = Be16(r, kRecordHeader + p * kParagraphHeader);
+    if (at + n > t->text.size()) {
+      if (problem->empty()) *problem = "the paragraph headers give more than its text";
+      n = t->text.size() - at;
+    }
+    at += n;
+    t->ends.push_back(at);
+  }
+  if (at < t->text.size()) t->ends.push_back(t->text.size());
+}
+
+// The text records, uncompressed, in uid order.
+std::vector<TextRecord> ReadTexts(const PalmFile &db, const std::map<uint32_t, size_t> &records,
+                                  uint32_t version, BookRead *result) {
   std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
   std::vector<TextRecord> texts;
   uint64_t total = 0;
@@ -400,35 +452,11 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
       break;
     }
     TextRecord t{uid, (static_cast<uint8_t>(r[7]) & kContinued) != 0, "", {}, ""};
-    std::string_view data = r.substr(dataAt);
-    std::string problem;
-    if (type == kTextType) {
-      t.text.assign(data);
-    } else if (version == kZlibVersion) {
-      BoundedInflater inflater(size);
-      if (inflater.Add(data, &t.text, &problem) && !inflater.ended())
-        problem = "the zlib stream is cut short";
-    } else {
-      bool damaged = false;
-      size_t n = pd::DecodeRecordBytes(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
-                                       buffer.data(), &damaged);
-      t.text.assign(reinterpret_cast<char *>(buffer.data()), n);
-      if (damaged) problem = "does not decode";
-    }
+    std::string problem = Uncompress(r.substr(dataAt), type, version, size, &buffer, &t.text);
     if (problem.empty() && t.text.size() != size)
       problem = "holds " + std::to_string(t.text.size()) + " bytes, not the " +
                 std::to_string(size) + " its header gives";
-    size_t at = 0;
-    for (uint32_t p = 0; p < paragraphs; ++p) {
-      size_t n = Be16(r, kRecordHeader + p * kParagraphHeader);
-      if (at + n > t.text.size()) {
-        if (problem.empty()) problem = "the paragraph headers give more than its text";
-        n = t.text.size() - at;
-      }
-      at += n;
-      t.ends.push_back(at);
-    }
-    if (at < t.text.size()) t.ends.push_back(t.text.size());
+    FindParagraphEnds(r, paragraphs, &t, &problem);
     if (!problem.empty()) {
       result->damage.push_back(what + ": " + problem);
       ++result->damagedRecords;
@@ -438,16 +466,21 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   if (tables > 0)
     result->notes.push_back(std::to_string(tables) + (tables == 1 ? " table" : " tables") +
                             " left out: palmdoc does not read the cells of Plucker's tables");
+  return texts;
+}
 
-  // The sets: a record's own, else the book's, else the one given or
-  // guessed from the text of the records that name none.
-  for (const std::string &mib : unknownSets)
+// The sets: a record's own, else the book's, else the one given or
+// guessed from the text of the records that name none. The title too.
+void ChooseSets(const Metadata &metadata, const BookSettings &settings,
+                std::vector<TextRecord> *texts, BookRead *result) {
+  for (const std::string &mib : metadata.unknownSets)
     result->notes.push_back("the book names a set palmdoc does not know (MIBenum " + mib + ")");
   std::string sample;
   Sample sampler(&sample);
-  for (TextRecord &t : texts) {
-    auto own = recordSets.find(t.uid);
-    t.set = own != recordSets.end() && !own->second.empty() ? own->second : bookSet;
+  for (TextRecord &t : *texts) {
+    auto own = metadata.recordSets.find(t.uid);
+    t.set =
+        own != metadata.recordSets.end() && !own->second.empty() ? own->second : metadata.bookSet;
     if (t.set.empty())
       for (size_t p = 0; p < t.ends.size(); ++p) Walk(t.Paragraph(p), &sampler);
   }
@@ -456,52 +489,66 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     if (chosen.empty()) chosen = ChooseBookSet(settings, sample, result);
     return chosen;
   };
-  for (TextRecord &t : texts)
+  for (TextRecord &t : *texts)
     if (t.set.empty()) t.set = chooseSet();
-  result->set = !bookSet.empty() ? bookSet : chooseSet();
-  if (!titleBytes.empty()) result->title = Collapse(ToUtf8(result->set, titleBytes));
+  result->set = !metadata.bookSet.empty() ? metadata.bookSet : chooseSet();
+  if (!metadata.titleBytes.empty())
+    result->title = Collapse(ToUtf8(result->set, metadata.titleBytes));
+}
 
-  // The pages: each text record that no other goes on into, with the
-  // records it goes on into.
-  std::map<uint32_t, size_t> byUid;
-  for (size_t i = 0; i < texts.size(); ++i) byUid[texts[i].uid] = i;
-  std::vector<std::vector<size_t>> chains;
-  std::map<uint32_t, size_t> pageOf;  // a record's uid, its page
+// The pages: each text record that no other goes on into, with the
+// records it goes on into.
+struct Pages {
+  std::vector<std::vector<size_t>> chains;  // each page's records, as indexes of the texts
+  std::map<uint32_t, size_t> pageOf;        // a record's uid, its page
+};
+
+Pages FindPages(const std::vector<TextRecord> &texts) {
+  Pages pages;
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0 && texts[i - 1].continued && texts[i - 1].uid + 1 == texts[i].uid) continue;
     std::vector<size_t> chain{i};
     while (texts[chain.back()].continued && chain.back() + 1 < texts.size() &&
            texts[chain.back() + 1].uid == texts[chain.back()].uid + 1)
       chain.push_back(chain.back() + 1);
-    for (size_t j : chain) pageOf[texts[j].uid] = chains.size();
-    chains.push_back(std::move(chain));
+    for (size_t j : chain) pages.pageOf[texts[j].uid] = pages.chains.size();
+    pages.chains.push_back(std::move(chain));
   }
+  return pages;
+}
 
-  // Their links and headings.
-  Decoders decoders;
-  std::vector<Survey> surveys(chains.size());
-  for (size_t c = 0; c < chains.size(); ++c)
-    for (size_t j : chains[c]) {
-      surveys[c].Use(decoders.For(texts[j].set));
-      for (size_t p = 0; p < texts[j].ends.size(); ++p) {
-        Walk(texts[j].Paragraph(p), &surveys[c]);
-        surveys[c].EndParagraph();
-      }
+// Each paragraph of a page's records walked, then ended, in the records'
+// own sets.
+template <typename Walker>
+void WalkPage(const std::vector<TextRecord> &texts, const std::vector<size_t> &chain,
+              Decoders *decoders, Walker *walker) {
+  for (size_t j : chain) {
+    walker->Use(decoders->For(texts[j].set));
+    for (size_t p = 0; p < texts[j].ends.size(); ++p) {
+      Walk(texts[j].Paragraph(p), walker);
+      walker->EndParagraph();
     }
+  }
+}
 
-  // Link order from the home page, then the pages no link reaches.
+// Link order from the home page, then the pages no link reaches; *titles
+// gets each page's text of the link that reached it.
+std::vector<size_t> LinkOrder(const std::vector<TextRecord> &texts, const Pages &pages,
+                              const std::vector<Survey> &surveys, const Index &index,
+                              std::vector<std::string> *titles) {
+  const auto &chains = pages.chains;
   std::vector<size_t> order;
-  std::vector<std::string> titles(chains.size());
+  titles->assign(chains.size(), "");
   std::vector<bool> seen(chains.size());
   std::deque<size_t> queue;
   auto visit = [&](uint32_t uid, const std::string &linkText) {
-    auto page = pageOf.find(uid);
-    if (page == pageOf.end() || seen[page->second]) return;
+    auto page = pages.pageOf.find(uid);
+    if (page == pages.pageOf.end() || seen[page->second]) return;
     seen[page->second] = true;
-    titles[page->second] = Collapse(linkText);
+    (*titles)[page->second] = Collapse(linkText);
     queue.push_back(page->second);
   };
-  if (haveHome) visit(home, "");
+  if (index.haveHome) visit(index.home, "");
   for (size_t start = 0; start <= chains.size(); ++start) {
     while (!queue.empty()) {
       size_t c = queue.front();
@@ -511,6 +558,31 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     }
     if (start < chains.size()) visit(texts[chains[start].front()].uid, "");
   }
+  return order;
+}
+
+bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
+                 BookRead *result) {
+  Index index;
+  if (!ReadIndex(db, &index, result)) return false;
+  std::map<uint32_t, size_t> records = RecordsByUid(db, result);
+  Metadata metadata;
+  auto found = index.haveMetadata ? records.find(index.metadata) : records.end();
+  if (found != records.end() &&
+      !ReadMetadata(db.Record(found->second).substr(kRecordHeader), &metadata, result))
+    return false;
+  if (index.version == kZlibVersion && !Zlib(&result->error)) return false;
+  std::vector<TextRecord> texts = ReadTexts(db, records, index.version, result);
+  ChooseSets(metadata, settings, &texts, result);
+
+  // The pages, their links and headings, and their order.
+  Pages pages = FindPages(texts);
+  Decoders decoders;
+  std::vector<Survey> surveys(pages.chains.size());
+  for (size_t c = 0; c < pages.chains.size(); ++c)
+    WalkPage(texts, pages.chains[c], &decoders, &surveys[c]);
+  std::vector<std::string> titles;
+  std::vector<size_t> order = LinkOrder(texts, pages, surveys, index, &titles);
 
   Describer describer(out);
   for (size_t n = 0; n < order.size(); ++n) {
@@ -520,13 +592,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     out->Bookmark(!heading.empty()     ? heading
                   : !titles[c].empty() ? titles[c]
                                        : "Page " + std::to_string(n + 1));
-    for (size_t j : chains[c]) {
-      describer.Use(decoders.For(texts[j].set));
-      for (size_t p = 0; p < texts[j].ends.size(); ++p) {
-        Walk(texts[j].Paragraph(p), &describer);
-        describer.EndParagraph();
-      }
-    }
+    WalkPage(texts, pages.chains[c], &decoders, &describer);
   }
   return true;
 }
