@@ -191,6 +191,78 @@ struct ContentSink : MarkupSink {
     return indent + level.prefix + numeral + level.suffix + " ";
   }
 
+  // A heading (h) or paragraph (p), labelled when it is a list item's first.
+  uint16_t StartParagraph(bool heading, const Attributes &a) {
+    if (heading) {
+      int level = Number(a.Get("text:outline-level"), 1);
+      flow.StartHeading(level >= 1 && level <= settings.bookmarkLevel);
+    } else {
+      flow.EndBlock();
+    }
+    if (labelDue) {
+      flow.Prefix(Label());
+      labelDue = false;
+    }
+    return heading ? kHeading : kBlock;
+  }
+
+  // A span or link: hidden when its style hides it.
+  uint16_t StartSpan(const Attributes &a) {
+    if (styles.Hides(a.Get("text:style-name"))) {
+      flow.PushHidden();
+      return kHidden;
+    }
+    return 0;
+  }
+
+  // list, list-item, list-header.
+  uint16_t StartList(const std::string &name, const Attributes &a) {
+    if (name == "list") {
+      flow.EndBlock();
+      lists.push_back({a.Get("text:style-name"), 0});
+      return kList;
+    }
+    if (name == "list-item") {
+      if (!lists.empty()) {
+        int start = Number(a.Get("text:start-value"), 0);
+        if (start > 0) lists.back().count = start - 1;
+      }
+      labelDue = true;
+      return kItem;
+    }
+    labelDue = false;  // a list-header's paragraphs are not labelled
+    return 0;
+  }
+
+  // table, table-column, table-row and the cells: the outermost table's
+  // become the builder's, its columns counted from table-column.
+  uint16_t StartTable(const std::string &name, const Attributes &a) {
+    if (name == "table") {
+      flow.EndBlock();
+      if (tables++ == 0) {
+        columns = 0;
+        tableStarted = false;
+      }
+      return kTable;
+    }
+    if (tables != 1) return 0;
+    if (name == "table-column") {
+      columns +=
+          static_cast<size_t>(std::min(Number(a.Get("table:number-columns-repeated"), 1), 1024));
+    } else if (name == "table-row") {
+      if (!tableStarted) out->StartTable(std::max<size_t>(columns, 1));
+      tableStarted = true;
+      out->StartRow();
+      firstCell = true;
+      return kRow;
+    } else {
+      if (!firstCell) out->NextCell();
+      firstCell = false;
+      return kCell;
+    }
+    return 0;
+  }
+
   uint16_t Start(const std::string &name, const Attributes &a) {
     if (name == "text" && !inText) {
       inText = true;
@@ -201,27 +273,12 @@ struct ContentSink : MarkupSink {
       // A note's own text: gathered, its paragraphs apart.
       return 0;
     }
-    if (name == "h" || name == "p") {
-      bool heading = name == "h";
-      if (heading) {
-        int level = Number(a.Get("text:outline-level"), 1);
-        flow.StartHeading(level >= 1 && level <= settings.bookmarkLevel);
-      } else {
-        flow.EndBlock();
-      }
-      if (labelDue) {
-        flow.Prefix(Label());
-        labelDue = false;
-      }
-      return heading ? kHeading : kBlock;
-    }
-    if (name == "span" || name == "a") {
-      if (styles.Hides(a.Get("text:style-name"))) {
-        flow.PushHidden();
-        return kHidden;
-      }
-      return 0;
-    }
+    if (name == "h" || name == "p") return StartParagraph(name == "h", a);
+    if (name == "span" || name == "a") return StartSpan(a);
+    if (name == "list" || name == "list-item" || name == "list-header") return StartList(name, a);
+    if (name == "table" || name == "table-column" || name == "table-row" || name == "table-cell" ||
+        name == "covered-table-cell")
+      return StartTable(name, a);
     if (name == "s") {
       flow.Verbatim(
           std::string(static_cast<size_t>(std::min(Number(a.Get("text:c"), 1), 1000)), ' '));
@@ -229,19 +286,6 @@ struct ContentSink : MarkupSink {
       flow.Verbatim("\t");
     } else if (name == "line-break") {
       flow.LineBreak();
-    } else if (name == "list") {
-      flow.EndBlock();
-      lists.push_back({a.Get("text:style-name"), 0});
-      return kList;
-    } else if (name == "list-item") {
-      if (!lists.empty()) {
-        int start = Number(a.Get("text:start-value"), 0);
-        if (start > 0) lists.back().count = start - 1;
-      }
-      labelDue = true;
-      return kItem;
-    } else if (name == "list-header") {
-      labelDue = false;
     } else if (name == "note") {
       note.Take();
       ++notes;
@@ -249,26 +293,6 @@ struct ContentSink : MarkupSink {
     } else if (name == "note-body" && notes > 0) {
       ++noteBody;
       return kNoteBody;
-    } else if (name == "table") {
-      flow.EndBlock();
-      if (tables++ == 0) {
-        columns = 0;
-        tableStarted = false;
-      }
-      return kTable;
-    } else if (name == "table-column" && tables == 1) {
-      columns +=
-          static_cast<size_t>(std::min(Number(a.Get("table:number-columns-repeated"), 1), 1024));
-    } else if (name == "table-row" && tables == 1) {
-      if (!tableStarted) out->StartTable(std::max<size_t>(columns, 1));
-      tableStarted = true;
-      out->StartRow();
-      firstCell = true;
-      return kRow;
-    } else if ((name == "table-cell" || name == "covered-table-cell") && tables == 1) {
-      if (!firstCell) out->NextCell();
-      firstCell = false;
-      return kCell;
     } else if (name == "frame") {
       alt.clear();
       return kFrame;
