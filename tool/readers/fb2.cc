@@ -137,72 +137,62 @@ struct Fb2Walk : MarkupSink {
   size_t tables = 0;
   bool inBody = false, firstCell = false;
 
-  uint16_t Start(const std::string &name, const Attributes &a) {
-    const std::string parent = open.empty() ? "" : open.back();
-    if (name == "description" || name == "binary" || name == "stylesheet") return kSkip;
-    if (name == "body") {
-      if (++bodies > 1 && a.Has("name")) return kSkip;  // notes: told where referenced
-      if (bodies > 1) flow.PageBreak();
-      inBody = true;
-      return 0;
-    }
-    if (!inBody) return 0;
-    if (name == "section") {
-      flow.EndBlock();
-      ++sections;
-      return kSection | kBlock;
-    }
-    if (name == "title" && (parent == "body" || parent == "section")) {
-      int level = parent == "body" ? 1 : sections;
-      flow.StartHeading(level <= settings.bookmarkLevel);
-      return kHeading;
-    }
-    if (name == "p" || name == "subtitle" || name == "text-author" || name == "title" ||
-        name == "epigraph" || name == "cite" || name == "poem" || name == "stanza" ||
-        name == "annotation") {
-      flow.EndBlock();
-      return kBlock;
-    }
-    if (name == "v") {
+  // The first body is the book; a later one is read on after a page
+  // break, unless it is named (the notes).
+  uint16_t StartBody(const Attributes &a) {
+    if (++bodies > 1 && a.Has("name")) return kSkip;  // notes: told where referenced
+    if (bodies > 1) flow.PageBreak();
+    inBody = true;
+    return 0;
+  }
+
+  static bool IsBlock(const std::string &name) {
+    return name == "p" || name == "subtitle" || name == "text-author" || name == "title" ||
+           name == "epigraph" || name == "cite" || name == "poem" || name == "stanza" ||
+           name == "annotation";
+  }
+
+  // An empty line: a line break in a heading, else an empty paragraph.
+  void EmptyLine() {
+    if (flow.inHeading()) {
+      flow.LineBreak();
+    } else {
       flow.EndLine();
-      return kLine;
+      out->StartParagraph();
+      out->EndParagraph();
     }
-    if (name == "empty-line") {
-      if (flow.inHeading()) {
-        flow.LineBreak();
-      } else {
-        flow.EndLine();
-        out->StartParagraph();
-        out->EndParagraph();
+  }
+
+  // A link to a note is the note; any other link is its text.
+  uint16_t StartLink(const Attributes &a) {
+    std::string href = Href(a);
+    if (href.size() > 1 && href[0] == '#') {
+      auto note = facts.notes.find(href.substr(1));
+      if (note != facts.notes.end()) {
+        flow.Note(note->second);
+        return kSkip;  // the reference's own text: the filter writes its number
       }
-      return 0;
     }
-    if (name == "strikethrough") {
-      flow.PushHidden();
-      return kHidden;
-    }
-    if (name == "a") {
-      std::string href = Href(a);
-      if (href.size() > 1 && href[0] == '#') {
-        auto note = facts.notes.find(href.substr(1));
-        if (note != facts.notes.end()) {
-          flow.Note(note->second);
-          return kSkip;  // the reference's own text: the filter writes its number
-        }
-      }
-      return 0;
-    }
-    if (name == "image") {
-      std::string href = Href(a);
-      if (!href.empty() && href[0] == '#') href.erase(0, 1);
-      auto binary = facts.binaries.find(href);
-      std::string alt = a.Has("alt") ? a.Get("alt") : a.Get("title");
-      bool block = parent == "section" || parent == "body";
-      if (block) flow.EndBlock();
-      flow.Image(DocumentBuilder::KindOf(binary == facts.binaries.end() ? href : binary->second),
-                 alt, settings.images);
-      return block ? kBlock : 0;
-    }
+    return 0;
+  }
+
+  // An image, of its binary's kind; a block of its own in a section or
+  // the body.
+  uint16_t StartImage(const Attributes &a, const std::string &parent) {
+    std::string href = Href(a);
+    if (!href.empty() && href[0] == '#') href.erase(0, 1);
+    auto binary = facts.binaries.find(href);
+    std::string alt = a.Has("alt") ? a.Get("alt") : a.Get("title");
+    bool block = parent == "section" || parent == "body";
+    if (block) flow.EndBlock();
+    flow.Image(DocumentBuilder::KindOf(binary == facts.binaries.end() ? href : binary->second), alt,
+               settings.images);
+    return block ? kBlock : 0;
+  }
+
+  // table, tr, td and th; a table inside another starts no table of its
+  // own.
+  uint16_t StartTable(const std::string &name) {
     if (name == "table") {
       size_t ordinal = tables++;
       flow.EndBlock();
@@ -215,12 +205,46 @@ struct Fb2Walk : MarkupSink {
       firstCell = true;
       return kRow;
     }
-    if (name == "td" || name == "th") {
-      if (!firstCell) out->NextCell();
-      firstCell = false;
-      out->StartParagraph();
+    if (!firstCell) out->NextCell();
+    firstCell = false;
+    out->StartParagraph();
+    return kLine;
+  }
+
+  uint16_t Start(const std::string &name, const Attributes &a) {
+    const std::string parent = open.empty() ? "" : open.back();
+    if (name == "description" || name == "binary" || name == "stylesheet") return kSkip;
+    if (name == "body") return StartBody(a);
+    if (!inBody) return 0;
+    if (name == "section") {
+      flow.EndBlock();
+      ++sections;
+      return kSection | kBlock;
+    }
+    if (name == "title" && (parent == "body" || parent == "section")) {
+      int level = parent == "body" ? 1 : sections;
+      flow.StartHeading(level <= settings.bookmarkLevel);
+      return kHeading;
+    }
+    if (IsBlock(name)) {
+      flow.EndBlock();
+      return kBlock;
+    }
+    if (name == "v") {
+      flow.EndLine();
       return kLine;
     }
+    if (name == "empty-line") {
+      EmptyLine();
+      return 0;
+    }
+    if (name == "strikethrough") {
+      flow.PushHidden();
+      return kHidden;
+    }
+    if (name == "a") return StartLink(a);
+    if (name == "image") return StartImage(a, parent);
+    if (name == "table" || name == "tr" || name == "td" || name == "th") return StartTable(name);
     return 0;
   }
 
