@@ -345,43 +345,62 @@ struct DocumentSink : MarkupSink {
            name == "txbxcontent" || name == "commentreference";
   }
 
-  void StartElement(const std::string &name, const Attributes &a) override {
-    open.push_back(name);
-    if (skipUntil > 0) return;
-    if (Skip(name)) {
-      skipUntil = open.size();
-      return;
-    }
-    const std::string &parent = Parent();
-    if (name == "p") {
+  // A new paragraph: what its properties say is not known yet.
+  void StartParagraph() {
+    End();
+    inParagraph = true;
+    begun = heading = hasNumId = pageBreak = false;
+    pStyle.clear();
+    numId.clear();
+    ilvl = 0;
+    outline = -1;
+  }
+
+  bool InParagraphProperties() const {
+    for (const std::string &n : open)
+      if (n == "ppr") return true;
+    return false;
+  }
+
+  // One of the paragraph's own properties (not its mark's run properties).
+  void ParagraphProperty(const std::string &name, const Attributes &a) {
+    if (name == "pstyle") pStyle = a.Get("w:val");
+    else if (name == "numid") {
+      numId = a.Get("w:val");
+      hasNumId = true;
+    } else if (name == "ilvl") ilvl = Number(a.Get("w:val"), 0);
+    else if (name == "outlinelvl") outline = Number(a.Get("w:val"), -1);
+    else if (name == "pagebreakbefore") pageBreak = On(a);
+  }
+
+  // tbl, gridcol, tr and tc: the outermost table's become the builder's,
+  // its columns counted from its grid.
+  void StartTable(const std::string &name) {
+    if (name == "tbl") {
       End();
-      inParagraph = true;
-      begun = heading = hasNumId = pageBreak = false;
-      pStyle.clear();
-      numId.clear();
-      ilvl = 0;
-      outline = -1;
-      return;
-    }
-    if (inParagraph && !begun) {
-      // The paragraph's own properties (not its mark's run properties).
-      bool inProperties = false;
-      for (const std::string &n : open)
-        if (n == "ppr") inProperties = true;
-      if (inProperties) {
-        if (name == "pstyle") pStyle = a.Get("w:val");
-        else if (name == "numid") {
-          numId = a.Get("w:val");
-          hasNumId = true;
-        } else if (name == "ilvl") ilvl = Number(a.Get("w:val"), 0);
-        else if (name == "outlinelvl") outline = Number(a.Get("w:val"), -1);
-        else if (name == "pagebreakbefore") pageBreak = On(a);
-        return;
+      if (tables++ == 0) {
+        columns = 0;
+        tableStarted = false;
       }
-      // Bookmarks and the like may come before the properties: a run
-      // begins the paragraph's content.
-      if (name == "r") Begin();
+    } else if (tables != 1) {
+      return;
+    } else if (name == "gridcol") {
+      ++columns;
+    } else if (name == "tr") {
+      if (!tableStarted) out->StartTable(std::max<size_t>(columns, 1));
+      tableStarted = true;
+      out->StartRow();
+      firstCell = true;
+    } else {
+      if (!firstCell) out->NextCell();
+      firstCell = false;
     }
+  }
+
+  // A run, its properties and what it holds: text, tabs, breaks, note
+  // references and images' alt text.
+  void StartRunContent(const std::string &name, const Attributes &a) {
+    const std::string &parent = Parent();
     if (name == "r") {
       strike = vanish = runHidden = false;
     } else if (parent == "rpr" && (name == "strike" || name == "dstrike")) {
@@ -409,23 +428,31 @@ struct DocumentSink : MarkupSink {
       alt = a.Has("descr") && !a.Get("descr").empty() ? a.Get("descr") : a.Get("title");
     } else if (name == "imagedata") {
       alt = a.Get("o:title");
-    } else if (name == "tbl") {
-      End();
-      if (tables++ == 0) {
-        columns = 0;
-        tableStarted = false;
-      }
-    } else if (name == "gridcol" && tables == 1) {
-      ++columns;
-    } else if (name == "tr" && tables == 1) {
-      if (!tableStarted) out->StartTable(std::max<size_t>(columns, 1));
-      tableStarted = true;
-      out->StartRow();
-      firstCell = true;
-    } else if (name == "tc" && tables == 1) {
-      if (!firstCell) out->NextCell();
-      firstCell = false;
     }
+  }
+
+  void StartElement(const std::string &name, const Attributes &a) override {
+    open.push_back(name);
+    if (skipUntil > 0) return;
+    if (Skip(name)) {
+      skipUntil = open.size();
+      return;
+    }
+    if (name == "p") {
+      StartParagraph();
+      return;
+    }
+    if (inParagraph && !begun) {
+      if (InParagraphProperties()) {
+        ParagraphProperty(name, a);
+        return;
+      }
+      // Bookmarks and the like may come before the properties: a run
+      // begins the paragraph's content.
+      if (name == "r") Begin();
+    }
+    if (name == "tbl" || name == "gridcol" || name == "tr" || name == "tc") StartTable(name);
+    else StartRunContent(name, a);
   }
 
   void EndElement(const std::string &name) override {
