@@ -81,4 +81,28 @@ std::string InflationRefused(const std::string &entry) {
          " times its compressed size (a zip bomb?); it is not read";
 }
 
+bool ReadXmlPart(Archive &zip, const std::string &name, MarkupSink *sink, StructuredInput *in,
+                 const std::string &document, bool needed) {
+  if (!zip.Has(name)) {
+    if (needed) in->error = "not " + document + ": it has no " + name;
+    return !needed;
+  }
+  MarkupResult r = ParseMarkup(zip.Stream(name), MarkupKind::kXml, sink);
+  if (!zip.refused().empty()) {
+    in->error = InflationRefused(zip.refused());
+    return false;
+  }
+  if (r.readError) {
+    in->error = name + ": cannot be read from the archive (damaged)";
+    return false;
+  }
+  if (!r.wellFormed || !r.error.empty()) {
+    in->error = name + ": " + r.error;
+    return false;
+  }
+  for (const std::string &entity : r.refused)
+    in->warnings.push_back(name + ": &" + entity + "; is an external entity; it is not loaded");
+  return true;
+}
+
 }  // namespace tool

@@ -59,6 +59,14 @@ class Archive {
 // The message for an archive's entry refused as a bomb.
 std::string InflationRefused(const std::string &entry);
 
+// Parses the archive's entry `name` as XML into sink. A missing entry is
+// no error unless needed: then "not DOCUMENT: it has no NAME" (document:
+// "a DOCX document", "an ODT document"). A refused inflation, a damaged
+// entry or malformed XML is, in in->error; the external entities it names
+// are warned about. False on an error.
+bool ReadXmlPart(Archive &zip, const std::string &name, MarkupSink *sink, StructuredInput *in,
+                 const std::string &document, bool needed = false);
+
 }  // namespace tool
 
 #endif  // TOOL_READERS_ARCHIVE_H_

@@ -390,30 +390,10 @@ struct ContentSink : MarkupSink {
   }
 };
 
-// Reads a part of the archive into sink; a missing part is no error unless
-// needed. False with in->error.
+// A part of the archive into sink (ReadXmlPart, for this format).
 bool ReadPart(Archive &zip, const std::string &name, MarkupSink *sink, StructuredInput *in,
               bool needed = false) {
-  if (!zip.Has(name)) {
-    if (needed) in->error = "not an ODT document: it has no " + name;
-    return !needed;
-  }
-  MarkupResult r = ParseMarkup(zip.Stream(name), MarkupKind::kXml, sink);
-  if (!zip.refused().empty()) {
-    in->error = InflationRefused(zip.refused());
-    return false;
-  }
-  if (r.readError) {
-    in->error = name + ": cannot be read from the archive (damaged)";
-    return false;
-  }
-  if (!r.wellFormed || !r.error.empty()) {
-    in->error = name + ": " + r.error;
-    return false;
-  }
-  for (const std::string &entity : r.refused)
-    in->warnings.push_back(name + ": &" + entity + "; is an external entity; it is not loaded");
-  return true;
+  return ReadXmlPart(zip, name, sink, in, "an ODT document", needed);
 }
 
 }  // namespace
