@@ -571,7 +571,9 @@ if names and not failures:
 # A library of 300 books of 1 MB: the memory of the whole browser while it
 # converts them all and makes the ZIP.
 lib = report['library']
-limit = 1024 ** 3
+# The workers run as many at once as the machine has cores, each a module
+# instance of its own: 551 to 932 MB more were measured on 8 and 15 cores.
+limit = 1536 * 1024 ** 2
 mb = lambda n: '%.0f MB' % (n / 1024 / 1024)
 if lib['converted'] != 300:
     fail('the library: %d of 300 converted: %s' % (lib['converted'], lib['summary']))
