@@ -580,11 +580,20 @@ if lib['converted'] != 300:
 elif lib['peak'] - lib['before'] > limit:
     fail('the library: Chromium took %s more at most, over %s' % (mb(lib['peak'] - lib['before']), mb(limit)))
 else:
+    # The Linux tool's batch of the same folder, for the time beside the
+    # page's (a figure, not a check).
+    run = os.path.join(work, 'library-native')
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    started = time.time()
+    subprocess.run([native, 'export', '-q', '-d', run, '-r', os.path.join(work, 'books')], check=True,
+                   stderr=subprocess.DEVNULL)
+    native_seconds = time.time() - started
     print('  library: %d books, %s in all, ZIP %s: Chromium\'s processes %s before, %s at most (at most %s more,'
-          ' limit %s); page heap %s'
+          ' limit %s); page heap %s; %.1f s in the page, %.1f s the Linux tool\'s batch'
           % (lib['converted'], mb(lib['inputBytes']), mb(lib['zipSize']), mb(lib['before']), mb(lib['peak']),
              mb(lib['peak'] - lib['before']), mb(limit),
-             mb(lib['heap']) if lib['heap'] else '?'))
+             mb(lib['heap']) if lib['heap'] else '?', lib['seconds'], native_seconds))
 
 # Offline: kept on the first visit, installable, and converting with the
 # server gone, the page loaded before and reloaded after.

@@ -203,11 +203,13 @@ const limit = setTimeout(() => finish(1, 'browser_test: no answer from the page 
     await chooseFolder(options.library);
     let peak = before;
     const sampler = setInterval(() => { peak = Math.max(peak, residentBytes(browser.pid)); }, 100);
+    const started = Date.now();
     const answer = await evaluate('window.batchForTest({}, false)');
+    const seconds = (Date.now() - started) / 1000;
     clearInterval(sampler);
     peak = Math.max(peak, residentBytes(browser.pid));
     report.library = { rows: answer.rows.length, converted: answer.rows.filter((row) => row.result).length,
-      summary: answer.summary, zipSize: answer.zipSize, heap: answer.heap, before, peak,
+      summary: answer.summary, zipSize: answer.zipSize, heap: answer.heap, before, peak, seconds,
       inputBytes: fs.readdirSync(options.library).reduce((sum, name) => sum + fs.statSync(path.join(options.library, name)).size, 0) };
   }
   if (options.site) report.offline = await offline(options.site, options.text);
