@@ -115,7 +115,7 @@ for text in kjv kjv10 longline random kjv10-one-line; do
   echo " export (our output is flushed to disk before it is named; txt2pdbdoc's is not)"
   time_pair "palmdoc export" "$tool export -q $set $text.txt -o out.pdb" \
     "txt2pdbdoc" "txt2pdbdoc -b $text $text.txt out2.pdb" "$size"
-  [[ $text == kjv ]] && note "KJV export" ""
+  [[ $text == kjv ]] && note "KJV export" 0.05
   echo " import"
   time_pair "palmdoc import" "$tool import -q --salvage $text.pdb -o out.txt" \
     "txt2pdbdoc -d" "txt2pdbdoc -d $text-t2p.pdb out2.txt" "$size"
@@ -124,6 +124,38 @@ for text in kjv kjv10 longline random kjv10-one-line; do
   echo " peak memory: export $(peak "$tool" export -q $set "$text.txt" -o out.pdb) kB," \
     "import $(peak "$tool" import -q --salvage "$text.pdb" -o out.txt) kB"
 done
+
+# A Markdown book of 46 MB with a footnote every 25 verses: the KJV eleven
+# times over, a heading a chapter. No peer makes a PalmDOC book of
+# Markdown; the goals are its time and its peak.
+md_book() {
+  awk '{
+    if (match($0, /^[0-9A-Za-z]+[0-9]+:[0-9]+ /)) {
+      flush()
+      ref = substr($0, 1, RLENGTH - 1); verse = substr($0, RLENGTH + 1)
+      split(ref, part, ":")
+      if (part[1] != chapter) { chapter = part[1]; printf "## %s\n\n", chapter }
+      n++; mark = (n % 25 == 0)
+    } else verse = verse " " $0
+  }
+  function flush() {
+    if (verse == "") return
+    if (mark) printf "%s[^n%d]\n\n[^n%d]: The note on verse %d, *%s*.\n\n", verse, n, n, n, ref
+    else printf "%s\n\n", verse
+    verse = ""
+  }
+  END { flush() }' kjv.txt
+}
+for i in $(seq 11); do md_book | sed "s/\[^n/[^c${i}n/g"; done >book.md
+size=$(stat -c %s book.md)
+echo "== book.md ($size bytes, $(grep -c '^\[^' book.md) footnotes)"
+md_times=()
+for _ in $(seq "$runs"); do
+  now_us t0; "$tool" export -q book.md -o md.pdb; now_us t1; md_times+=($((t1 - t0)))
+done
+md_ms=$(($(printf '%s\n' "${md_times[@]}" | median) / 1000))
+md_kb=$(peak "$tool" export -q book.md -o md.pdb)
+echo "  palmdoc export   $md_ms ms, peak $md_kb kB"
 
 # The goals' figures, as the table of doc/performance.md gives them: the
 # ratio is palmdoc's time over the peer's (below 1: palmdoc is faster).
@@ -137,3 +169,6 @@ for row in "${summary[@]}"; do
     printf "  %-24s %7.2f ms %7.2f ms %6.2fx %6s %s\n", l, ma / 1000, mb / 1000, r,
       (g == "" ? "" : "<=" g "x"), verdict }'
 done
+awk -v ms="$md_ms" -v kb="$md_kb" 'BEGIN {
+  printf "  %-24s %7d ms, %d MB peak (goals < 1500 ms, < 128 MB): %s\n", "Markdown 46 MB export",
+    ms, kb / 1024, (ms < 1500 && kb < 128 * 1024 ? "met" : "not met") }'
