@@ -342,6 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
         OtherKind{"appl", "Xyz1",
                   "type 'appl', creator 'Xyz1': a Palm OS application, not a book; it runs on "
                   "Palm OS"},
+        OtherKind{"Data", "PPrs",
+                  "type 'Data', creator 'PPrs': a Peanut Press book (the kind before "
+                  "eReader's); eReader reads it"},
+        OtherKind{"vIMG", "View",
+                  "type 'vIMG', creator 'View': an ImageViewer picture, not a book; picture "
+                  "viewers for Palm OS read it"},
         // An exact creator counts: Data of another program is not Plucker's.
         OtherKind{"Data", "Othr", "type 'Data', creator 'Othr'; PalmDOC has TEXt and REAd"}),
     [](const testing::TestParamInfo<OtherKind> &i) {
