@@ -28,7 +28,7 @@ _palmdoc() {
     identify) options="--help"; extension=pdb ;;
     info) options="--json --encoding --help"; extension=pdb ;;
     import)
-      options="--output --to --encoding --paragraphs --title --language --css --salvage --quiet --output-dir --recursive --jobs --no-clobber --help"
+      options="--output --to --encoding --paragraphs --title --language --css --images --salvage --quiet --output-dir --recursive --jobs --no-clobber --help"
       extension=pdb ;;
     export)
       options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --database --quiet --output-dir --recursive --jobs --no-clobber --help"

@@ -5,12 +5,14 @@
 // grow past the sizes the format declares.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "palmdoc/document_model.h"
 #include "tool/database/book_reader.h"
 #include "tool/database/kinds.h"
 #include "tool/document/replay.h"
+#include "tool/writers/html.h"
 
 namespace {
 
@@ -37,12 +39,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!db.OpenBytes(bytes, &error)) return 0;
   tool::DocumentBuilder builder("UTF-8");
   builder.KeepWholeBookmarks();
+  builder.KeepLinks();
   tool::BookSettings settings;
   settings.encoding = "WINDOWS-1252";
+  settings.images = data[0] & 0x80 ? tool::ImageMode::kNone : tool::ImageMode::kPlaceholder;
   tool::BookRead read;
   if (!kind->reader->read(db, settings, &builder, &read)) return 0;
   builder.Finish();
   Discard discard;
   tool::ReplayDocument(builder.source(), &discard);
+  // Again, with notes, anchors and links, into the HTML writer.
+  builder.Reread();
+  FILE *null = std::fopen("/dev/null", "wb");
+  if (!null) return 0;
+  {
+    tool::HtmlRenderer html(null, "UTF-8", "t");
+    tool::ReplayOptions structured;
+    structured.structured = true;
+    tool::ReplayDocument(builder.source(), &html, structured);
+    html.Finish();
+  }
+  std::fclose(null);
   return 0;
 }

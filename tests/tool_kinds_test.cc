@@ -4,10 +4,13 @@
 // turned into PalmDOC by `palmdoc export`, and, for zTXT, written by
 // `palmdoc export --database ztxt`.
 #include <gtest/gtest.h>
+#include <unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,45 @@ std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uin
   return Database("Plucked", "Data", "Plkr", records);
 }
 
+// The entries of a zip archive by name.
+std::map<std::string, std::string> Unzipped(const std::string &path) {
+  std::map<std::string, std::string> entries;
+  unzFile zip = unzOpen64(path.c_str());
+  if (!zip) return entries;
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    char name[512];
+    unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+    if (unzOpenCurrentFile(zip) != UNZ_OK) continue;
+    char buf[8192];
+    int n;
+    while ((n = unzReadCurrentFile(zip, buf, sizeof buf)) > 0) entries[name].append(buf, n);
+    unzCloseCurrentFile(zip);
+  }
+  unzClose(zip);
+  return entries;
+}
+
+// Every link of a page or of an EPUB's section files that leads inside the
+// book ("#id", "part-N.xhtml#id") reaches an element with that id; the
+// count of links checked.
+size_t CheckLinks(const std::map<std::string, std::string> &files) {
+  static const std::regex kHref("href=\"([^\"#]*)#([^\"]+)\"");
+  size_t links = 0;
+  for (const auto &[name, text] : files) {
+    if (name.find("nav.xhtml") != std::string::npos) continue;
+    for (std::sregex_iterator m(text.begin(), text.end(), kHref), end; m != end; ++m) {
+      std::string file = (*m)[1], id = (*m)[2];
+      std::string where = file.empty() ? name : "OEBPS/text/" + file;
+      auto target = files.find(where);
+      ++links;
+      EXPECT_TRUE(target != files.end() &&
+                  target->second.find("id=\"" + id + "\"") != std::string::npos)
+          << name << ": " << m->str();
+    }
+  }
+  return links;
+}
+
 class Kinds : public Tool {
  protected:
   // A command of another program's, in the test's folder: its standard
@@ -511,7 +553,9 @@ TEST_F(Kinds, EreaderReadsToEveryOutput) {
   std::string want =
       "The First Chapter\n"
       "Caf\xc3\xa9 and \xe4\xb8\xad, italic bold \\ back.[1]\n"
-      "[2] link  shown\n"
+      "[2] \n"
+      "  [--- ???  Graphic Goes Here  ---]\n"
+      "link  shown\n"
       "* * *\n"
       "\f\n"
       "Part \xe2\x80\x93 Two\n"
@@ -535,7 +579,8 @@ TEST_F(Kinds, EreaderReadsToEveryOutput) {
     else  // no note records: a reference's own text stays
       EXPECT_EQ(got,
                 "The First Chapter\nCaf\xc3\xa9 and \xe4\xb8\xad, italic bold \\ back.1\n"
-                "see link  shown\n* * *\n\f\nPart \xe2\x80\x93 Two\nLast line.\n");
+                "see \n  [--- ???  Graphic Goes Here  ---]\nlink  shown\n* * *\n\f\nPart "
+                "\xe2\x80\x93 Two\nLast line.\n");
     ASSERT_EQ(Run("import -q e.pdb -o e.tokens").status, 0);
     std::string tokens = ReadFile(File("e.tokens"));
     for (const char *mark :
@@ -718,7 +763,8 @@ TEST_F(Kinds, TealDocTagsReadToEveryOutput) {
   Result r = Run("import -q --encoding WINDOWS-1252 t.pdb -o t.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(File("t.txt")),
-            "The Opening\nFirst words, a link and 1 < 2.\n* * *\nThen an image.\nMarked.\n"
+            "The Opening\nFirst words, a link and 1 < 2.\n* * *\nThen \n  [--- ???  Graphic Goes "
+            "Here  ---]\nan image.\nMarked.\n"
             "Short\nLast <UNKNOWN> words.\n");
   ASSERT_EQ(Run("import -q t.pdb -o t.tokens").status, 0);
   std::string tokens = ReadFile(File("t.tokens"));
@@ -796,6 +842,7 @@ TEST_F(Kinds, PluckerReadsToEveryOutput) {
     EXPECT_EQ(ReadFile(File("p.txt")),
               "The Contents\nFirst chapter\nSecond elsewhere\n\f\n"
               "Caf\xc3\xa9 na\xc3\xafve \xf0\x9f\x98\x80 italic end.\n"
+              "  [--- ???  Graphic Goes Here  ---]\n"
               " a picture\n* * *\nMore of the first chapter. Back\n\f\n"
               "The second chapter.\n\f\nA page no link reaches.\n");
     ASSERT_EQ(Run("import -q p.pdb -o p.tokens").status, 0);
@@ -941,6 +988,143 @@ TEST_F(Kinds, PluckerToPalmDoc) {
 }
 
 // The words of a text, in order.
+// Notes, anchors and links in HTML and EPUB: each reference links to its
+// note and the note back (HTML: a list at the page's end; EPUB: noteref
+// and footnote, the note in the reference's file), each link inside the
+// book reaches its anchor, in EPUB across section files; a link to a
+// label or page the book lacks keeps its text alone.
+TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
+  std::string teal =
+      "<LABEL NAME=top>Top line.\n<HEADER TEXT=\"Two\">\n"
+      "Go <LINK TEXT=\"up\" TAG=\"top\"> or <LINK TEXT=\"nowhere\" TAG=\"none\">.\n";
+  static const struct {
+    const char *name;
+    int book;  // 0 eReader, 1 TealDoc, 2 Plucker
+    std::vector<std::string> html, epub;
+    size_t links;  // at least, in each output
+  } kCases[] = {
+      {"eReader notes",
+       0,
+       {"<a class=\"noteref\" id=\"noteref-1\" href=\"#note-1\" role=\"doc-noteref\">[1]</a>",
+        "<li id=\"note-1\"><p>The note. <a href=\"#noteref-1\"",
+        "<li id=\"note-2\"><p>A side bar. <a href=\"#noteref-2\"", "role=\"doc-endnotes\""},
+       {"epub:type=\"noteref\"",
+        "<aside epub:type=\"footnote\" role=\"doc-footnote\" id=\"note-2\">", "A side bar.</p>"},
+       4},
+      {"TealDoc labels and links",
+       1,
+       {"<span id=\"anchor-1\"></span>Top line.", "<a href=\"#anchor-1\">up</a> or nowhere."},
+       {"<span id=\"a1\"></span>Top line.", "<a href=\"part-0001.xhtml#a1\">up</a> or nowhere."},
+       1},
+      {"Plucker pages and paragraphs", 2, {"\">First chapter</a>", "\">Back</a>"}, {}, 3},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string db = c.book == 0 ? Ereader(
+                                       "First\\Fn=\"f1\"1\\Fn words\\Sd=\"s1\"see\\Sd.\n"
+                                       "\\x\\BNext\\B\\x\nMore.\n",
+                                       2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}})
+                     : c.book == 1 ? TealDoc(teal)
+                                   : Plucker(1, PluckerPages(true), 2);
+    WriteFile(File("b.pdb"), db);
+    Result r = Run("import -q b.pdb -o b.html");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string html = ReadFile(File("b.html"));
+    for (const std::string &want : c.html) EXPECT_NE(html.find(want), std::string::npos) << want;
+    EXPECT_GE(CheckLinks({{"b.html", html}}), c.links + 1) << html;  // with the contents' own
+    r = Run("import -q b.pdb -o b.epub");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> files = Unzipped(File("b.epub"));
+    std::string parts;
+    for (const auto &[name, text] : files)
+      if (name.find("/part-") != std::string::npos) parts += text;
+    for (const std::string &want : c.epub) EXPECT_NE(parts.find(want), std::string::npos) << want;
+    EXPECT_GE(CheckLinks(files), c.links) << parts;
+    // The text keeps its flattened notes and the links' words.
+    std::string text = Run("import -q b.pdb").out;
+    EXPECT_EQ(text.find("href"), std::string::npos);
+  }
+}
+
+// --images: a kind's image is the filter's placeholder line, or nothing,
+// in the import and in the export alike.
+TEST_F(Kinds, ImagesAsTheOptionSays) {
+  std::string placeholder = "  [--- ???  Graphic Goes Here  ---]\n";
+  WriteFile(File("t.pdb"), TealDoc("Then <IMAGE RECINDEX=\"3\">an image.\n"));
+  WriteFile(File("e.pdb"), Ereader("See \\m=\"pic.png\"it.\n", 2));
+  WriteFile(File("p.pdb"), Plucker(1, {{2, {"A " + Fn(0x1A, Be16(20)) + "picture."}}}, 2));
+  static const struct {
+    const char *book, *mode;
+    std::string want;
+  } kCases[] = {
+      {"t.pdb", "alt", "Then \n" + placeholder + "an image.\n"},
+      {"t.pdb", "placeholder", "Then \n" + placeholder + "an image.\n"},
+      {"t.pdb", "none", "Then an image.\n"},
+      {"e.pdb", "placeholder", "See \n" + placeholder + "it.\n"},
+      {"e.pdb", "none", "See it.\n"},
+      {"p.pdb", "alt", "A \n" + placeholder + "picture.\n"},
+      {"p.pdb", "none", "A picture.\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.book) + " " + c.mode);
+    Result r = Run(std::string("import -q --images ") + c.mode + " " + c.book);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want);
+    // The export gives the filter the same: its import shows the same line.
+    r = Run(std::string("export -q --images ") + c.mode + " " + c.book + " -o x.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Run("import -q x.pdb").out.find("Graphic Goes Here") != std::string::npos,
+              std::string(c.mode) != "none");
+  }
+  Result bad = Run("import -q --images pictures t.pdb");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--images takes alt, placeholder or none"), std::string::npos) << bad.err;
+}
+
+// A Makebook book's records are XORed with 0xA5 after their PalmDOC
+// compression: the reader undoes the XOR first, then decompresses. The
+// record below holds a copy from three bytes back and a space-and-letter
+// pair, which read as other codes (or none) when the order is turned.
+TEST_F(Kinds, MakebookXorsTheCompressedRecord) {
+  std::string text = "Makebook abcabcabc xyz\n";
+  std::string compressed = "Makebook abc" + std::string("\x80\x1B", 2) + "\xF8" + "yz\n";
+  auto xored = [](std::string bytes) {
+    for (char &c : bytes) c = static_cast<char>(c ^ 0xA5);
+    return bytes;
+  };
+  auto book = [](const std::string &record) {
+    std::string h = Be16(4) + std::string(6, '\0') + Be16(2);
+    h.resize(202, '\0');
+    return Database("Makebook", "PNRd", "PPrs", {h, record});
+  };
+  WriteFile(File("m.pdb"), book(xored(compressed)));
+  Result r = Run("import -q m.pdb");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, text);
+  // The other order (the text XORed, then compressed) is not the layout.
+  WriteFile(File("w.pdb"), book(DocLiterals(xored(text))));
+  r = Run("import -q --salvage w.pdb");
+  EXPECT_NE(r.out, text);
+}
+
+// epubcheck takes the EPUBs of notes, anchors and links as they are.
+TEST_F(Kinds, NotesAndLinksInteropEpubcheck) {
+  if (Shell("test -f /usr/share/java/epubcheck.jar && command -v java").empty())
+    GTEST_SKIP() << "epubcheck is not installed";
+  std::vector<std::string> books = {
+      Ereader("A\\Fn=\"f1\"1\\Fn b\\Sd=\"s1\"c\\Sd.\n\\x\\BNext\\B\\x\nMore\\Fn=\"f1\"2\\Fn.\n", 2,
+              {{"f1", "The note."}}, {{"s1", "Side\nbar."}}),
+      TealDoc("<LABEL NAME=top>Top.\n<HEADER TEXT=\"Two\">\n<LINK TEXT=\"up\" TAG=\"top\">\n"),
+      Plucker(1, PluckerPages(true), 2)};
+  for (size_t k = 0; k < books.size(); ++k) {
+    SCOPED_TRACE(k);
+    WriteFile(File("b.pdb"), books[k]);
+    ASSERT_EQ(Run("import -q b.pdb -o b.epub").status, 0);
+    std::string report = Shell("{ java -jar /usr/share/java/epubcheck.jar b.epub 2>&1 || true; }");
+    EXPECT_NE(report.find("No errors or warnings detected"), std::string::npos) << report;
+  }
+}
+
 std::vector<std::string> Words(const std::string &text) {
   std::vector<std::string> words;
   std::string word;

@@ -47,7 +47,7 @@ bool IsLanguageTag(const std::string &tag) {
 }
 
 // The options' codes beyond their short forms.
-enum { kSalvage = 256, kParagraphs, kLanguage, kCss };
+enum { kSalvage = 256, kParagraphs, kLanguage, kCss, kImages };
 
 }  // namespace
 
@@ -80,6 +80,10 @@ const CommandSpec &ImportSpec() {
                   "sets, ru Cyrillic, el Greek, else und)"),
             Value("css", 0, "FILE", kCss,
                   "the stylesheet (html, epub) instead of the built-in one"),
+            Value("images", 0, "MODE", kImages,
+                  "the images of a zTXT, eReader, Plucker or TealDoc book: alt (default) or "
+                  "placeholder (these books carry no alt text: both give the filter's "
+                  "placeholder line), or none"),
             Flag("salvage", 0, kSalvage,
                  "import what can be read from a damaged file, and say what could not be"),
             Flag("quiet", 'q', 'q', "no progress bar"),
@@ -103,6 +107,7 @@ struct ImportOptions {
   std::string output, encoding = "auto", title, language, css;
   const WriterFormat *format = nullptr;  // --to, else by the output's name
   ParagraphMode paragraphs = ParagraphMode::kLine;
+  ImageMode images = ImageMode::kAlt;
   bool salvage = false, quiet = false;
   std::string path;
   std::string shown;  // the input's name in messages
@@ -133,6 +138,12 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
       case 'T': o->title = optarg; break;
       case kLanguage: o->language = optarg; break;
       case kCss: o->css = optarg; break;
+      case kImages:
+        if (std::strcmp(optarg, "alt") == 0) o->images = ImageMode::kAlt;
+        else if (std::strcmp(optarg, "placeholder") == 0) o->images = ImageMode::kPlaceholder;
+        else if (std::strcmp(optarg, "none") == 0) o->images = ImageMode::kNone;
+        else return Usage("import", "--images takes alt, placeholder or none");
+        break;
       case 'q': o->quiet = true; break;
       default: return Usage("import", parser.Error(c, argv));
     }
@@ -499,7 +510,7 @@ int ImportOne(const ImportOptions &o) {
   // A kind the tool reads itself: its reader, then the same writers.
   if (const DatabaseKind *kind = ReadableKind(path))
     return ImportBook({path, o.shown, o.output, o.format, o.encoding, o.paragraphs, o.title,
-                       o.language, o.css, o.salvage},
+                       o.language, o.css, o.salvage, o.images},
                       *kind);
   PdbInfo info;
   if (int status = CheckDatabase(o, path, &info); status != kOk) return status;

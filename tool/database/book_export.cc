@@ -23,6 +23,7 @@ bool ReadDatabaseFile(const std::string &path, const std::string &inputEncoding,
   BookSettings settings;
   settings.encoding = inputEncoding;
   settings.option = "--input-encoding";
+  settings.images = in->images;
   BookRead read;
   if (!kind->reader->read(db, settings, out, &read)) {
     in->error = std::string("cannot read ") + kind->name + ": " + read.error;

@@ -44,8 +44,10 @@ std::string Bare(const std::string &name) {
 int ReadBook(const BookImport &o, const DatabaseKind &kind, const PalmFile &db,
              DocumentBuilder *builder, BookRead *read) {
   builder->KeepWholeBookmarks();
+  builder->KeepLinks();
   BookSettings settings;
   settings.encoding = o.encoding;
+  settings.images = o.images;
   if (!kind.reader->read(db, settings, builder, read))
     return Fail(o.shown, std::string("cannot read ") + kind.name + ": " + read->error);
   builder->Finish();
@@ -95,13 +97,27 @@ int WriteBook(const BookImport &o, DocumentBuilder *builder, const BookRead &rea
   if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
     return Fail(o.output.empty() || o.output == "-" ? "standard output" : o.output, error);
   FILE *out = output.file();
-  Writer writer;
+  Writer writer, dry;
+  ReplayOptions replay;
+  replay.structured = (o.format->options & kWritesNotes) != 0;
   try {
-    writer = o.format->make({out, "UTF-8", &book, o.paragraphs});
+    if (o.format->options & kWritesPlaces) {
+      // Where each anchor falls, for the links to it.
+      WriterSettings settings{nullptr, "UTF-8", &book, o.paragraphs};
+      settings.dry = true;
+      dry = o.format->make(settings);
+      if (ReplayDocument(builder->source(), dry.sink.get(), replay) != 0)
+        return Fail(o.shown, "the document's scratch file could not be read back");
+      if (dry.paragraphs) dry.paragraphs->Finish();
+      builder->Reread();
+    }
+    WriterSettings settings{out, "UTF-8", &book, o.paragraphs};
+    settings.places = dry.places;
+    writer = o.format->make(settings);
   } catch (const std::exception &e) {
     return Usage("import", e.what());
   }
-  if (int16_t r = ReplayDocument(builder->source(), writer.sink.get()); r != 0)
+  if (int16_t r = ReplayDocument(builder->source(), writer.sink.get(), replay); r != 0)
     return Fail(o.shown, "the document's scratch file could not be read back");
   bool written = writer.paragraphs ? writer.paragraphs->Finish() : std::fflush(out) == 0;
   if (!written || std::ferror(out) || !output.Commit(&error)) {

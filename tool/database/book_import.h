@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tool/database/kinds.h"
+#include "tool/document/builder.h"
 #include "tool/text/paragraphs.h"
 #include "tool/writers/writers.h"
 
@@ -22,6 +23,7 @@ struct BookImport {
   ParagraphMode paragraphs = ParagraphMode::kLine;
   std::string title, language, css;  // --title, --language, --css
   bool salvage = false;
+  ImageMode images = ImageMode::kAlt;  // --images
 };
 
 // The kind of the database at path when the tool reads that kind itself,

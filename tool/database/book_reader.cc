@@ -9,6 +9,11 @@
 
 namespace tool {
 
+void BookImage(const BookSettings &settings, DocumentBuilder::ImageKind kind,
+               DocumentBuilder *out) {
+  if (settings.images != ImageMode::kNone) out->Image(kind, "");
+}
+
 std::string ChooseBookSet(const BookSettings &settings, std::string_view sample, BookRead *result) {
   if (settings.encoding != "auto") return settings.encoding;
   SetGuess guess = GuessTextSet(sample);

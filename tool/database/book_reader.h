@@ -31,6 +31,9 @@ struct BookSettings {
   std::string encoding = "auto";
   // The option that names it, for the messages ("--encoding").
   std::string option = "--encoding";
+  // --images. The kinds' images carry no alt text: alt and placeholder
+  // both give the filter's placeholder (BookImage), none nothing.
+  ImageMode images = ImageMode::kAlt;
 };
 
 struct BookRead {
@@ -59,6 +62,9 @@ extern const DatabaseReader kTealDocReader;
 // The set of bytes whose format names none: the one settings give, else
 // guessed from sample, with a note in result saying so.
 std::string ChooseBookSet(const BookSettings &settings, std::string_view sample, BookRead *result);
+
+// An image of the book where it stands, as settings.images says.
+void BookImage(const BookSettings &settings, DocumentBuilder::ImageKind kind, DocumentBuilder *out);
 
 // Bytes of set as UTF-8 (as the writers decode a PalmDOC book's).
 std::string ToUtf8(const std::string &set, std::string_view bytes);

@@ -162,8 +162,9 @@ std::string PlainPml(std::string_view text) {
 // The PML text (UTF-8) described to a builder; notes by their names.
 class PmlDescriber {
  public:
-  PmlDescriber(DocumentBuilder *out, const std::map<std::string, std::string> &notes)
-      : out_(out), notes_(notes) {}
+  PmlDescriber(const BookSettings &settings, DocumentBuilder *out,
+               const std::map<std::string, std::string> &notes)
+      : settings_(settings), out_(out), notes_(notes) {}
 
   void Describe(std::string_view text) {
     size_t run = 0;  // the start of the characters not yet given
@@ -248,7 +249,8 @@ class PmlDescriber {
       hidden_ = !hidden_;
       out_->SetHidden(hidden_);
     } else if (n == "m" && t.hasValue) {
-      out_->Image(DocumentBuilder::KindOf(t.value), "");
+      if (settings_.images == ImageMode::kNone) return;
+      BookImage(settings_, DocumentBuilder::KindOf(t.value), out_);
       paragraph_ = line_ = said_ = true;
     } else if (n == "w") {
       Block();
@@ -300,6 +302,7 @@ class PmlDescriber {
     }
   }
 
+  const BookSettings &settings_;
   DocumentBuilder *out_;
   const std::map<std::string, std::string> &notes_;
   bool paragraph_ = false;  // a paragraph is open
@@ -458,7 +461,7 @@ bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuild
     std::string_view m = db.Record(Be16(h, kMetadataAt));
     result->title = ToUtf8(result->set, m.substr(0, m.find('\0')));
   }
-  PmlDescriber(out, notes).Describe(ToUtf8(result->set, text));
+  PmlDescriber(settings, out, notes).Describe(ToUtf8(result->set, text));
   return true;
 }
 

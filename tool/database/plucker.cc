@@ -38,6 +38,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,7 @@ class Survey : public Events {
     std::string text;
   };
   void Use(ByteDecoder *decoder) { decoder_ = decoder; }
+  void Place(uint32_t, size_t) {}
   void Bytes(std::string_view bytes) override {
     std::string utf8;
     decoder_->Append(bytes.data(), bytes.size(), &utf8);
@@ -222,13 +224,49 @@ class Survey : public Events {
   bool open_ = false, heading_ = false;
 };
 
+struct Pages {
+  std::vector<std::vector<size_t>> chains;  // each page's records, as indexes of the texts
+  std::map<uint32_t, size_t> pageOf;        // a record's uid, its page
+};
+
+// Where a link inside the book leads: the name of the anchor at its
+// page's start ("page-N", N its page), or at a paragraph of a record
+// ("para-UID-P") when the link names one the record has.
+std::string PageAnchor(size_t page) { return "page-" + std::to_string(page); }
+std::string ParagraphAnchor(uint32_t uid, size_t p) {
+  return "para-" + std::to_string(uid) + "-" + std::to_string(p);
+}
+
 // A page's paragraphs described to a builder: a paragraph header's
 // paragraph a paragraph, a new line a line break inside it (none at its
-// start or end, and none twice), spaces at a line's ends left out.
+// start or end, and none twice), spaces at a line's ends left out; links
+// to the book's pages links, and the paragraphs they name anchors.
 class Describer : public Events {
  public:
-  explicit Describer(DocumentBuilder *out) : out_(out) {}
+  Describer(const BookSettings &settings, DocumentBuilder *out, const Pages &pages,
+            const std::vector<TextRecord> &texts)
+      : settings_(settings), out_(out), pages_(pages) {
+    for (size_t i = 0; i < texts.size(); ++i) paragraphs_[texts[i].uid] = texts[i].ends.size();
+  }
   void Use(ByteDecoder *decoder) { decoder_ = decoder; }
+  // A paragraph of record uid starts.
+  void Place(uint32_t uid, size_t p) {
+    if (targets_.count({uid, p}) != 0) out_->Anchor(ParagraphAnchor(uid, p));
+  }
+  // The paragraphs links name (walked first, so that their anchors come).
+  void Targets(const std::vector<TextRecord> &texts) {
+    struct Finder : Events {
+      std::set<std::pair<uint32_t, size_t>> *found;
+      void Bytes(std::string_view) override {}
+      void Character(char32_t) override {}
+      void Function(uint8_t code, std::string_view args) override {
+        if (code == kParagraphLink) found->insert({Be16(args, 0), Be16(args, 2)});
+      }
+    } finder;
+    finder.found = &targets_;
+    for (const TextRecord &t : texts)
+      for (size_t p = 0; p < t.ends.size(); ++p) Walk(t.Paragraph(p), &finder);
+  }
 
   void Bytes(std::string_view bytes) override {
     utf8_.clear();
@@ -240,14 +278,21 @@ class Describer : public Events {
     utf8::Append(c, &utf8);
     Say(utf8);
   }
-  void Function(uint8_t code, std::string_view) override {
+  void Function(uint8_t code, std::string_view args) override {
     if (code == kNewLine) {
       if (line_) pendingBreak_ = true;
       line_ = false;
       space_.clear();
-    } else if (code == kImage || code == kImages) {
+    } else if (code == kPageLink || code == kParagraphLink) {
+      std::string anchor = Target(code, args);
+      if (anchor.empty()) return;
       Visible();
-      out_->Image(DocumentBuilder::kUnknownImage, "");
+      out_->StartLink(anchor);
+    } else if (code == kLinkEnd) {
+      out_->EndLink();
+    } else if ((code == kImage || code == kImages) && settings_.images != ImageMode::kNone) {
+      Visible();
+      BookImage(settings_, DocumentBuilder::kUnknownImage, out_);
       line_ = true;
     } else if (code == kRuleCode) {
       EndParagraph();
@@ -293,7 +338,25 @@ class Describer : public Events {
     if (!text.empty()) out_->Text(text);
   }
 
+  // The anchor a link leads to, or "" when it leads out of the book's
+  // pages (a web address, an image).
+  std::string Target(uint8_t code, std::string_view args) const {
+    uint32_t uid = Be16(args, 0);
+    auto page = pages_.pageOf.find(uid);
+    if (page == pages_.pageOf.end()) return "";
+    size_t p = Be16(args, 2);
+    auto held = paragraphs_.find(uid);
+    if (code == kParagraphLink && held != paragraphs_.end() && p < held->second &&
+        targets_.count({uid, p}) != 0)
+      return ParagraphAnchor(uid, p);
+    return PageAnchor(page->second);
+  }
+
+  const BookSettings &settings_;
   DocumentBuilder *out_;
+  const Pages &pages_;
+  std::map<uint32_t, size_t> paragraphs_;  // a record's uid, its paragraphs
+  std::set<std::pair<uint32_t, size_t>> targets_;
   ByteDecoder *decoder_ = nullptr;
   std::string utf8_, space_;
   bool open_ = false, line_ = false, pendingBreak_ = false;
@@ -498,11 +561,6 @@ void ChooseSets(const Metadata &metadata, const BookSettings &settings,
 
 // The pages: each text record that no other goes on into, with the
 // records it goes on into.
-struct Pages {
-  std::vector<std::vector<size_t>> chains;  // each page's records, as indexes of the texts
-  std::map<uint32_t, size_t> pageOf;        // a record's uid, its page
-};
-
 Pages FindPages(const std::vector<TextRecord> &texts) {
   Pages pages;
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -525,6 +583,7 @@ void WalkPage(const std::vector<TextRecord> &texts, const std::vector<size_t> &c
   for (size_t j : chain) {
     walker->Use(decoders->For(texts[j].set));
     for (size_t p = 0; p < texts[j].ends.size(); ++p) {
+      walker->Place(texts[j].uid, p);
       Walk(texts[j].Paragraph(p), walker);
       walker->EndParagraph();
     }
@@ -584,7 +643,8 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   std::vector<std::string> titles;
   std::vector<size_t> order = LinkOrder(texts, pages, surveys, index, &titles);
 
-  Describer describer(out);
+  Describer describer(settings, out, pages, texts);
+  describer.Targets(texts);
   for (size_t n = 0; n < order.size(); ++n) {
     size_t c = order[n];
     if (n > 0) out->PageBreak();
@@ -592,6 +652,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     out->Bookmark(!heading.empty()     ? heading
                   : !titles[c].empty() ? titles[c]
                                        : "Page " + std::to_string(n + 1));
+    out->Anchor(PageAnchor(c));
     WalkPage(texts, pages.chains[c], &decoders, &describer);
   }
   return true;

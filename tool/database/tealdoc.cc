@@ -4,8 +4,9 @@
 // on its own:
 //   <HEADER TEXT="t" ...>     a heading: a paragraph of its own and a bookmark
 //   <HRULE ...>               a rule ("* * *")
-//   <LABEL NAME="l">          a place links name: no text
-//   <LINK TEXT="t" TAG="l">   a link: its text
+//   <LABEL NAME="l">          a place links name: an anchor, no text
+//   <LINK TEXT="t" TAG="l">   a link: its text, a link to the label
+//                             (when the text has that label)
 //   <BOOKMARK NAME="b">       a bookmark
 //   <IMAGE RECINDEX=n ...>    an image: the filter's placeholder
 // A '<' that starts none of these is text. The set is guessed, as for
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,12 +154,17 @@ std::vector<TextMark> ReadMarks(const PalmFile &db, const doc::DocHeaderRecord &
 // offset.
 class TealDescriber {
  public:
-  TealDescriber(const std::string &set, DocumentBuilder *out) : decoder_(set), out_(out) {}
+  TealDescriber(const BookSettings &settings, const std::string &set, DocumentBuilder *out)
+      : settings_(settings), decoder_(set), out_(out) {}
 
   void Describe(std::string_view text, const std::vector<TextMark> &marks) {
     text_ = text;
     size_t next = 0;
     TealTag tag;
+    // The labels links may lead to.
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+      if (ReadTealTag(text, at, &tag) && tag.name == "LABEL" && !tag.Get("NAME").empty())
+        labels_.insert(tag.Get("NAME"));
     for (size_t at = 0; at <= text.size();) {
       if (next < marks.size() && marks[next].offset <= at) {
         Flush(at);
@@ -238,24 +245,31 @@ class TealDescriber {
     } else if (tag.name == "LINK") {
       utf8 = Utf8Of(tag.Get("TEXT"));
       if (!utf8.empty()) {
+        std::string label = tag.Get("TAG");
+        if (labels_.count(label) != 0) out_->StartLink(Utf8Of(label));
         out_->Text(utf8);
+        out_->EndLink();
         paragraph_ = line_ = true;
       }
+    } else if (tag.name == "LABEL") {
+      out_->Anchor(Utf8Of(tag.Get("NAME")));
     } else if (tag.name == "BOOKMARK") {
       utf8 = Utf8Of(tag.Get("NAME"));
       if (!utf8.empty()) out_->Bookmark(utf8);
-    } else if (tag.name == "IMAGE") {
-      out_->Image(DocumentBuilder::kUnknownImage, "");
+    } else if (tag.name == "IMAGE" && settings_.images != ImageMode::kNone) {
+      BookImage(settings_, DocumentBuilder::kUnknownImage, out_);
       paragraph_ = line_ = true;
     }
   }
 
+  const BookSettings &settings_;
   ByteDecoder decoder_;
   DocumentBuilder *out_;
   std::string_view text_;
-  size_t run_ = 0;          // the start of the text not yet given
-  bool paragraph_ = false;  // a paragraph is open
-  bool line_ = false;       // something was said on this line
+  std::set<std::string> labels_;  // the names of the text's labels
+  size_t run_ = 0;                // the start of the text not yet given
+  bool paragraph_ = false;        // a paragraph is open
+  bool line_ = false;             // something was said on this line
 };
 
 bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
@@ -274,7 +288,8 @@ bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuild
   }
   std::string text = ReadText(db, head, result);
   result->set = ChooseBookSet(settings, std::string_view{text}.substr(0, 1 << 20), result);
-  TealDescriber(result->set, out).Describe(text, ReadMarks(db, head, text.size(), result->set));
+  TealDescriber(settings, result->set, out)
+      .Describe(text, ReadMarks(db, head, text.size(), result->set));
   return true;
 }
 

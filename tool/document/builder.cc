@@ -9,6 +9,7 @@
 
 #include "palmdoc/hostlib.h"
 #include "tool/document/records.h"
+#include "tool/document/replay.h"
 #include "tool/text/utf8.h"
 
 namespace tool {
@@ -55,11 +56,14 @@ void DocumentBuilder::StartParagraph() {
   if (note_ == 0 && !table_) {
     for (const std::string &name : pendingMarks_) Mark(name);
     pendingMarks_.clear();
+    for (const std::string &name : pendingAnchors_) ToolExtension(kExtAnchor, name);
+    pendingAnchors_.clear();
   }
 }
 
 void DocumentBuilder::EndParagraph() {
   if (!paragraph_) return;
+  if (note_ == 0) EndLink();
   if (spaceArmed_) spaceDue_ = true;  // an empty paragraph: the next one has the space
   spaceArmed_ = false;
   End();
@@ -215,6 +219,34 @@ void DocumentBuilder::Image(ImageKind kind, std::string_view alt) {
   EndParagraph();
 }
 
+void DocumentBuilder::ToolExtension(uint16_t kind, std::string_view record) {
+  std::vector<uint8_t> data(6 + record.size());
+  uint16_t header[3] = {kind, 0, static_cast<uint16_t>(std::min<size_t>(record.size(), 0xFFFF))};
+  std::memcpy(data.data(), header, sizeof header);
+  std::memcpy(data.data() + sizeof header, record.data(), record.size());
+  Add(SDM_GET_EXTENSION, std::move(data));
+}
+
+void DocumentBuilder::Anchor(std::string_view utf8Name) {
+  if (!links_ || note_ > 0 || table_ || utf8Name.empty()) return;
+  if (paragraph_) ToolExtension(kExtAnchor, utf8Name);
+  else pendingAnchors_.emplace_back(utf8Name);  // at the next paragraph's start
+}
+
+void DocumentBuilder::StartLink(std::string_view utf8Anchor) {
+  if (!links_ || note_ > 0 || table_ || utf8Anchor.empty()) return;
+  EndLink();
+  if (!paragraph_) StartParagraph();
+  ToolExtension(kExtLinkStart, utf8Anchor);
+  link_ = true;
+}
+
+void DocumentBuilder::EndLink() {
+  if (!link_) return;
+  link_ = false;
+  if (paragraph_) ToolExtension(kExtLinkEnd, {});
+}
+
 void DocumentBuilder::SetHidden(bool hidden) {
   if (hidden == hidden_) return;
   hidden_ = hidden;
@@ -226,7 +258,7 @@ void DocumentBuilder::Finish() {
   while (note_ > 0) EndNote();
   EndParagraph();
   EndTable();
-  if (!pendingMarks_.empty()) {
+  if (!pendingMarks_.empty() || !pendingAnchors_.empty()) {
     StartParagraph();  // marks after the last text: at its end
     EndParagraph();
   }

@@ -35,6 +35,10 @@
 
 namespace tool {
 
+// What an image gives: the filter's placeholder and its alt text on a line
+// of its own, the alt text alone where the image stands, or nothing.
+enum class ImageMode { kPlaceholder, kAlt, kNone };
+
 class DocumentBuilder {
  public:
   // What a graphic group names (the filter's placeholder kinds).
@@ -60,6 +64,10 @@ class DocumentBuilder {
     nameBytes_ = kBookmarkTokenNameBytes;
   }
 
+  // Anchors and links go into the document (as the tool's extensions,
+  // document/replay.h): for the import's writers, never for the filter.
+  void KeepLinks() { links_ = true; }
+
   void StartParagraph();             // ends an open one first
   void EndParagraph();               // nothing when none is open
   void Text(std::string_view utf8);  // starts a paragraph when none is open
@@ -79,6 +87,13 @@ class DocumentBuilder {
   void EndRow();
   void EndTable();
   void Image(ImageKind kind, std::string_view alt);
+  // A place a link leads to, in the open paragraph or at the start of the
+  // next; a link around the text up to EndLink (inside one paragraph: the
+  // paragraph's end ends it), to an anchor the document has. Nothing in a
+  // note or a table, or without KeepLinks.
+  void Anchor(std::string_view utf8Name);
+  void StartLink(std::string_view utf8Anchor);
+  void EndLink();
   void SetHidden(bool hidden);
   // Ends what is open; the document is complete.
   void Finish();
@@ -87,6 +102,9 @@ class DocumentBuilder {
   bool full() const { return full_; }
   // After Finish: the document (kept in a scratch file, not in memory).
   sdm::TokenSource *source() { return &tokens_; }
+  // After a reading of source() to its end: the next starts at the first
+  // token again.
+  void Reread() { tokens_.Rewind(); }
   bool failed() const { return tokens_.failed(); }
   const Losses &losses() const { return losses_; }
   size_t bookmarks() const { return bookmarks_; }
@@ -111,8 +129,10 @@ class DocumentBuilder {
   BookSetChooser *survey_ = nullptr;
   TokenSpool tokens_;
   std::string converted_, run_;
-  std::vector<std::string> pendingMarks_;
+  std::vector<std::string> pendingMarks_, pendingAnchors_;
+  void ToolExtension(uint16_t kind, std::string_view record);
   bool paragraph_ = false, table_ = false, hidden_ = false;
+  bool links_ = false, link_ = false;
   bool spacing_ = false, spaceDue_ = false, spaceArmed_ = false, full_ = false;
   uint64_t limit_ = 0, allBytes_ = 0;
   bool formatSent_ = false, pendingFormat_ = false;  // a format goes inside a paragraph

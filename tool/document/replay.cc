@@ -1,5 +1,6 @@
 #include "tool/document/replay.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,9 +10,17 @@
 namespace tool {
 namespace {
 
+// The filter's graphic placeholder for a graphic kind, as a database
+// exported and imported again shows it.
+std::string Placeholder(int16_t kind) {
+  static const char *const kNames[] = {"???", "Pict", "WPG", "BMP", "WMF"};
+  return std::string("  [--- ") + kNames[kind >= 1 && kind <= 4 ? kind : 0] +
+         "  Graphic Goes Here  ---]";
+}
+
 class Replay {
  public:
-  explicit Replay(sdm::TokenSink *sink) : sink_(sink) {}
+  Replay(sdm::TokenSink *sink, ReplayOptions options) : sink_(sink), options_(options) {}
 
   int16_t Run(sdm::TokenSource *source) {
     Value(SDM_PUT_GROUP_START, SDM_GROUP_DOCUMENT);
@@ -71,6 +80,7 @@ class Replay {
         EndParagraph();
         return false;
       case SDM_GET_EXTENSION: Mark(data, length); return false;
+      case SDM_GET_GRAPHIC_INFO: Graphic(data, length); return false;
       default: return false;
     }
   }
@@ -81,9 +91,10 @@ class Replay {
     groups_.push_back(group);
     if (group == SDM_GROUP_NOTE || group == SDM_GROUP_NOTE_2) {
       if (noteDepth_ == 0) {
-        std::string marker = "[" + std::to_string(notes_.size() + 1) + "]";
-        Text(marker);  // where the note is referenced
-        noteText_ = marker + " ";
+        std::string marker = "[" + std::to_string(++noteCount_) + "]";
+        noteFrom_ = notes_.size();
+        if (!options_.structured) Text(marker);  // where the note is referenced
+        noteText_ = options_.structured ? "" : marker + " ";
         noteStarted_ = false;
       }
       ++noteDepth_;
@@ -106,7 +117,10 @@ class Replay {
     int16_t group = groups_.back();
     groups_.pop_back();
     if (group == SDM_GROUP_NOTE || group == SDM_GROUP_NOTE_2) {
-      if (--noteDepth_ == 0 && !noteStarted_) notes_.push_back(noteText_);
+      if (--noteDepth_ == 0) {
+        if (!noteStarted_) notes_.push_back(noteText_);
+        if (options_.structured) Note();
+      }
     } else if (group == SDM_GROUP_PARAGRAPH) {
       if (noteDepth_ > 0) {
         notes_.push_back(noteText_);
@@ -133,20 +147,55 @@ class Replay {
       return;
     }
     if (!open_) StartParagraph();
-    cellText_ = true;
+    cellText_ = said_ = true;
     for (char c : bytes) Char(static_cast<unsigned char>(c));
   }
   void Chars(const std::string &bytes) {
     for (char c : bytes) Char(static_cast<unsigned char>(c));
   }
 
+  // A note's paragraphs, taken from the notes at the end, as an extension
+  // where it is referenced.
+  void Note() {
+    std::string record;
+    for (size_t k = noteFrom_; k < notes_.size(); ++k) record += notes_[k] + '\r';
+    notes_.resize(noteFrom_);
+    Extension(kExtNote, record);
+  }
+
+  void Extension(uint16_t kind, const std::string &record) {
+    if (!open_) StartParagraph();
+    Flush();
+    uint16_t header[3] = {kind, 0, static_cast<uint16_t>(std::min<size_t>(record.size(), 0xFFFF))};
+    sink_->Put(SDM_PUT_EXTENSION, reinterpret_cast<const uint8_t *>(header), sizeof header,
+               reinterpret_cast<const uint8_t *>(record.data()), record.size());
+  }
+
+  // A graphic: the filter's placeholder, a line of its own.
+  void Graphic(const uint8_t *data, size_t length) {
+    if (noteDepth_ > 0 || rows_ > 0 || hidden_) return;
+    int16_t kind = 0;
+    if (length >= sizeof kind) std::memcpy(&kind, data, sizeof kind);
+    if (said_) EndParagraph();  // the text before it ends its line
+    StartParagraph();
+    Chars(Placeholder(kind));
+    EndParagraph();
+  }
+
   // A bookmark of the main text: the builder's record (kind, subkind,
-  // length, then the mark) as the import's token and its end.
+  // length, then the mark) as the import's token and its end. An anchor
+  // or a link of the tool's goes to a writer of links as it came.
   void Mark(const uint8_t *data, size_t length) {
-    if (noteDepth_ > 0 || length < SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE) return;
+    if (noteDepth_ > 0 || length < SDM_EXT_HEADER_SIZE) return;
     uint16_t header[3];
     std::memcpy(header, data, sizeof header);
-    if (header[0] != SDM_EXT_MARK) return;
+    if (header[0] == kExtAnchor || header[0] == kExtLinkStart || header[0] == kExtLinkEnd) {
+      if (options_.structured && rows_ == 0)
+        Extension(header[0], std::string(reinterpret_cast<const char *>(data) + sizeof header,
+                                         length - sizeof header));
+      return;
+    }
+    if (header[0] != SDM_EXT_MARK || length < SDM_EXT_HEADER_SIZE + SDM_MARK_RECORD_SIZE) return;
     if (!open_) StartParagraph();
     Flush();
     sink_->Put(SDM_PUT_EXTENSION, data, SDM_EXT_HEADER_SIZE, data + SDM_EXT_HEADER_SIZE,
@@ -159,6 +208,7 @@ class Replay {
     if (open_) return;
     Value(SDM_PUT_PARA_START, 0);
     open_ = true;
+    said_ = false;
   }
   void EndParagraph() {
     if (!open_) return;
@@ -184,6 +234,8 @@ class Replay {
   }
 
   sdm::TokenSink *sink_;
+  ReplayOptions options_;
+  size_t noteCount_ = 0, noteFrom_ = 0;  // notes met; where the open one's paragraphs start
   std::vector<int32_t> words_;
   std::vector<sdm::ValueToken> values_;
   std::vector<int16_t> groups_;
@@ -193,12 +245,13 @@ class Replay {
   int noteDepth_ = 0;
   size_t rows_ = 0;
   bool open_ = false, hidden_ = false, cellText_ = false;
+  bool said_ = false;  // the open paragraph has text
 };
 
 }  // namespace
 
-int16_t ReplayDocument(sdm::TokenSource *source, sdm::TokenSink *sink) {
-  return Replay(sink).Run(source);
+int16_t ReplayDocument(sdm::TokenSource *source, sdm::TokenSink *sink, ReplayOptions options) {
+  return Replay(sink, options).Run(source);
 }
 
 }  // namespace tool

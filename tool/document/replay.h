@@ -10,9 +10,16 @@
 //   bookmark           a bookmark token (kind 9) and its end (kind 10)
 //   note               "[n]" where it is referenced; its text, after
 //                      "[n] ", in paragraphs at the end of the document
+//                      (for a writer of notes: a kExtNote where it is
+//                      referenced, its paragraphs in the record)
+//   anchor, link       nothing, the link's text kept (for a writer of
+//                      links: kExtAnchor, kExtLinkStart, kExtLinkEnd)
 //   table              a paragraph a row, a tab between its cells
-//   graphic            nothing (a reader puts an image's alt text or a
-//                      placeholder's words in the text itself)
+//   graphic            the filter's placeholder line ("  [--- BMP  Graphic
+//                      Goes Here  ---]"), a paragraph of its own, as a
+//                      database exported and imported again gives it (a
+//                      reader gives a graphic only when --images asks for
+//                      placeholders; an alt text is text of its own)
 //   hidden text        left out
 // Every byte of the text is a character token of its own, as the filter's
 // import gives a book's bytes; the writers decode them in the builder's set.
@@ -25,9 +32,26 @@
 
 namespace tool {
 
+// Extension kinds of the tool's own, never the filter's: the builder
+// writes the last three (anchors and links, for an import) and the replay
+// hands all four to a writer that takes them. Each extension token's data
+// is the kind, a subkind of 0 and the record's length (three 16-bit words,
+// as a bookmark's), its record after them.
+enum ToolExtension : uint16_t {
+  kExtNote = 0x7401,       // record: the note's paragraphs (bytes of the book), each ended by a 13
+  kExtAnchor = 0x7402,     // record: the anchor's name (UTF-8)
+  kExtLinkStart = 0x7403,  // record: the name of the anchor it leads to (UTF-8)
+  kExtLinkEnd = 0x7404,    // no record
+};
+
+// What the writer takes besides the filter's tokens.
+struct ReplayOptions {
+  bool structured = false;  // notes, anchors and links as the extensions above
+};
+
 // Reads source to its end and hands sink the import's tokens. 0, or the
 // source's failure.
-int16_t ReplayDocument(sdm::TokenSource *source, sdm::TokenSink *sink);
+int16_t ReplayDocument(sdm::TokenSource *source, sdm::TokenSink *sink, ReplayOptions options = {});
 
 }  // namespace tool
 

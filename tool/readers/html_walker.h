@@ -29,10 +29,6 @@
 
 namespace tool {
 
-// What an image gives: the filter's placeholder and its alt text on a line
-// of its own, the alt text alone where the image stands, or nothing.
-enum class ImageMode { kPlaceholder, kAlt, kNone };
-
 // A note's text, a paragraph an entry.
 struct NoteText {
   std::vector<std::string> paragraphs;

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tool/document/replay.h"
 #include "tool/files/scratch.h"
 #include "tool/formats/formats.h"
+#include "tool/writers/html.h"
 #include "tool/writers/writers.h"
 
 namespace tool {
@@ -107,6 +109,11 @@ EpubRenderer::EpubRenderer(FILE *out, const std::string &encoding, EpubBook book
   zip_->Add("OEBPS/css/book.css", book_.css);
 }
 
+EpubRenderer::EpubRenderer(const std::string &encoding, EpubBook book, ParagraphMode mode)
+    : ParagraphRenderer(nullptr, encoding), book_(std::move(book)), archive_(nullptr), dry_(true) {
+  SetParagraphs(mode, true);
+}
+
 EpubRenderer::~EpubRenderer() {
   zip_.reset();
   if (archive_ && archive_ != out_) std::fclose(archive_);
@@ -123,6 +130,7 @@ std::string EpubRenderer::Head(const std::string &title, const std::string &css)
 }
 
 void EpubRenderer::Emit(const std::string &xml) {
+  if (dry_) return;
   buffer_ += xml;
   if (buffer_.size() >= kFlushAt) {
     zip_->Write(buffer_);
@@ -133,7 +141,7 @@ void EpubRenderer::Emit(const std::string &xml) {
 void EpubRenderer::OpenSection() {
   if (sectionOpen_) return;
   ++sections_;
-  zip_->Begin("OEBPS/" + PartName(sections_));
+  if (!dry_) zip_->Begin("OEBPS/" + PartName(sections_));
   sectionOpen_ = true;
   sectionText_ = false;
   sectionBytes_ = 0;
@@ -142,13 +150,16 @@ void EpubRenderer::OpenSection() {
 
 void EpubRenderer::CloseSection() {
   if (!sectionOpen_) return;
-  if (openP_) Emit("</p>\n");
+  if (openP_) Emit(CloseLink() + "</p>\n");
   openP_ = false;
+  Emit(sectionNotes_);
+  sectionNotes_.clear();
   Emit("</body>\n</html>\n");
+  sectionOpen_ = false;
+  if (dry_) return;
   zip_->Write(buffer_);
   buffer_.clear();
   zip_->End();
-  sectionOpen_ = false;
 }
 
 void EpubRenderer::OpenPending() {
@@ -194,9 +205,53 @@ void EpubRenderer::Text(const char *bytes, size_t n) {
 
 void EpubRenderer::EndShapedParagraph() {
   pendingP_ = false;
-  if (openP_) Emit("</p>\n");
+  if (openP_) Emit(CloseLink() + "</p>\n");
   openP_ = false;
   if (sectionBytes_ >= kSectionLimit) CloseSection();
+}
+
+std::string EpubRenderer::CloseLink() {
+  if (!link_) return "";
+  link_ = false;
+  return "</a>";
+}
+
+void EpubRenderer::Inline(uint16_t kind, const std::string &record) {
+  if (kind == kExtLinkEnd) {
+    if (openP_) Emit(CloseLink());
+    return;
+  }
+  if (!openP_) pendingP_ = true;
+  OpenPending();
+  std::string part = PartName(sections_);
+  if (kind == kExtAnchor) {
+    std::string id = "a" + std::to_string(found_.size() + 1);
+    if (!found_.emplace(record, part + "#" + id).second) return;  // named twice: the first
+    Emit("<span id=\"" + id + "\"></span>");
+  } else if (kind == kExtLinkStart) {
+    Emit(CloseLink());
+    auto at = places_ ? places_->find(record) : decltype(places_->end()){};
+    if (!places_ || at == places_->end()) return;  // the dry reading, or no such anchor
+    std::string href = at->second.substr(0, at->second.find('#')) == part
+                           ? at->second.substr(at->second.find('#'))
+                           : at->second.substr(std::strlen("text/"));
+    Emit("<a href=\"" + Xml(href) + "\">");
+    link_ = true;
+  } else if (kind == kExtNote) {
+    std::string n = std::to_string(++noteCount_);
+    Emit(CloseLink() + "<a epub:type=\"noteref\" role=\"doc-noteref\" id=\"noteref-" + n +
+         "\" href=\"#note-" + n + "\">[" + n + "]</a>");
+    sectionNotes_ += "<aside epub:type=\"footnote\" role=\"doc-footnote\" id=\"note-" + n + "\">\n";
+    std::vector<std::string> paragraphs = NoteParagraphs(record, &decoder_);
+    for (size_t k = 0; k < paragraphs.size(); ++k) {
+      sectionNotes_ += "<p>";
+      if (k == 0)
+        sectionNotes_ += "<a href=\"#noteref-" + n + "\" role=\"doc-backlink\">" + n + ".</a> ";
+      AppendXml(paragraphs[k], &sectionNotes_);
+      sectionNotes_ += "</p>\n";
+    }
+    sectionNotes_ += "</aside>\n";
+  }
 }
 
 void EpubRenderer::Bookmark(const std::string &name) {
@@ -282,6 +337,10 @@ void EpubRenderer::WriteNavigation() {
 }
 
 bool EpubRenderer::Finish() {
+  if (dry_) {
+    ParagraphRenderer::Finish();
+    return true;
+  }
   ParagraphRenderer::Finish();  // what the shaper still holds
   if (!pendingId_.empty()) {
     OpenSection();
@@ -305,10 +364,15 @@ bool EpubRenderer::Finish() {
 }
 
 Writer MakeEpubWriter(const WriterSettings &settings) {
-  auto renderer = std::make_unique<EpubRenderer>(settings.out, settings.encoding, *settings.book,
-                                                 settings.paragraphs);
+  auto renderer =
+      settings.dry
+          ? std::make_unique<EpubRenderer>(settings.encoding, *settings.book, settings.paragraphs)
+          : std::make_unique<EpubRenderer>(settings.out, settings.encoding, *settings.book,
+                                           settings.paragraphs);
+  renderer->SetPlaces(settings.places);
   ParagraphRenderer *paragraphs = renderer.get();
-  return {std::move(renderer), paragraphs};
+  const std::map<std::string, std::string> *places = &renderer->places();
+  return {std::move(renderer), paragraphs, places};
 }
 
 const ModuleFormat kEpubWriter("epub", MakeEpubWriter);

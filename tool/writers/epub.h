@@ -1,7 +1,11 @@
 // `palmdoc import -o book.epub`: the import's paragraphs as an EPUB 3 book
 // (with an EPUB 2 table of contents for older readers), written into the
 // archive as they come, a section file per bookmark: the book's bookmarks
-// become its chapters and its table of contents.
+// become its chapters and its table of contents. A book's notes (EPUB 3's
+// noteref and footnote: a reference that links to its note, the note at the
+// end of the section file that references it, linking back), its anchors
+// and the links to them, in whichever file each anchor falls: a first,
+// dry reading of the document (nothing written) finds them.
 //
 //   mimetype (stored, first) · META-INF/container.xml · OEBPS/css/book.css ·
 //   OEBPS/text/part-NNNN.xhtml, as the text comes · OEBPS/nav.xhtml ·
@@ -11,6 +15,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +50,12 @@ class EpubRenderer : public ParagraphRenderer {
  public:
   // Always shaped: paragraph rule line gives a paragraph a line.
   EpubRenderer(FILE *out, const std::string &encoding, EpubBook book, ParagraphMode mode);
+  // A dry reading: nothing written (out may be null), the file of each
+  // anchor gathered (places()). With places, a link leads to its anchor
+  // in the file they give; without, links keep their text alone.
+  EpubRenderer(const std::string &encoding, EpubBook book, ParagraphMode mode);
+  void SetPlaces(const std::map<std::string, std::string> *places) { places_ = places; }
+  const std::map<std::string, std::string> &places() const { return found_; }
   ~EpubRenderer() override;
   bool Finish() override;
 
@@ -52,6 +63,7 @@ class EpubRenderer : public ParagraphRenderer {
   void Text(const char *bytes, size_t n) override;
   void LineEnd() override {}
   void Bookmark(const std::string &name) override;
+  void Inline(uint16_t kind, const std::string &record) override;
   void StartShapedParagraph() override { pendingP_ = true; }
   void EndShapedParagraph() override;
 
@@ -62,6 +74,7 @@ class EpubRenderer : public ParagraphRenderer {
   void OpenSection();
   void CloseSection();
   void OpenPending();
+  std::string CloseLink();
   void Emit(const std::string &xml);
   void AppendText(const std::string &utf8);
   void WriteNavigation();
@@ -75,6 +88,11 @@ class EpubRenderer : public ParagraphRenderer {
   size_t sectionBytes_ = 0;
   bool pendingP_ = false, openP_ = false;
   std::string pendingId_;
+  bool dry_ = false, link_ = false;
+  const std::map<std::string, std::string> *places_ = nullptr;  // anchor: "part-N.xhtml#id"
+  std::map<std::string, std::string> found_;                    // the dry reading's
+  std::string sectionNotes_;                                    // the open section's notes
+  size_t noteCount_ = 0;
   std::vector<Entry> toc_;
   std::string buffer_, utf8_;
 };

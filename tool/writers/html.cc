@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tool/document/replay.h"
 #include "tool/files/scratch.h"
 #include "tool/writers/writers.h"
 
@@ -42,7 +43,7 @@ HtmlRenderer::~HtmlRenderer() {
 void HtmlRenderer::WriteBody(const std::string &s) {
   if (lineEnds_ > 0) {
     // Line ends inside a paragraph are breaks; the paragraph's own is not.
-    bool closing = s == "</p>\n";
+    bool closing = s.size() >= 5 && s.compare(s.size() - 5, 5, "</p>\n") == 0;
     for (int i = closing ? 1 : 0; i < lineEnds_; ++i) std::fputs("<br>\n", body_);
     lineEnds_ = 0;
   }
@@ -58,8 +59,45 @@ void HtmlRenderer::OpenPending() {
 
 void HtmlRenderer::EndShapedParagraph() {
   pendingP_ = false;
-  if (openP_) WriteBody("</p>\n");
+  if (openP_) WriteBody(CloseLink() + "</p>\n");
   openP_ = false;
+}
+
+std::string HtmlRenderer::CloseLink() {
+  if (!link_) return "";
+  link_ = false;
+  return "</a>";
+}
+
+std::string HtmlRenderer::IdOf(const std::string &anchor) {
+  auto [at, added] = ids_.emplace(anchor, "");
+  if (added) at->second = "anchor-" + std::to_string(ids_.size());
+  return at->second;
+}
+
+void HtmlRenderer::Inline(uint16_t kind, const std::string &record) {
+  OpenPending();
+  if (kind == kExtAnchor) {
+    WriteBody("<span id=\"" + IdOf(record) + "\"></span>");
+  } else if (kind == kExtLinkStart) {
+    WriteBody(CloseLink() + "<a href=\"#" + IdOf(record) + "\">");
+    link_ = true;
+  } else if (kind == kExtLinkEnd) {
+    WriteBody(CloseLink());
+  } else if (kind == kExtNote) {
+    std::string n = std::to_string(++noteCount_);
+    WriteBody(CloseLink() + "<a class=\"noteref\" id=\"noteref-" + n + "\" href=\"#note-" + n +
+              "\" role=\"doc-noteref\">[" + n + "]</a>");
+    notes_ += "<li id=\"note-" + n + "\">";
+    std::vector<std::string> paragraphs = NoteParagraphs(record, &decoder_);
+    for (size_t k = 0; k < paragraphs.size(); ++k) {
+      notes_ += "<p>" + HtmlEscape(paragraphs[k]);
+      if (k + 1 == paragraphs.size())
+        notes_ += " <a href=\"#noteref-" + n + "\" role=\"doc-backlink\">\u21a9</a>";
+      notes_ += "</p>";
+    }
+    notes_ += "</li>\n";
+  }
 }
 
 void HtmlRenderer::Text(const char *bytes, size_t n) {
@@ -97,9 +135,28 @@ bool HtmlRenderer::Finish() {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, body_)) > 0) Write(std::string(buf, n));
   if (std::ferror(body_)) failed_ = true;
+  if (!notes_.empty())
+    Write("<section class=\"notes\" role=\"doc-endnotes\">\n<h2>Notes</h2>\n<ol>\n" + notes_ +
+          "</ol>\n</section>\n");
   Write("</body>\n</html>\n");
   if (std::fflush(out_) != 0) failed_ = true;
   return !failed_;
+}
+
+std::vector<std::string> NoteParagraphs(const std::string &record, ByteDecoder *decoder) {
+  std::vector<std::string> paragraphs;
+  size_t at = 0;
+  for (size_t end; (end = record.find('\r', at)) != std::string::npos; at = end + 1) {
+    std::string utf8;
+    decoder->Append(record.data() + at, end - at, &utf8);
+    paragraphs.push_back(utf8);
+  }
+  if (at < record.size() || paragraphs.empty()) {
+    std::string utf8;
+    decoder->Append(record.data() + at, record.size() - at, &utf8);
+    paragraphs.push_back(utf8);
+  }
+  return paragraphs;
 }
 
 Writer MakeHtmlWriter(const WriterSettings &settings) {

@@ -1,9 +1,12 @@
 // The import's HTML writer: one page, a <p> a paragraph, the bookmarks as
-// its table of contents.
+// its table of contents; a book's notes at the end of the page, each
+// reference a link to its note and each note a link back; anchors and the
+// links to them.
 #ifndef TOOL_WRITERS_HTML_H_
 #define TOOL_WRITERS_HTML_H_
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,9 @@ class HtmlRenderer : public ParagraphRenderer {
 
  protected:
   void StartParagraph() override { WriteBody("<p>"); }
-  void EndParagraph() override { WriteBody("</p>\n"); }
+  void EndParagraph() override { WriteBody(CloseLink() + "</p>\n"); }
   void Bookmark(const std::string &name) override;
+  void Inline(uint16_t kind, const std::string &record) override;
   void Text(const char *bytes, size_t n) override;
   void LineEnd() override { lineEnds_++; }
   // A shaped paragraph's <p> is written with its first text: a blank line
@@ -34,7 +38,12 @@ class HtmlRenderer : public ParagraphRenderer {
  private:
   void WriteBody(const std::string &s);
   void OpenPending();
-  bool pendingP_ = false, openP_ = false;
+  std::string CloseLink();
+  std::string IdOf(const std::string &anchor);
+  bool pendingP_ = false, openP_ = false, link_ = false;
+  std::map<std::string, std::string> ids_;  // an anchor's name, its id
+  std::string notes_;                       // the notes' list items
+  size_t noteCount_ = 0;
   FILE *body_;
   std::string title_, language_, css_;
   std::vector<std::string> marks_;
@@ -43,6 +52,8 @@ class HtmlRenderer : public ParagraphRenderer {
 };
 
 std::string HtmlEscape(const std::string &s);
+// A note's record (document/replay.h) as its paragraphs, UTF-8.
+std::vector<std::string> NoteParagraphs(const std::string &record, ByteDecoder *decoder);
 
 }  // namespace tool
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "palmdoc/hostlib.h"
+#include "tool/document/replay.h"
 #include "tool/files/scratch.h"
 
 namespace tool {
@@ -23,10 +24,17 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
     PutValue(code);
     return;
   }
-  if (dataLength < 2 || !record || recordLength < SDM_MARK_RECORD_SIZE) return;
+  if (dataLength < 2) return;
   uint16_t kind;
   std::memcpy(&kind, data, 2);
-  if (kind != SDM_EXT_MARK) return;
+  if (kind >= kExtNote && kind <= kExtLinkEnd) {
+    LineEnds();
+    FlushText();
+    EmitInline(kind, record ? std::string(reinterpret_cast<const char *>(record), recordLength)
+                            : std::string());
+    return;
+  }
+  if (kind != SDM_EXT_MARK || !record || recordLength < SDM_MARK_RECORD_SIZE) return;
   const char *name = reinterpret_cast<const char *>(record + SDM_MARK_NAME_OFFSET);
   LineEnds();
   FlushText();
@@ -163,11 +171,30 @@ void ParagraphRenderer::EmitBookmark(const std::string &name) {
   else Bookmark(name);
 }
 
+void ParagraphRenderer::EmitInline(uint16_t kind, std::string record) {
+  if (!shaper_) {
+    Inline(kind, record);
+    return;
+  }
+  inline_.emplace_back(kind, std::move(record));
+  shaper_->Mark(std::string(1, '\0'));
+}
+
+void ParagraphRenderer::Marked(const std::string &name) {
+  if (name.empty() || name[0] != '\0' || inline_.empty()) {
+    Bookmark(name);
+    return;
+  }
+  std::pair<uint16_t, std::string> next = std::move(inline_.front());
+  inline_.pop_front();
+  Inline(next.first, next.second);
+}
+
 bool ParagraphRenderer::Finish() {
   LineEnds();
   FlushText();
   if (shaper_) shaper_->Finish();
-  if (std::fflush(out_) != 0) failed_ = true;
+  if (out_ && std::fflush(out_) != 0) failed_ = true;
   return !failed_;
 }
 

@@ -5,6 +5,7 @@
 #define TOOL_WRITERS_PARAGRAPH_WRITER_H_
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ class ParagraphRenderer : public sdm::TokenSink {
   virtual void StartParagraph() {}
   virtual void EndParagraph() {}
   virtual void Bookmark(const std::string &name) { (void)name; }
+  // A note, an anchor or a link of a book the tool reads itself (the
+  // extensions of document/replay.h), where it stands in the text; its
+  // record as it came (a note's bytes in the book's set).
+  virtual void Inline(uint16_t kind, const std::string &record) {
+    (void)kind;
+    (void)record;
+  }
   // File bytes, no line ends (but see KeepLineEndsInText).
   virtual void Text(const char *bytes, size_t n) = 0;
   virtual void LineEnd() = 0;
@@ -66,6 +74,10 @@ class ParagraphRenderer : public sdm::TokenSink {
   void EmitText(const char *bytes, size_t n);
   void EmitLineEnd();
   void EmitBookmark(const std::string &name);
+  void EmitInline(uint16_t kind, std::string record);
+  // A mark the shaper hands back: a bookmark's name, or (a name no bookmark
+  // has: it starts with a NUL) the next of inline_.
+  void Marked(const std::string &name);
 
   FILE *out_;
   ByteDecoder decoder_;
@@ -75,14 +87,15 @@ class ParagraphRenderer : public sdm::TokenSink {
   static constexpr size_t kPendingSize = 65536;
   char pending_[kPendingSize];  // bytes of the paragraph not yet written
   size_t pendingFill_ = 0;
-  int pendingCr_ = 0;            // 13s seen and not yet written
-  bool lineEndsInText_ = false;  // see KeepLineEndsInText
+  int pendingCr_ = 0;                                    // 13s seen and not yet written
+  bool lineEndsInText_ = false;                          // see KeepLineEndsInText
+  std::deque<std::pair<uint16_t, std::string>> inline_;  // in the shaper, in order
   // What the shaper settles, back to the renderer.
   class Shaped : public ParagraphSink {
    public:
     explicit Shaped(ParagraphRenderer *r) : r_(r) {}
     void StartParagraph() override { r_->StartShapedParagraph(); }
-    void Mark(const std::string &name) override { r_->Bookmark(name); }
+    void Mark(const std::string &name) override { r_->Marked(name); }
     void Text(std::string_view bytes) override { r_->Text(bytes.data(), bytes.size()); }
     void EndParagraph() override { r_->EndShapedParagraph(); }
 

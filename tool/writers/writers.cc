@@ -15,15 +15,16 @@ const std::vector<WriterFormat> &Writers() {
       {"html",
        "a page with the bookmarks as a table of contents",
        {"html", "htm"},
-       kWritesParagraphRule | kWritesBook,
+       kWritesParagraphRule | kWritesBook | kWritesNotes,
        false,
        MakeHtmlWriter},
-      FromModule({"epub",
-                  "an EPUB 3 book, a chapter and a table-of-contents entry per bookmark",
-                  {"epub"},
-                  kWritesParagraphRule | kWritesBook | kWritesIdentity,
-                  true,
-                  nullptr}),
+      FromModule(
+          {"epub",
+           "an EPUB 3 book, a chapter and a table-of-contents entry per bookmark",
+           {"epub"},
+           kWritesParagraphRule | kWritesBook | kWritesIdentity | kWritesNotes | kWritesPlaces,
+           true,
+           nullptr}),
       {"tokens", "the filter's token stream", {"tokens"}, 0, false, MakeTokenWriter},
   };
   return kWriters;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct WriterSettings {
   std::string encoding;            // the book's character set
   const EpubBook *book = nullptr;  // title, language, stylesheet, identity
   ParagraphMode paragraphs = ParagraphMode::kLine;
+  // kWritesPlaces: a dry writer (nothing written; out unused) that finds
+  // the file of each anchor; a writer given places, where they are.
+  bool dry = false;
+  const std::map<std::string, std::string> *places = nullptr;
 };
 
 // A writer: the sink the filter's import feeds, and the same object as a
@@ -33,12 +38,16 @@ struct WriterSettings {
 struct Writer {
   std::unique_ptr<sdm::TokenSink> sink;
   ParagraphRenderer *paragraphs = nullptr;
+  // A dry writer's finding, after its Finish: an anchor's name, its place.
+  const std::map<std::string, std::string> *places = nullptr;
 };
 
 // The import options that apply to some formats only.
 constexpr unsigned kWritesParagraphRule = 1;  // --paragraphs
 constexpr unsigned kWritesBook = 2;           // --title, --language, --css: a titled page or book
 constexpr unsigned kWritesIdentity = 4;       // the book needs its identifier (the database's hash)
+constexpr unsigned kWritesNotes = 8;    // notes, anchors and links of its own (document/replay.h)
+constexpr unsigned kWritesPlaces = 16;  // links need a dry reading first: anchors in other files
 
 struct WriterFormat {
   const char *name;   // --to's word
