@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace driver {
 namespace {
@@ -9,6 +10,15 @@ namespace {
 class SpecHandle {
  public:
   explicit SpecHandle(const std::string &path) : handle_(PalmDocNewFileSpec(path.c_str(), 0, 0)) {}
+  // The open file the record carries (-1: none).
+  int32_t file() const {
+    int32_t f = -1;
+    if (handle_) std::memcpy(&f, Record() + PALMDOC_SPEC_FILE, sizeof f);
+    return f;
+  }
+  void SetFile(int32_t f) {
+    if (handle_) std::memcpy(Record() + PALMDOC_SPEC_FILE, &f, sizeof f);
+  }
   ~SpecHandle() { PalmDocDisposeHandle(handle_); }
   SpecHandle(const SpecHandle &) = delete;
   SpecHandle &operator=(const SpecHandle &) = delete;
@@ -19,6 +29,7 @@ class SpecHandle {
   void Forget() { handle_ = nullptr; }
 
  private:
+  unsigned char *Record() const { return static_cast<unsigned char *>(PalmDocHandleData(handle_)); }
   PalmDocHandle handle_;
 };
 
@@ -112,9 +123,11 @@ ExportOutcome RunExport(const Filter &filter, const ExportJob &job) {
   ExportOutcome outcome;
   SpecHandle spec(job.path);
   if (!spec.made()) {
+    outcome.fileLeft = job.file >= 0;
     outcome.specMade = false;
     return outcome;
   }
+  if (job.file >= 0) spec.SetFile(job.file);
   for (const auto &[key, value] : job.options) {
     uint32_t word = value;
     filter.wtr(PALMDOC_CMD_SET_OPTION, static_cast<intptr_t>(key),
@@ -134,7 +147,9 @@ ExportOutcome RunExport(const Filter &filter, const ExportJob &job) {
                         ? 1
                         : 0;
   outcome.close = filter.wtr(job.closeCommand, reinterpret_cast<intptr_t>(&discard), 0);
-  // A discarding close disposes of the output's FileSpec handle.
+  // A discarding close disposes of the output's FileSpec handle, having
+  // closed its file.
+  outcome.fileLeft = discard == 0 && job.file >= 0 && spec.file() >= 0;
   if (discard != 0) spec.Forget();
   outcome.discarded = discard != 0;
   sdm::BindSource(job.context, nullptr);

@@ -94,6 +94,14 @@ struct ExportJob {
   // Called after a successful open, before the convert: the output exists
   // then, and the filter holds it open.
   std::function<void()> opened;
+  // A descriptor of a file the host made and opened itself, or -1. The
+  // FileSpec then carries it, openCommand should be
+  // PALMDOC_CMD_OPEN_NO_CREATE (the filter creates no file and writes this
+  // one) and path only names the output. The filter closes it at a close
+  // that closes the file; ExportOutcome::fileLeft says when it did not (a
+  // failed open, a close that keeps the file open), and the file is then
+  // the caller's to close.
+  int32_t file = -1;
 };
 
 struct ExportOutcome {
@@ -102,6 +110,7 @@ struct ExportOutcome {
   int16_t convert = 0;  // not called when the open failed
   int16_t close = 0;
   bool discarded = false;  // the close deleted the output
+  bool fileLeft = false;   // ExportJob::file is still open after the job
   // 0, or the first failing answer; ENAMETOOLONG as for the import.
   int16_t Result() const;
 };

@@ -27,9 +27,10 @@ void ReadEnvironment() {
   static const struct {
     const char *name;
     Op op;
-  } kNames[] = {{"open", Op::kOpen}, {"read", Op::kRead},     {"write", Op::kWrite},
-                {"seek", Op::kSeek}, {"rename", Op::kRename}, {"alloc", Op::kAlloc},
-                {"size", Op::kSize}, {"close", Op::kClose},   {"sync", Op::kSync}};
+  } kNames[] = {{"open", Op::kOpen},        {"read", Op::kRead},     {"write", Op::kWrite},
+                {"seek", Op::kSeek},        {"rename", Op::kRename}, {"alloc", Op::kAlloc},
+                {"size", Op::kSize},        {"close", Op::kClose},   {"sync", Op::kSync},
+                {"readback", Op::kReadBack}};
   const char *colon = std::strchr(spec, ':');
   if (colon == nullptr) return;
   for (const auto &n : kNames) {

@@ -16,8 +16,21 @@
 
 namespace pd::fault {
 
-// kSync is the tool's own (its outputs flushed to disk, then their folders).
-enum class Op { kOpen, kRead, kWrite, kSeek, kRename, kAlloc, kSize, kClose, kSync, kCount };
+// kSync and kReadBack are the tool's own (its outputs flushed to disk, then
+// their folders; a database it wrote read back before it is named).
+enum class Op {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kRename,
+  kAlloc,
+  kSize,
+  kClose,
+  kSync,
+  kReadBack,
+  kCount
+};
 
 // From now on, the nth call of op (1: the next one) fails with error; a
 // kSize fault reports a size (or position) of 5 GiB instead; a kClose

@@ -218,10 +218,27 @@ TEST_P(ToolFaults, ReportWhatWentWrongAndLeaveNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolFaults,
     testing::Values(
+        // A file output is written in place, in its own folder; one made of
+        // what the filter wrote (a zTXT, a text in another set) is staged in
+        // the temporary folder.
         ToolFaultCase{"export_disk_full", "export -q in.txt -o out.pdb", "write:1:28",
-                      "out.pdb: no space left on device (in the temporary folder ", "out.pdb"},
+                      "out.pdb: no space left on device (in the output's folder ", "out.pdb"},
         ToolFaultCase{"export_text_disk_full", "export -q in.txt -o out.txt", "write:2:28",
+                      "out.txt: no space left on device (in the output's folder ", "out.txt"},
+        ToolFaultCase{"export_ztxt_disk_full", "export -q in.txt --database ztxt -o out.pdb",
+                      "write:1:28", "out.pdb: no space left on device (in the temporary folder ",
+                      "out.pdb"},
+        ToolFaultCase{"export_converted_text_disk_full",
+                      "export -q in.txt -p unix -e UTF-8 -o out.txt", "write:2:28",
                       "out.txt: no space left on device (in the temporary folder ", "out.txt"},
+        // The database written is read back before it is named.
+        ToolFaultCase{"export_read_back_fails", "export -q in.txt -o out.pdb", "readback:1:5",
+                      "out.pdb: the database written does not read back whole (cannot read it "
+                      "back: Input/output error); nothing was written",
+                      "out.pdb"},
+        ToolFaultCase{"export_ztxt_read_back_fails", "export -q in.txt --database ztxt -o out.pdb",
+                      "readback:1:5", "out.pdb: the database written does not read back whole",
+                      "out.pdb"},
         // The tool's own flush of the output, before it takes its name.
         ToolFaultCase{"export_output_not_flushed", "export -q in.txt -o out.pdb", "sync:1:5",
                       "out.pdb: write failed: Input/output error", "out.pdb"},
@@ -361,8 +378,9 @@ TEST_P(Sweep, EveryFailureCleanEverySuccessExact) {
     const char *op;
     int error;
   };
-  std::vector<Mode> modes = {{"open", EACCES}, {"read", EIO}, {"write", ENOSPC}, {"write", EIO},
-                             {"seek", EIO},    {"size", 0},   {"rename", EIO},   {"alloc", 0}};
+  std::vector<Mode> modes = {{"open", EACCES}, {"read", EIO}, {"write", ENOSPC},
+                             {"write", EIO},   {"seek", EIO}, {"size", 0},
+                             {"rename", EIO},  {"alloc", 0},  {"readback", EIO}};
   if (*c.fallback != '\0') {
     modes.push_back({"open", -SIGTERM});
     modes.push_back({"write", -SIGTERM});

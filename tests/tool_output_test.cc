@@ -155,6 +155,94 @@ TEST_F(ToolOutput, SymlinkIsWrittenThrough) {
   EXPECT_EQ(ReadFile(File("shelf/new.txt")), text_);
 }
 
+// A file output is written in place: the filter is handed the output's own
+// file, which takes its name once read back. Whatever the output was (new,
+// replaced, behind a link), its bytes are those of the same export to
+// standard output (which is copied from a staged file), its mode is the one
+// it had or the umask's, and nothing of the tool's is left.
+TEST_F(ToolOutput, ExportWrittenInPlaceIsWhatIsCopiedElsewhere) {
+  ::mkdir(File("shelf").c_str(), 0700);
+  ::mkdir(File("tmp").c_str(), 0700);
+  struct Case {
+    const char *options;
+    const char *output;    // given to -o
+    const char *written;   // the file that gets the bytes
+    const char *existing;  // what it held before, or null: made anew
+    mode_t mode;           // the mode it had, or (new) that of umask 027
+    const char *link;      // output is a link to this, or null
+  } cases[] = {
+      {"", "new.pdb", "new.pdb", nullptr, 0640, nullptr},
+      {"", "kept.pdb", "kept.pdb", "old", 0600, nullptr},
+      {"", "link.pdb", "shelf/real.pdb", "old", 0604, "shelf/real.pdb"},
+      {"", "dangling.pdb", "shelf/new.pdb", nullptr, 0640, "shelf/new.pdb"},
+      {"--wrap -p unix", "new.txt", "new.txt", nullptr, 0640, nullptr},
+      {"-p win", "kept.txt", "kept.txt", "old", 0600, nullptr},
+      {"-p dos", "link.txt", "shelf/real.txt", "old", 0600, "shelf/real.txt"},
+  };
+  for (const Case &c : cases) {
+    std::string options = c.options;
+    ASSERT_EQ(Sh("TMPDIR=tmp $P export -q " + options + " in.txt -o - > copied"), 0) << options;
+    if (c.existing) {
+      WriteFile(File(c.written), c.existing);
+      ASSERT_EQ(::chmod(File(c.written).c_str(), c.mode), 0);
+    }
+    if (c.link) {
+      ASSERT_EQ(::symlink(c.link, File(c.output).c_str()), 0);
+    }
+    ASSERT_EQ(Sh("umask 027 && TMPDIR=tmp $P export -q " + options + " in.txt -o " + c.output +
+                 " 2>err.txt"),
+              0)
+        << c.output << ": " << ReadFile(File("err.txt"));
+    // A database names itself after its file: standard output's is named
+    // after the input.
+    std::string want = ReadFile(File("copied")), got = ReadFile(File(c.written));
+    if (options.find("-p") == std::string::npos) {
+      ASSERT_GT(want.size(), 32u);
+      ASSERT_GT(got.size(), 32u);
+      want.replace(0, 32, got.substr(0, 32));
+    }
+    EXPECT_EQ(got, want) << c.output;
+    EXPECT_EQ(Mode(c.written), c.mode) << c.output;
+    struct stat st;
+    ASSERT_EQ(::lstat(File(c.output).c_str(), &st), 0) << c.output;
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link != nullptr) << c.output;
+  }
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(testing_util::FolderEntries(File("tmp")).empty());
+  for (const std::string &n : testing_util::FolderEntries(File("shelf")))
+    EXPECT_EQ(n.rfind(".palmdoc", 0), std::string::npos) << n;
+}
+
+// An output that may be written in a folder that takes no new entry: it
+// cannot be replaced, and is left as it was, as it always was (the tool's
+// user drops to another's when it is the superuser, who may write anywhere).
+TEST_F(ToolOutput, OutputInAFolderThatRefusesNewEntriesIsLeftAlone) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(File("in.txt").c_str(), 0644), 0);
+  ::mkdir(File("shut").c_str(), 0755);
+  ::mkdir(File("tmp").c_str(), 0777);
+  ASSERT_EQ(::chmod(File("tmp").c_str(), 0777), 0);
+  std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (geteuid() != 0) {
+    ASSERT_EQ(::chmod(File("shut").c_str(), 0555), 0);
+  }
+  for (const char *args : {"in.txt -o shut/book.pdb", "-p unix in.txt -o shut/book.txt"}) {
+    std::string output = std::string(args).substr(std::string(args).rfind(' ') + 1);
+    WriteFile(File(output), "old");
+    ASSERT_EQ(::chmod(File(output).c_str(), 0666), 0);
+    EXPECT_EQ(Sh("TMPDIR=tmp " + as + "$P export -q " + args + " 2>err.txt"), 1) << args;
+    EXPECT_NE(ReadFile(File("err.txt"))
+                  .find("palmdoc: " + output + ": cannot write in its folder: Permission denied"),
+              std::string::npos)
+        << ReadFile(File("err.txt"));
+    EXPECT_EQ(ReadFile(File(output)), "old") << args;
+  }
+  ::chmod(File("shut").c_str(), 0755);
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(testing_util::FolderEntries(File("tmp")).empty());
+  EXPECT_EQ(testing_util::FolderEntries(File("shut")).size(), 2u);
+}
+
 // Links that lead round to themselves name no file: each command refuses
 // them as its output and leaves every link as it was.
 TEST_F(ToolOutput, SymlinkLoopIsRefusedAndLeftAlone) {
@@ -353,6 +441,9 @@ class ToolStopped : public ToolOutput, public testing::WithParamInterface<int> {
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(127);
+      // The test's folder is the tool's temporary folder too: what is left
+      // of either is seen.
+      setenv("TMPDIR", dir_.path().c_str(), 1);
       int null = ::open("/dev/null", O_RDWR);
       dup2(null, STDERR_FILENO);
       std::vector<char *> argv;
@@ -442,24 +533,37 @@ class ToolStopped : public ToolOutput, public testing::WithParamInterface<int> {
   }
 };
 
+// Both ways the filter writes a database: in place, into the output's own
+// file (still without a name in the output's folder), and staged in a
+// private folder of the temporary folder whose file has lost its name (a
+// zTXT is made of the PalmDOC written there).
 TEST_P(ToolStopped, ExportLeavesNothing) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string held;  // in the name of the database being written
+  } cases[] = {{{}, File("out") + "/"}, {{"--database", "ztxt"}, "/.palmdoc-"}};
   ASSERT_EQ(::mkfifo(File("slow.txt").c_str(), 0600), 0);
   ::mkdir(File("out").c_str(), 0700);
-  // The sets are given: finding the input's would read ahead further than
-  // is written, and choosing the book's would read the whole text first.
-  pid_t pid = Start(
-      {"export", "-q", "-i", "UTF-8", "-e", "WINDOWS-1252", "slow.txt", "-o", "out/book.pdb"});
-  int in = ::open(File("slow.txt").c_str(), O_RDWR);  // does not wait for the reader
-  ASSERT_GE(in, 0);
-  // Less than a pipe holds, so the write never waits; then nothing more.
-  ASSERT_EQ(::write(in, text_.data(), 60000), 60000);
-  if (!WaitForHeld(pid, "/.palmdoc-")) {  // the database being written
-    Abandon(pid);
-    FAIL() << "the export never held its output without a name";
+  for (const Case &c : cases) {
+    // The sets are given: finding the input's would read ahead further
+    // than is written, and choosing the book's would read the whole text
+    // first.
+    std::vector<std::string> args = {"export", "-q", "-i", "UTF-8", "-e", "WINDOWS-1252"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"slow.txt", "-o", "out/book.pdb"});
+    pid_t pid = Start(args);
+    int in = ::open(File("slow.txt").c_str(), O_RDWR);  // does not wait for the reader
+    ASSERT_GE(in, 0);
+    // Less than a pipe holds, so the write never waits; then nothing more.
+    ASSERT_EQ(::write(in, text_.data(), 60000), 60000);
+    if (!WaitForHeld(pid, c.held)) {
+      Abandon(pid);
+      FAIL() << "the export never held its output without a name: " << c.held;
+    }
+    StopAndCheck(pid);
+    ::close(in);
+    EXPECT_TRUE(testing_util::FolderEntries(File("out")).empty()) << c.held;
   }
-  StopAndCheck(pid);
-  ::close(in);
-  EXPECT_TRUE(testing_util::FolderEntries(File("out")).empty());
 }
 
 TEST_P(ToolStopped, ImportLeavesNothing) {
@@ -507,7 +611,7 @@ TEST_P(ToolStopped, BatchLeavesNothing) {
     FAIL() << "the batch never had its two workers";
   }
   for (pid_t worker : workers) {
-    if (!WaitForHeld(worker, "/.palmdoc-")) {
+    if (!WaitForHeld(worker, File("out") + "/")) {
       Abandon(pid);
       FAIL() << "a worker never held its output without a name";
     }

@@ -1,15 +1,18 @@
 // palmdoc export's last steps, the same for a text and a document: the
 // database's name, the filter's run over the source with its output
 // checked and committed, and what the export then tells the user.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "palmdoc/format.h"
+#include "support/fault.h"
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
 #include "tool/commands/export_internal.h"
@@ -67,7 +70,7 @@ bool DatabaseName(const ExportOptions &o, const std::string &documentTitle, Conv
 // given its name: "" when it holds, else what is wrong with it. *info is
 // what was read, its text's beginning among it.
 std::string CheckWritten(const StagedFile &staged, bool wrap, PdbInfo *info) {
-  int fd = staged.OpenForReading();
+  int fd = PALMDOC_FAULT(kReadBack) ? -1 : staged.OpenForReading();
   if (fd < 0) return std::string("cannot read it back: ") + std::strerror(errno);
   struct stat st;
   std::string error;
@@ -91,10 +94,17 @@ int16_t RunJob(const ExportOptions &o, const driver::Filter &filter, FilterRun *
   job.path = staged->path();
   job.source = progress ? static_cast<sdm::TokenSource *>(progress.get()) : run->built;
   job.options = ExportOptionsFor({o.platform->name, o.wrap});
-  job.opened = [staged] { staged->Detach(); };
-  int16_t result = driver::RunExport(filter, job).Result();
+  if (staged->inPlace()) {
+    // The filter writes the output's own file, opened here.
+    job.file = staged->HandOver();
+    job.openCommand = PALMDOC_CMD_OPEN_NO_CREATE;
+  } else {
+    job.opened = [staged] { staged->Detach(); };
+  }
+  driver::ExportOutcome outcome = driver::RunExport(filter, job);
+  if (outcome.fileLeft) ::close(job.file);
   if (progress) progress->Stop();
-  return result;
+  return outcome.Result();
 }
 
 // After a job that succeeded: the database read back, the input as it
@@ -121,10 +131,12 @@ int Deliver(const ExportOptions &o, FilterRun *run, StagedFile *staged, Output *
   if (std::string change = ChangeBetween(run->inputStamp, StampOf(o.input)); !change.empty())
     return fail(InputName(o), change + "; nothing was written");
   std::string error;
-  // A zTXT is made of the PalmDOC database the filter wrote.
-  bool copied = o.ztxt ? CopyAsZtxt(staged->OpenForReading(), output->file(), &error)
-                       : staged->CopyTo(output->file(), &error, run->sets->afterFilter.get(),
-                                        &run->outputLosses);
+  // A zTXT is made of the PalmDOC database the filter wrote; a file written
+  // in place has nothing to copy.
+  bool copied = staged->inPlace() ||
+                (o.ztxt ? CopyAsZtxt(staged->OpenForReading(), output->file(), &error)
+                        : staged->CopyTo(output->file(), &error, run->sets->afterFilter.get(),
+                                         &run->outputLosses));
   if (copied && o.strict && run->outputLosses.total() > 0)
     return fail(InputName(o), "'" + run->outputLosses.firstCharacter + "' has no form in " +
                                   run->sets->outputSet);
@@ -142,6 +154,24 @@ int Deliver(const ExportOptions &o, FilterRun *run, StagedFile *staged, Output *
   return kOk;
 }
 
+// Where a full disk stopped the filter. Its scratch files are in the
+// temporary folder; the output it writes there too when staged, else in
+// the output's folder, and a disk shared by both is named by the latter.
+std::string FullFolder(const ExportOptions &o, const Output &output, const StagedFile &staged,
+                       const std::string &temporaryFolder) {
+  std::string holds =
+      std::string(", which holds the ") + (o.palm ? "database" : "text") + " while it is written";
+  if (!staged.inPlace()) return " (in the temporary folder " + temporaryFolder + holds + ")";
+  std::string folder = output.folder();
+  char real[PATH_MAX];
+  if (::realpath(folder.c_str(), real)) folder = real;  // "." says little
+  struct stat a, b;
+  bool shared = ::stat(folder.c_str(), &a) == 0 && ::stat(temporaryFolder.c_str(), &b) == 0 &&
+                a.st_dev == b.st_dev;
+  return " (in the output's folder " + folder + holds +
+         (shared ? "" : ", or in the temporary folder " + temporaryFolder) + ")";
+}
+
 }  // namespace
 
 int RunFilter(const ExportOptions &o, FilterRun *run) {
@@ -152,11 +182,14 @@ int RunFilter(const ExportOptions &o, FilterRun *run) {
 
   Output output;
   if (!output.Open(o.output, o.palm, &error)) return Fail(OutputName(o), error);
-  // The filter names the database after the file it writes, so it writes
-  // under that name in a private folder; once it holds the file open the
-  // name goes, and the bytes are copied to the output when complete.
+  // The filter names the database after the file it writes. A file output
+  // it writes in place, handed to it open under a path of that name; else
+  // it writes under that name in a private folder, the name goes once it
+  // holds the file open, and the bytes are copied to the output when
+  // complete (through afterFilter, or made into a zTXT).
   StagedFile staged;
-  if (!staged.Make(run->name, &error)) return Fail(o.output, error);
+  bool inPlace = !o.ztxt && !run->sets->afterFilter && staged.MakeInPlace(output, run->name);
+  if (!inPlace && !staged.Make(run->name, &error)) return Fail(o.output, error);
   const std::string temporaryFolder = TemporaryFolder();  // before the filter's own
   FilterTemporaries temporaries;
 
@@ -167,15 +200,10 @@ int RunFilter(const ExportOptions &o, FilterRun *run) {
   if (result != 0) {
     bar.Done();
     if (int status = run->explain(result); status >= 0) return status;
-    // The filter writes only into the temporary folder (the output is
-    // copied from there once whole): a full disk is that folder's.
     bool full =
         result == PALMDOC_ERR_DISK_FULL || result == ENOSPC || result == EDQUOT || result == EFBIG;
-    return Fail(output.name(),
-                DescribeResult(result) +
-                    (full ? " (in the temporary folder " + temporaryFolder + ", which holds the " +
-                                (o.palm ? "database" : "text") + " while it is written)"
-                          : ""));
+    return Fail(output.name(), DescribeResult(result) +
+                                   (full ? FullFolder(o, output, staged, temporaryFolder) : ""));
   }
   return Deliver(o, run, &staged, &output, &bar);
 }

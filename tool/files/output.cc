@@ -84,6 +84,8 @@ std::string Output::name() const {
   return kind_ == Kind::kStandardOutput ? "standard output" : path_;
 }
 
+std::string Output::folder() const { return Folder(target_); }
+
 bool Output::Open(const std::string &path, bool binary, std::string *error) {
   path_ = path;
   if (path == "-") {
@@ -145,7 +147,9 @@ bool Output::Open(const std::string &path, bool binary, std::string *error) {
 
 bool Output::OpenFile(std::string *error) {
   std::string folder = Folder(target_);
-  int fd = OpenNameless(folder, O_WRONLY | O_CLOEXEC);
+  // Readable too: a database the filter writes here in place is read back
+  // from it before it is given its name.
+  int fd = OpenNameless(folder, O_RDWR | O_CLOEXEC);
   anonymous_ = fd >= 0;
   if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     *error = Reason("cannot write in its folder");
@@ -251,8 +255,43 @@ bool Output::NameFile(std::string *error) {
 
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (filterFd_ >= 0) ::close(filterFd_);
+  if (inPlace_) return;  // the path names no file
   if (!path_.empty()) ::unlink(path_.c_str());
   if (!folder_.empty()) ::rmdir(folder_.c_str());
+}
+
+bool StagedFile::MakeInPlace(const Output &output, const std::string &name) {
+#if defined(__EMSCRIPTEN__)
+  // The browser's descriptors are not handed to the filter: it writes its
+  // own file, as a host there would have it.
+  (void)output;
+  (void)name;
+  return false;
+#else
+  // Below a device, which is no folder: the path names no file, nor can a
+  // file ever be made there, so that the filter's removal of its output
+  // after a failure can remove nothing of anyone's.
+  std::string path = "/dev/null/" + name;
+  if (output.kind() != Output::Kind::kFile || path.size() > kFilterPathLimit) return false;
+  int fd = fileno(output.file());
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  filterFd_ = fd_ < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (filterFd_ < 0) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  path_ = path;
+  inPlace_ = true;
+  return true;
+#endif
+}
+
+int32_t StagedFile::HandOver() {
+  int32_t fd = filterFd_;
+  filterFd_ = -1;
+  return fd;
 }
 
 bool StagedFile::Make(const std::string &name, std::string *error) {
@@ -282,10 +321,11 @@ bool StagedFile::Make(const std::string &name, std::string *error) {
 }
 
 void StagedFile::Detach() {
+  if (inPlace_) return;
 #if defined(__EMSCRIPTEN__)
-  // The browser's dup and fcntl(F_DUPFD) open a file again by its name, so
-  // there a file that OpenForReading must read keeps its name until it is
-  // removed.
+    // The browser's dup and fcntl(F_DUPFD) open a file again by its name, so
+    // there a file that OpenForReading must read keeps its name until it is
+    // removed.
 #else
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;  // the file stays named and is read by its name

@@ -43,6 +43,9 @@ class Output {
   Kind kind() const { return kind_; }
   // The name to give in messages: the path, or "standard output".
   std::string name() const;
+  // The folder where a file output is written (that of the file its links
+  // lead to).
+  std::string folder() const;
   // Makes the output final (see above). False with *error; errno is then the
   // failing call's, EPIPE for a reader that went away.
   bool Commit(std::string *error);
@@ -65,11 +68,19 @@ class Output {
   gid_t group_ = 0;
 };
 
-// A private folder in the temporary folder for a file the filter must write
-// under a name of its own choosing (the filter names a database after its
-// file). Once the filter has opened the file, Detach takes a descriptor of
-// it and removes the file's name and the folder, so that nothing is left on
-// disk however the process ends; the bytes are then read from Read.
+// The file the filter writes, under a path whose file name it takes for
+// the database's name. Two ways:
+//  - in place (MakeInPlace): the filter is handed a descriptor of the
+//    output's own file (which has no name until Commit) and writes it; the
+//    path only carries the name, and names no file and never can, so the
+//    filter's removal of its output after a failure finds nothing. Nothing
+//    is copied, and no name is on disk however the process ends;
+//  - staged (Make): a private folder in the temporary folder, where the
+//    filter makes the file itself; once it has opened it, Detach takes a
+//    descriptor of it and removes the file's name and the folder, so that
+//    nothing is left on disk however the process ends. The bytes are then
+//    copied to the output (CopyTo), for an output that is not a file or
+//    that is made of what the filter wrote.
 class StagedFile {
  public:
   StagedFile() = default;
@@ -77,10 +88,19 @@ class StagedFile {
   StagedFile(const StagedFile &) = delete;
   StagedFile &operator=(const StagedFile &) = delete;
 
+  // In place into output, a file (Output::Kind::kFile); the database will
+  // be called name. False where it cannot be done (a system without
+  // descriptors to hand over, a name too long for the filter): Make is then
+  // the way.
+  bool MakeInPlace(const Output &output, const std::string &name);
+  bool inPlace() const { return inPlace_; }
+  // In place: the descriptor for the filter, which closes it; once only.
+  int32_t HandOver();
   // Makes the folder; the file will be called name. False with *error.
   bool Make(const std::string &name, std::string *error);
   const std::string &path() const { return path_; }
-  // Call once the file exists; afterwards nothing of it is on disk.
+  // Call once the file exists; afterwards nothing of it is on disk (in
+  // place, nothing ever was).
   void Detach();
   // The file's size so far (0 when not known), as the filter writes it.
   uint64_t size() const;
@@ -96,6 +116,8 @@ class StagedFile {
  private:
   std::string folder_, path_;
   int fd_ = -1;
+  bool inPlace_ = false;
+  int filterFd_ = -1;  // in place, until handed over
   CleanupName cleanupFile_, cleanupFolder_;
 };
 
