@@ -220,10 +220,11 @@ void DocumentBuilder::Image(ImageKind kind, std::string_view alt) {
 }
 
 void DocumentBuilder::ToolExtension(uint16_t kind, std::string_view record) {
+  record = record.substr(0, 0xFFFF);  // the length the header can give
   std::vector<uint8_t> data(6 + record.size());
-  uint16_t header[3] = {kind, 0, static_cast<uint16_t>(std::min<size_t>(record.size(), 0xFFFF))};
+  uint16_t header[3] = {kind, 0, static_cast<uint16_t>(record.size())};
   std::memcpy(data.data(), header, sizeof header);
-  std::memcpy(data.data() + sizeof header, record.data(), record.size());
+  if (!record.empty()) std::memcpy(data.data() + sizeof header, record.data(), record.size());
   Add(SDM_GET_EXTENSION, std::move(data));
 }
 
