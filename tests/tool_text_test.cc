@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "'\xC5\x81' as 'L')"},
         TextCase{"polish_strict", kLodz, "--strict --encoding WINDOWS-1252", 1, "",
                  "in.txt: line 1, column 1: '\xC5\x81' has no form in WINDOWS-1252"},
+        // Mac text is the filter's conversion of Windows-1252, converted on
+        // to the set asked for: its loss is said in the user's characters.
+        TextCase{"strict_after_the_filter", "A dash \xE2\x80\x94 here.\n",
+                 "--strict -p mac -e ISO-8859-1", 1, "",
+                 "palmdoc: in.txt: '\xE2\x80\x94' has no form in ISO-8859-1\n"},
         TextCase{"polish_in_cp1250", kLodz, "--encoding CP1250", 0, kLodz, "", "--encoding CP1250"},
         // CP932 writes U+2212 MINUS SIGN as U+FF0D's bytes: it comes back
         // as another character, and is counted so.

@@ -44,8 +44,10 @@ void PlanSets(const ExportOptions &o, ExportSets *sets) {
   } else {
     sets->text.feedSet = "WINDOWS-1252";
     if (!o.win) sets->text.filterSet = platformSet;
-    if (sets->outputSet != platformSet)
+    if (sets->outputSet != platformSet) {
       sets->afterFilter = std::make_unique<Converter>(platformSet, sets->outputSet);
+      sets->filterOutputSet = platformSet;
+    }
   }
 }
 

@@ -60,6 +60,7 @@ struct ExportSets {
   TextSettings text;                       // its feedSet: what the filter is handed
   std::string outputSet;                   // what the output is written in
   std::unique_ptr<Converter> afterFilter;  // the filter's output into outputSet, or null
+  std::string filterOutputSet;             // the set afterFilter converts from
   bool chooseSet = false;                  // feedSet and outputSet are chosen from the text
 };
 

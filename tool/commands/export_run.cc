@@ -138,8 +138,11 @@ int Deliver(const ExportOptions &o, FilterRun *run, StagedFile *staged, Output *
                         : staged->CopyTo(output->file(), &error, run->sets->afterFilter.get(),
                                          &run->outputLosses));
   if (copied && o.strict && run->outputLosses.total() > 0)
-    return fail(InputName(o), "'" + run->outputLosses.firstCharacter + "' has no form in " +
-                                  run->sets->outputSet);
+    // The character is in the filter's set: said as the user wrote it.
+    return fail(InputName(o), "'" +
+                                  Converter(run->sets->filterOutputSet, "UTF-8")
+                                      .Convert(run->outputLosses.firstCharacter) +
+                                  "' has no form in " + run->sets->outputSet);
   if (!copied || !output->Commit(&error)) {
     bar->Done();
     if (errno == EPIPE) return kFailed;
@@ -181,7 +184,8 @@ int RunFilter(const ExportOptions &o, FilterRun *run) {
   if (!LoadFilter(&filter, &error)) return Fail("filter", error);
 
   Output output;
-  if (!output.Open(o.output, o.palm, &error)) return Fail(OutputName(o), error);
+  const char *binary = !o.palm ? "" : o.ztxt ? "a zTXT database" : "a PalmDOC database";
+  if (!output.Open(o.output, binary, &error)) return Fail(OutputName(o), error);
   // The filter names the database after the file it writes. A file output
   // it writes in place, handed to it open under a path of that name; else
   // it writes under that name in a private folder, the name goes once it
