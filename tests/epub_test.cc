@@ -243,8 +243,10 @@ TEST_F(Epub, OptionsAndRefusals) {
                               .c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
     std::string seen = ReadFile(File("seen.txt"));
-    EXPECT_NE(seen.find("palmdoc: -: will not write "), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" to a terminal (give -o FILE, or a pipe)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("palmdoc: -: will not write an EPUB book to a terminal (give -o FILE, "
+                        "or a pipe)"),
+              std::string::npos)
+        << seen;
     EXPECT_EQ(seen.find("PK"), std::string::npos);  // nothing of the archive
     EXPECT_EQ(seen.find("mimetype"), std::string::npos);
   }

@@ -397,7 +397,7 @@ class CountingSink : public sdm::TokenSink {
 int OpenWriter(const ImportOptions &o, const std::string &encoding, const EpubBook &book,
                Output *output, Writer *writer) {
   std::string error;
-  if (!output->Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
+  if (!output->Open(o.output.empty() ? "-" : o.output, BinaryKind(*o.format), &error))
     return Fail(o.output.empty() ? "standard output" : o.output, error);
   static char outBuffer[1 << 16];  // fewer, larger writes
   std::setvbuf(output->file(), outBuffer, _IOFBF, sizeof outBuffer);

@@ -94,7 +94,7 @@ int WriteBook(const BookImport &o, DocumentBuilder *builder, const BookRead &rea
               const EpubBook &book) {
   Output output;
   std::string error;
-  if (!output.Open(o.output.empty() ? "-" : o.output, o.format->seekable, &error))
+  if (!output.Open(o.output.empty() ? "-" : o.output, BinaryKind(*o.format), &error))
     return Fail(o.output.empty() || o.output == "-" ? "standard output" : o.output, error);
   FILE *out = output.file();
   Writer writer, dry;

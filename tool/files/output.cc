@@ -86,12 +86,12 @@ std::string Output::name() const {
 
 std::string Output::folder() const { return Folder(target_); }
 
-bool Output::Open(const std::string &path, bool binary, std::string *error) {
+bool Output::Open(const std::string &path, const std::string &binary, std::string *error) {
   path_ = path;
   if (path == "-") {
     kind_ = Kind::kStandardOutput;
-    if (binary && ::isatty(STDOUT_FILENO)) {
-      *error = "will not write a PalmDOC database to a terminal (give -o FILE, or a pipe)";
+    if (!binary.empty() && ::isatty(STDOUT_FILENO)) {
+      *error = "will not write " + binary + " to a terminal (give -o FILE, or a pipe)";
       return false;
     }
     file_ = stdout;

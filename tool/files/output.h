@@ -1,6 +1,7 @@
 // The file a command writes, and how it reaches its name. Every output of
 // the tool goes through Output, so these rules hold for all of them:
-//  - "-" is standard output; a database (binary) is not written to a terminal;
+//  - "-" is standard output; a database or a book (binary) is not written to a
+//    terminal;
 //  - a device, FIFO or socket is opened and written in place, never replaced;
 //  - a regular file (new, or replaced) is written without a name (O_TMPFILE)
 //    or, where the file system cannot, under a private name next to it that
@@ -36,9 +37,10 @@ class Output {
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
 
-  // Opens path for writing. binary: the output is a database, refused on a
-  // terminal. False with *error (a sentence without the file's name).
-  bool Open(const std::string &path, bool binary, std::string *error);
+  // Opens path for writing. binary: what the output is when it is not text
+  // ("a PalmDOC database"), refused on a terminal; "" for text. False with
+  // *error (a sentence without the file's name).
+  bool Open(const std::string &path, const std::string &binary, std::string *error);
   FILE *file() const { return file_; }
   Kind kind() const { return kind_; }
   // The name to give in messages: the path, or "standard output".

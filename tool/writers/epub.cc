@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kSectionLimit = 256 * 1024;  // a section file's text, at most about
 constexpr size_t kFlushAt = 64 * 1024;
 
-// Text for XML: the five characters escaped, the control characters XML
+// Text for XML: &, <, > and " escaped, the control characters XML
 // cannot hold left out.
 void AppendXml(const std::string &utf8, std::string *out) {
   for (char c : utf8) {

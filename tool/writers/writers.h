@@ -63,6 +63,12 @@ struct WriterFormat {
   std::function<Writer(const WriterSettings &settings)> make;
 };
 
+// What an output of the format is when it is not text, for messages ("an
+// EPUB book"); "" for text. Only the EPUB is written at random.
+inline const char *BinaryKind(const WriterFormat &format) {
+  return format.seekable ? "an EPUB book" : "";
+}
+
 // Each format's Make, in its own file.
 Writer MakeTextWriter(const WriterSettings &settings);
 Writer MakeHtmlWriter(const WriterSettings &settings);
