@@ -199,26 +199,24 @@ std::string Ereader(const std::string &pml, uint32_t compression,
   return Database("Test book", "PNRd", "PPrs", records);
 }
 
-// A Haodoo book: record 0 the title, three ESCs, the count, an ESC before
-// each chapter's title; a record a chapter. Big5 (MTIT) or UTF-16LE (MTIU):
-// the strings are given in the set already, esc the set's ESC.
+// A Haodoo book as Haodoo describes it: record 0 eight blank bytes, the
+// title, three ESCs, the count in ASCII digits, an ESC, the chapters'
+// titles (separated by ESCs in Big5, MTIT, by CR LFs in UTF-16LE, MTIU);
+// a record a chapter (the readers' bookmark record after them is left out).
+// The strings are given in the set already.
 struct Chapter {
   std::string title, text;
 };
 std::string Haodoo(bool utf16, const std::string &title, const std::vector<Chapter> &chapters,
                    const std::string &count = "") {
-  auto set = [&](const std::string &ascii) {
-    if (!utf16) return ascii;
-    std::string wide;
-    for (char c : ascii) wide += std::string(1, c) + std::string(1, '\0');
-    return wide;
-  };
-  std::string esc = set("\x1b");
-  std::string r0 =
-      title + esc + esc + esc + set(count.empty() ? std::to_string(chapters.size()) : count);
+  std::string esc = utf16 ? std::string("\x1b\0", 2) : "\x1b";
+  std::string separator = utf16 ? std::string("\r\0\n\0", 4) : esc;
+  std::string r0 = std::string(8, ' ') + title + esc + esc + esc +
+                   (count.empty() ? std::to_string(chapters.size()) : count) + esc;
   std::vector<std::string> records{""};
   for (const Chapter &c : chapters) {
-    r0 += esc + c.title;
+    if (records.size() > 1) r0 += separator;
+    r0 += c.title;
     records.push_back(c.text);
   }
   records[0] = r0;
@@ -719,6 +717,33 @@ TEST_F(Kinds, HaodooReadsToEveryOutput) {
   }
 }
 
+// MTIU with twelve chapters (a count of two digits: the titles start at an
+// even byte, where a count of one digit leaves them at an odd one) and
+// with the count written in UTF-16: each title is its chapter's bookmark.
+TEST_F(Kinds, HaodooWideTitlesFollowTheCount) {
+  auto wide = [](const std::string &ascii) {
+    std::string w;
+    for (char c : ascii) w += std::string(1, c) + std::string(1, '\0');
+    return w;
+  };
+  std::vector<Chapter> chapters;
+  for (int k = 1; k <= 12; ++k)
+    chapters.push_back(
+        {wide("Title " + std::to_string(k)), wide("Text " + std::to_string(k) + "\r\n")});
+  for (const std::string &count : {std::string("12"), wide("12")}) {
+    SCOPED_TRACE(count.size());
+    WriteFile(File("h.pdb"), Haodoo(true, wide("Book"), chapters, count));
+    Result r = Run("import -q h.pdb -o h.tokens");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string tokens = ReadFile(File("h.tokens"));
+    for (int k : {1, 2, 11, 12})
+      EXPECT_NE(tokens.find("name=Title " + std::to_string(k) + "\n"), std::string::npos)
+          << k << tokens;
+    ASSERT_EQ(Run("import -q h.pdb -o h.html").status, 0);
+    EXPECT_NE(ReadFile(File("h.html")).find("<title>Book</title>"), std::string::npos);
+  }
+}
+
 // A list of more chapters than records, or none at all.
 TEST_F(Kinds, HaodooDamageIsRefusedOrSalvaged) {
   std::string missing = Haodoo(false, "T", {{"One", "First.\r\n"}, {"Two", "Second.\r\n"}}, "3");
@@ -738,7 +763,8 @@ TEST_F(Kinds, HaodooDamageIsRefusedOrSalvaged) {
       << salvaged.err;
   EXPECT_EQ(ReadFile(File("h.txt")), "First.\nSecond.\n");
   for (const char *count : {"x", "999999"}) {
-    WriteFile(File("h.pdb"), Haodoo(true, "T", {{"One", "First.\r\n"}}, count));
+    WriteFile(File("h.pdb"),
+              Haodoo(true, std::string("T\0", 2), {{"", std::string("F\0\r\0\n\0", 6)}}, count));
     Result bad = Run("import -q --salvage h.pdb");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("record 0 does not list the book's chapters"), std::string::npos)
@@ -1169,25 +1195,43 @@ TEST_F(Kinds, EreaderInteropCalibreMakesOne) {
   EXPECT_EQ(ours, Words(text));
 }
 
-// Our writer's Big5 Haodoo read by calibre and by us: the same words.
+// Our writer's Haodoo, Big5 and UTF-16LE, read by calibre and by us: the
+// same words.
 TEST_F(Kinds, HaodooInteropCalibreReadsTheSame) {
   if (!HaveCalibre()) GTEST_SKIP() << "calibre is not installed";
-  std::string one, two;
-  for (int i = 0; i < 200; ++i) one += "Line " + std::to_string(i) + " " + kBig5Text + "\r\n";
-  two = std::string(kBig5Text) + " end\r\n";
-  WriteFile(File("h.pdb"), Haodoo(false, kBig5Title, {{kBig5One, one}, {kBig5Two, two}}));
-  Shell("ebook-convert h.pdb theirs.txt");
-  Result r = Run("import -q h.pdb -o ours.txt");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> theirs = Words(ReadFile(File("theirs.txt")));
-  ASSERT_FALSE(theirs.empty()) << "calibre read nothing";
-  // calibre puts each chapter's title before its text.
-  std::vector<std::string> ours = Words(ReadFile(File("ours.txt")));
-  std::vector<std::string> titled = Words("\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0");
-  titled.insert(titled.end(), ours.begin(), ours.begin() + 600);
-  titled.push_back("\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0");
-  titled.insert(titled.end(), ours.begin() + 600, ours.end());
-  EXPECT_EQ(theirs, titled);
+  for (bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16LE" : "Big5");
+    // ASCII in the book's set, and the set's 天地玄黃。
+    auto set = [&](const std::string &ascii) {
+      if (!utf16) return ascii;
+      std::string wide;
+      for (char c : ascii) wide += std::string(1, c) + std::string(1, '\0');
+      return wide;
+    };
+    std::string text = utf16 ? std::string(kWideText, sizeof kWideText - 1) : kBig5Text;
+    std::string one, two = text + set(" end\r\n");
+    for (int i = 0; i < 200; ++i)
+      one += set("Line " + std::to_string(i) + " ") + text + set("\r\n");
+    auto str = [](const char *s, size_t n) { return std::string(s, n - 1); };
+    WriteFile(File("h.pdb"), utf16 ? Haodoo(true, str(kWideTitle, sizeof kWideTitle),
+                                            {{str(kWideOne, sizeof kWideOne), one},
+                                             {str(kWideTwo, sizeof kWideTwo), two}})
+                                   : Haodoo(false, kBig5Title, {{kBig5One, one}, {kBig5Two, two}}));
+    std::remove(File("theirs.txt").c_str());
+    Shell("ebook-convert h.pdb theirs.txt");
+    Result r = Run("import -q h.pdb -o ours.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> theirs = Words(ReadFile(File("theirs.txt")));
+    ASSERT_FALSE(theirs.empty()) << "calibre read nothing";
+    // calibre puts each chapter's title before its text.
+    std::vector<std::string> ours = Words(ReadFile(File("ours.txt")));
+    ASSERT_EQ(ours.size(), 602u);
+    std::vector<std::string> titled = Words("\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0");
+    titled.insert(titled.end(), ours.begin(), ours.begin() + 600);
+    titled.push_back("\xe7\xac\xac\xe4\xba\x8c\xe7\xab\xa0");
+    titled.insert(titled.end(), ours.begin() + 600, ours.end());
+    EXPECT_EQ(theirs, titled);
+  }
 }
 
 // Our writer's Plucker book, DOC- and zlib-compressed, read by calibre and

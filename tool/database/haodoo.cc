@@ -1,12 +1,19 @@
 // Haodoo (type BOOK, creator MTIT in Big5, MTIU in UTF-16LE): a book of
 // chapters, one uncompressed record each, the list of them in record 0.
 //
-//   record 0     the title, ESC ESC ESC, the count of chapters in decimal
-//                digits, then each chapter's title after an ESC (0x1B; in
-//                MTIU every character, ESC too, is two bytes)
+//   record 0     eight blank bytes, the title, ESC ESC ESC, the count of
+//                chapters in ASCII digits, an ESC, then the chapters'
+//                titles: in MTIT Big5, separated by ESCs (0x1B); in MTIU
+//                the title, the ESCs and the chapters' titles are UTF-16LE
+//                (ESC 1B 00), the count alone a byte a digit, and the
+//                titles are separated by CR LF (0D 00 0A 00)
 //   1..count     each chapter's text, its lines ended by CR LF
-// A chapter's title becomes a bookmark at its start.
+//   count + 1    the reader's bookmarks (not read)
+// Haodoo publishes this layout for its readers' authors. A chapter's title
+// becomes a bookmark at its start.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tool/database/book_reader.h"
@@ -15,6 +22,13 @@ namespace tool {
 namespace {
 
 constexpr char kEsc = '\x1b';
+const std::string kBlank(" \t\r\n\0", 5);
+
+// f without the white space before it.
+std::string TrimFront(const std::string &f) {
+  size_t from = f.find_first_not_of(kBlank);
+  return from == std::string::npos ? "" : f.substr(from);
+}
 
 // Record 0's fields (in UTF-8) between its ESCs, each without the white
 // space before it: the title, the count, then a chapter's title each. The
@@ -25,11 +39,41 @@ std::vector<std::string> ListFields(const std::string &list) {
   for (size_t at = 0; at <= list.size();) {
     size_t end = list.find(kEsc, at);
     if (end == std::string::npos) end = list.size();
-    std::string f = list.substr(at, end - at);
-    size_t from = f.find_first_not_of(std::string(" \t\r\n\0", 5));
-    f = from == std::string::npos ? "" : f.substr(from);
+    std::string f = TrimFront(list.substr(at, end - at));
     if (!f.empty() || fields.size() > 1) fields.push_back(f);  // a chapter's title may be empty
     at = end + 1;
+  }
+  return fields;
+}
+
+// MTIU's record 0 as the same fields: the title (after the eight blank
+// bytes, UTF-16LE up to ESC ESC ESC at an even offset), the count (its
+// bytes up to the next ESC, the NULs of a count written in UTF-16 left
+// out), then the chapters' titles, UTF-16LE from the byte after that ESC's
+// two, split at each CR LF (or ESC). Empty when record 0 has no three ESCs
+// or no ESC after the count.
+std::vector<std::string> WideListFields(std::string_view r0) {
+  static constexpr std::string_view kThreeEscs("\x1b\0\x1b\0\x1b\0", 6);
+  size_t escs = r0.find(kThreeEscs);
+  while (escs != std::string_view::npos && escs % 2 != 0) escs = r0.find(kThreeEscs, escs + 1);
+  if (escs == std::string_view::npos) return {};
+  size_t countFrom = escs + kThreeEscs.size();
+  size_t countEnd = r0.find(kEsc, countFrom);
+  if (countEnd == std::string_view::npos) return {};
+  size_t titleFrom = 0;
+  if (escs >= 8 && r0.substr(0, 8).find_first_not_of(std::string(" \0", 2)) == std::string::npos)
+    titleFrom = 8;
+  std::vector<std::string> fields{
+      TrimFront(ToUtf8("UTF-16LE", r0.substr(titleFrom, escs - titleFrom))), ""};
+  for (char c : r0.substr(countFrom, countEnd - countFrom))
+    if (c != '\0') fields[1] += c;
+  std::string_view list = r0.substr(std::min(countEnd + 2, r0.size()));
+  std::string titles = ToUtf8("UTF-16LE", list.substr(0, list.size() & ~size_t{1}));
+  for (size_t at = 0; at <= titles.size();) {
+    size_t end = std::min(titles.find("\r\n", at), titles.find(kEsc, at));
+    if (end == std::string::npos) end = titles.size();
+    fields.push_back(TrimFront(titles.substr(at, end - at)));
+    at = end + (titles.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return fields;
 }
@@ -77,8 +121,7 @@ bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilde
     return false;
   }
   std::string_view r0 = db.Record(0);
-  if (unicode) r0 = r0.substr(0, r0.size() & ~size_t{1});
-  std::vector<std::string> fields = ListFields(ToUtf8(set, r0));
+  std::vector<std::string> fields = unicode ? WideListFields(r0) : ListFields(ToUtf8(set, r0));
   if (fields.size() < 2 || fields[1].empty() ||
       fields[1].find_first_not_of("0123456789") != std::string::npos || fields[1].size() > 5) {
     result->error = "record 0 does not list the book's chapters (title, ESC, a count, ESC, titles)";
