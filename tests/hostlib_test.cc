@@ -149,6 +149,22 @@ TEST(DocumentModel, ValueTokensKeepTheirPlaceAmongTheCharacters) {
   EXPECT_EQ(recorder.Text(), "3 0\n100 'a'\n103 240\n100 'b'\n100 'c'\n102 0\n");
 }
 
+// Tokens sent while no sink is set are dropped, characters too (more than
+// a batch of them): none reaches the sink set afterwards.
+TEST(DocumentModel, TokensWithoutASinkAreDropped) {
+  sdm::TokenSink *old = sdm::SetSink(nullptr);
+  Send(SDM_PUT_PARA_START, 0);
+  for (int i = 0; i < 5000; ++i) Send(SDM_PUT_CHAR, 'z');
+  Send(SDM_PUT_PARA_END, 0);
+  Send(SDM_PUT_CHAR, 'y');
+  sdm::Recorder recorder;
+  sdm::SetSink(&recorder);
+  Send(SDM_PUT_CHAR, 'a');
+  Send(SDM_PUT_PARA_END, 0);
+  sdm::SetSink(old);
+  EXPECT_EQ(recorder.Text(), "100 'a'\n4 0\n");
+}
+
 struct Conversion {
   int32_t charSet;
   const char *standard;  // Windows-1252 bytes

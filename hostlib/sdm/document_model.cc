@@ -234,20 +234,23 @@ __attribute__((noinline)) int16_t PutValue(int32_t code, const uint8_t *bytes) {
 
 // SDMPUT lives beside the sink it hands tokens to: it runs once for every
 // character an import sends, so a character takes the shortest way (kept for
-// the batch, no call), a value token the next shortest (PutValue), and the
-// rest goes through PutOther.
+// the batch, no call, and no look at the sink: a batch gathered while there
+// is none is dropped when it is handed over), a value token the next
+// shortest (PutValue), and the rest goes through PutOther.
 extern "C" HOSTLIB_EXPORT int16_t SDMPUT(int32_t code, const void *data, const void *record,
                                          int32_t, int32_t) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  if (__builtin_expect(code == SDM_PUT_CHAR && bytes != nullptr, 1)) {
+    size_t count = sdm::gCharCount;
+    std::memcpy(&sdm::gChars[count], bytes, sizeof(int32_t));
+    sdm::gCharCount = ++count;
+    if (count == sdm::kCharBatch) sdm::FlushBatch();
+    return 0;
+  }
   sdm::TokenSink *sink = sdm::gSink;
   if (sink == nullptr) return 0;
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  if (code != SDM_PUT_CHAR || bytes == nullptr) {
-    if (bytes == nullptr || record != nullptr || code == SDM_PUT_FONT_ENTRY ||
-        code == SDM_PUT_EXTENSION)
-      return PutOther(sink, code, bytes, record);
-    return PutValue(code, bytes);
-  }
-  std::memcpy(&sdm::gChars[sdm::gCharCount], bytes, sizeof(int32_t));
-  if (++sdm::gCharCount == sdm::kCharBatch) sdm::FlushBatch();
-  return 0;
+  if (bytes == nullptr || record != nullptr || code == SDM_PUT_FONT_ENTRY ||
+      code == SDM_PUT_EXTENSION)
+    return PutOther(sink, code, bytes, record);
+  return PutValue(code, bytes);
 }
