@@ -93,6 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
                     LineEndCase{"bookmark_after_a_cr", "a\r|b\n|c\n", "a\nb\nc\n"},
                     LineEndCase{"long_line", kLong + "\r\n" + kLong, kLong + "\n" + kLong},
                     LineEndCase{"long_line_crs", kLong + "\r\r\r\n", kLong + "\n\n\n"},
+                    // A lone 13 at each place of a line, in the sixteen and four
+                    // characters the writer looks at together and after them.
+                    LineEndCase{"lone_cr_at_each_place",
+                                [] {
+                                  std::string t;
+                                  for (size_t p = 0; p < 40; ++p)
+                                    t += std::string(p, 'x') + "\r" + std::string(p % 7 + 1, 'y') +
+                                         "\n";
+                                  return t;
+                                }(),
+                                [] {
+                                  std::string t;
+                                  for (size_t p = 0; p < 40; ++p)
+                                    t += std::string(p, 'x') + "\n" + std::string(p % 7 + 1, 'y') +
+                                         "\n";
+                                  return t;
+                                }()},
                     LineEndCase{"many_lines",
                                 [] {
                                   std::string t;
@@ -112,6 +129,25 @@ TEST(TextWriter, BytesOfTheSetAroundLineEndsComeOutConverted) {
   // é and € in Windows-1252, either side of line ends, past the buffer.
   std::string text = "\xE9\n\x80\r\n" + kLong + "\xE9\n";
   EXPECT_EQ(Import("WINDOWS-1252", text), "\xC3\xA9\n\xE2\x82\xAC\n" + kLong + "\xC3\xA9\n");
+}
+
+TEST(TextWriter, BytesOfTheSetInsideLongLinesComeOutConverted) {
+  // Every byte of Windows-1252 above 127 that the set gives a character,
+  // each between two letters: the lines are long enough to be taken
+  // sixteen characters at a time.
+  std::string text, expected;
+  for (int b = 0xA0; b <= 0xFF; ++b) {
+    text += "ab";
+    text += static_cast<char>(b);
+    expected += "ab";
+    expected += b < 0xC0 ? '\xC2' : '\xC3';
+    expected += static_cast<char>(b < 0xC0 ? b : b - 0x40);
+    if (b % 16 == 15) {
+      text += "\r\n";
+      expected += "\n";
+    }
+  }
+  EXPECT_EQ(Import("WINDOWS-1252", text), expected);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "palmdoc/hostlib.h"
 #include "tool/document/replay.h"
 #include "tool/files/scratch.h"
@@ -89,6 +93,56 @@ void ParagraphRenderer::KeepLineEndsInText() {
   lineEndsInText_ = !shaper_ && decoder_.KeepsLineFeedByte();
 }
 
+namespace {
+
+// Copies the low bytes of the words that come before the first 13 (by the
+// word's low 16 bits), up to n of them, into dst; returns how many. Sixteen
+// words at a time while sixteen remain (the bytes of a block that holds a
+// 13 are copied too, past the count returned, but never past n), then
+// four at a time, then one by one.
+size_t CopyUpToCr(const int32_t *words, size_t n, char *dst) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  const __m128i low8 = _mm_set1_epi32(0xFF);
+  const __m128i cr = _mm_set1_epi32(13);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i *w = reinterpret_cast<const __m128i *>(words + k);
+    __m128i a = _mm_loadu_si128(w), b = _mm_loadu_si128(w + 1);
+    __m128i c = _mm_loadu_si128(w + 2), d = _mm_loadu_si128(w + 3);
+    // Each word's low byte, 0 to 255, and whether it is a 13, -1 or 0: the
+    // packs keep both as they are, in the words' order.
+    __m128i ab = _mm_packs_epi32(_mm_and_si128(a, low8), _mm_and_si128(b, low8));
+    __m128i cd = _mm_packs_epi32(_mm_and_si128(c, low8), _mm_and_si128(d, low8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), _mm_packus_epi16(ab, cd));
+    __m128i crAb = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(a, low16), cr),
+                                   _mm_cmpeq_epi32(_mm_and_si128(b, low16), cr));
+    __m128i crCd = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(c, low16), cr),
+                                   _mm_cmpeq_epi32(_mm_and_si128(d, low16), cr));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(crAb, crCd)));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  // Four at a time, the same way, while four remain.
+  for (; k + 4 <= n; k += 4) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + k));
+    __m128i bytes = _mm_and_si128(a, low8);
+    bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+    int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(dst + k, &four, sizeof four);
+    unsigned hits = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, low16), cr))));
+    if (hits != 0) return k + static_cast<size_t>(__builtin_ctz(hits));
+  }
+#endif
+  for (; k < n; ++k) {
+    if ((words[k] & 0xFFFF) == 13) break;
+    dst[k] = static_cast<char>(words[k] & 0xFF);
+  }
+  return k;
+}
+
+}  // namespace
+
 void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
   size_t i = 0;
   while (i < count) {
@@ -96,25 +150,10 @@ void ParagraphRenderer::PutChars(const int32_t *words, size_t count) {
     // buffer is far from full. The rest, one at a time, by the rules of
     // PutChar.
     if (pendingCr_ == 0 && pendingFill_ < kPendingSize - 8) {
-      size_t end = i + std::min(count - i, kPendingSize - 8 - pendingFill_);
-      char *dst = pending_ + pendingFill_;
-      size_t k = i;
-      // Eight at a time while none of the eight is a 13 (a loop the
-      // compiler turns into vector code), then one by one up to the 13.
-      for (; k + 8 <= end; k += 8) {
-        bool cr = false;
-        for (size_t m = 0; m < 8; ++m) cr |= (words[k + m] & 0xFFFF) == 13;
-        if (cr) break;
-        for (size_t m = 0; m < 8; ++m) dst[m] = static_cast<char>(words[k + m] & 0xFF);
-        dst += 8;
-      }
-      for (; k < end; ++k) {
-        uint16_t c = static_cast<uint16_t>(words[k] & 0xFFFF);
-        if (c == 13) break;
-        *dst++ = static_cast<char>(c & 0xFF);
-      }
-      pendingFill_ += k - i;
-      i = k;
+      size_t room = std::min(count - i, kPendingSize - 8 - pendingFill_);
+      size_t copied = CopyUpToCr(words + i, room, pending_ + pendingFill_);
+      pendingFill_ += copied;
+      i += copied;
       if (i == count) break;
     }
     PutChar(static_cast<uint16_t>(words[i++] & 0xFFFF));
