@@ -4,10 +4,12 @@
 // same text whether the book's set is one byte a character (line ends kept
 // in the text buffer) or not (iconv, a line at a time).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "palmdoc/document_model.h"
@@ -29,8 +31,20 @@ void SendBookmark(const std::string &name) {
 
 // The import of text: a paragraph up to each line feed; "|" in the text
 // stands for a bookmark at that place.
+void SendText(FILE *out, const std::string &encoding, const std::string &text);
+
 std::string Import(const std::string &encoding, const std::string &text) {
   FILE *out = std::tmpfile();
+  SendText(out, encoding, text);
+  std::string written;
+  std::rewind(out);
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) written.append(buf, n);
+  std::fclose(out);
+  return written;
+}
+
+void SendText(FILE *out, const std::string &encoding, const std::string &text) {
   tool::Writer writer = tool::MakeTextWriter({out, encoding, nullptr, tool::ParagraphMode::kLine});
   sdm::TokenSink *old = sdm::SetSink(writer.sink.get());
   Send(SDM_PUT_GROUP_START, 0);
@@ -57,12 +71,6 @@ std::string Import(const std::string &encoding, const std::string &text) {
   Send(SDM_PUT_GROUP_END, 0);
   sdm::SetSink(old);
   EXPECT_TRUE(writer.paragraphs->Finish());
-  std::string written;
-  std::rewind(out);
-  char buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) written.append(buf, n);
-  std::fclose(out);
-  return written;
 }
 
 struct LineEndCase {
@@ -124,6 +132,32 @@ INSTANTIATE_TEST_SUITE_P(
                                   return t;
                                 }()}),
     [](const testing::TestParamInfo<LineEndCase> &i) { return std::string(i.param.name); });
+
+// Megabytes of text: the writer asks the system to start writing them out
+// as it goes. A file that cannot be (a pipe) takes the whole text all the
+// same, and a file takes it unchanged.
+TEST(TextWriter, ManyMegabytesReachAFileAndAPipeWhole) {
+  std::string line(99, 'w');
+  line += '\n';
+  std::string text;
+  for (int i = 0; i < 35000; ++i) text += line;  // 3.5 MB
+  EXPECT_EQ(Import("WINDOWS-1252", text), text);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  size_t got = 0;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+    close(ends[0]);
+  });
+  FILE *out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  SendText(out, "WINDOWS-1252", text);
+  std::fclose(out);
+  reader.join();
+  EXPECT_EQ(got, text.size());
+}
 
 TEST(TextWriter, BytesOfTheSetAroundLineEndsComeOutConverted) {
   // é and € in Windows-1252, either side of line ends, past the buffer.

@@ -4,6 +4,7 @@
 #ifndef TOOL_WRITERS_PARAGRAPH_WRITER_H_
 #define TOOL_WRITERS_PARAGRAPH_WRITER_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -61,9 +62,7 @@ class ParagraphRenderer : public sdm::TokenSink {
   virtual void LineEnd() = 0;
   // The end of a paragraph the shaper made.
   virtual void EndShapedParagraph() { LineEnd(); }
-  void Write(const std::string &s) {
-    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
-  }
+  void Write(const std::string &s);
   void FlushText();
   void FlushWholeCharacters();  // a full buffer, but for a character it cuts short
   void PutChar(uint16_t c);
@@ -85,6 +84,14 @@ class ParagraphRenderer : public sdm::TokenSink {
 
  private:
   static constexpr size_t kPendingSize = 65536;
+  // The output is flushed to disk once complete, before it is named; the
+  // system is asked to start writing it out every kWriteBackStep bytes (see
+  // StartWriteBack).
+  static constexpr uint64_t kWriteBackStep = uint64_t{1} << 20;
+  void StartWriteBack();
+  uint64_t written_ = 0;        // bytes handed to out_
+  uint64_t writtenBack_ = 0;    // written_ when the system was last asked
+  bool writeBack_ = true;       // false: out_ cannot be written back that way
   char pending_[kPendingSize];  // bytes of the paragraph not yet written
   size_t pendingFill_ = 0;
   int pendingCr_ = 0;                                    // 13s seen and not yet written
