@@ -49,8 +49,9 @@ class EndWatcher : public sdm::TokenSink {
   void PutBatch(const int32_t *words, size_t charCount, const sdm::ValueToken *values,
                 size_t valueCount) override {
     if (next_) next_->PutBatch(words, charCount, values, valueCount);
-    for (size_t i = 0; i < valueCount; ++i)
-      if (values[i].code == SDM_PUT_GROUP_END) ended = true;
+    // A group end is the last value token of its batch: SDMPUT hands the
+    // batch over right after it.
+    if (valueCount > 0 && values[valueCount - 1].code == SDM_PUT_GROUP_END) ended = true;
   }
   bool ended = false;
 

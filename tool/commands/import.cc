@@ -429,10 +429,14 @@ int ImportRecords(const ImportOptions &o, const driver::Filter &filter, const st
   job.path = input.path();
   CountingSink counted(writer.sink.get());
   job.sink = &counted;
-  job.progress = [&](int p) {
-    bar.Update(p);
-    return true;
-  };
+  // Without a bar the filter is not asked to report (it would call back
+  // once a paragraph, for nothing).
+  if (bar.enabled()) {
+    job.progress = [&](int p) {
+      bar.Update(p);
+      return true;
+    };
+  }
   int16_t result = driver::RunImport(filter, job).Result();
   bar.Done();
   // Damage found alongside is the cause of anything else that went wrong;
