@@ -314,6 +314,12 @@ int16_t FinishExport() {
   if (s.outFill != 0) FlushOutput();
   if (s.noteCount != 0) AppendNotes(s.notesFile);
   if (!PalmDocMode()) return 0;
+  // The text's last gathered writes: their failure is a write's, as it was
+  // when each flush wrote.
+  if (s.textScratch) {
+    SpecFlush(s.textScratch);
+    SpecCheck(s.textScratch);
+  }
   // A scratch whose close fails may not hold all that was written to it.
   if (s.textScratch && SpecClose(s.textScratch) != 0) return PALMDOC_ERR_IO;
   return AssemblePalmDoc();

@@ -92,6 +92,9 @@ int16_t ExportOpen(MemHandle spec, bool createFile) {
     s.recentChars[0] = s.recentChars[1] = s.recentChars[2] = chars::kCarriageReturn;
     s.docStartPending = 1;
     s.textScratch = SpecNewScratch();
+    // The text goes to it 2048 bytes at a time, and is read back only once
+    // it is whole.
+    SpecGatherWrites(s.textScratch);
     s.mainOutput = s.currentOutput = s.textScratch;
   } else {
     s.mainOutput = s.currentOutput = spec;

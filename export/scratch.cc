@@ -1,6 +1,7 @@
 #include "export/scratch.h"
 
 #include <cstring>
+#include <new>
 
 #include "entry/filespec.h"
 #include "entry/filter_fail.h"
@@ -17,6 +18,10 @@ constexpr int16_t kNotFound = PALMDOC_ERR_FILE_NOT_FOUND;
 constexpr int16_t kBadParameter = PALMDOC_ERR_PARAM;
 constexpr int16_t kDenied = PALMDOC_ERR_PERMISSION;
 constexpr size_t kShortNameChars = 8;  // of a short name, before its extension
+// Writes to the file that gathers them are written out in blocks of this
+// size; one write (a 16-bit count) always fits.
+constexpr uint32_t kGatherSize = 64 * 1024;
+static_assert(kGatherSize > 0xFFFF);
 
 // The locked record, or null for a null handle.
 struct Rec {
@@ -26,6 +31,49 @@ struct Rec {
   int32_t file() const { return spec::File(p()); }
   void status(int16_t s) const { spec::SetStatus(p(), s); }
 };
+
+// The writes gathered for one open file (SpecGatherWrites): fill bytes that
+// go at its position, before anything else reaches the file.
+struct Gather {
+  int32_t file = -1;
+  uint8_t *data = nullptr;
+  uint32_t fill = 0;
+};
+Gather gGather;
+
+bool Gathers(int32_t file) { return file != -1 && file == gGather.file; }
+
+// The status a write of count bytes that wrote done (or -1) gives, with the
+// system's error as it left it.
+int16_t WriteStatus(int32_t done, uint32_t count) {
+  if (done < 0) return platform::IsDiskFull(platform::LastError()) ? kDiskFull : kDenied;
+  if (static_cast<uint32_t>(done) < count) return kDiskFull;
+  return 0;
+}
+
+// Writes out what was gathered for file: 0, or the status the write gives
+// (the bytes are dropped then, as a direct write's would be).
+int16_t WriteOut(int32_t file) {
+  if (!Gathers(file) || gGather.fill == 0) return 0;
+  uint32_t count = gGather.fill;
+  gGather.fill = 0;
+  platform::ClearLastError();
+  return WriteStatus(platform::ScratchWrite(file, gGather.data, count), count);
+}
+
+// Writes out what was gathered for the record's file before another
+// operation looks at it. False, with the write's status recorded, when the
+// write failed.
+bool Settle(const Rec &r) {
+  int16_t failed = WriteOut(r.file());
+  if (failed != 0) r.status(failed);
+  return failed == 0;
+}
+
+void StopGathering() {
+  delete[] gGather.data;
+  gGather = Gather{};
+}
 
 }  // namespace
 
@@ -102,10 +150,32 @@ int16_t SpecClose(MemHandle file) {
   if (!r.p()) return kBadParameter;
   r.status(0);
   if (r.file() != -1) {
+    // The file is closed all the same; the write that failed is said.
+    int16_t failed = WriteOut(r.file());
+    if (Gathers(r.file())) StopGathering();
     if (platform::ScratchClose(r.file())) spec::SetFile(r.p(), -1);
     else r.status(kBadParameter);
+    if (failed != 0) r.status(failed);
   }
   return spec::Status(r.p());
+}
+
+void SpecGatherWrites(MemHandle file) {
+  Rec r(file);
+  // One file gathers at a time; another one writes straight through.
+  if (!r.p() || r.file() == -1 || gGather.file != -1) return;
+  uint8_t *data = new (std::nothrow) uint8_t[kGatherSize];
+  if (data == nullptr) return;  // the writes go straight to the file
+  gGather.data = data;
+  gGather.file = r.file();
+  gGather.fill = 0;
+}
+
+int16_t SpecFlush(MemHandle file) {
+  Rec r(file);
+  if (!r.p()) return kBadParameter;
+  if (!Settle(r)) return spec::Status(r.p());
+  return 0;
 }
 
 void SpecSetTypeCreator(MemHandle file, uint32_t type, uint32_t creator) {
@@ -118,11 +188,23 @@ void SpecSetTypeCreator(MemHandle file, uint32_t type, uint32_t creator) {
 int32_t SpecWrite(MemHandle file, const void *buffer, uint16_t count) {
   Rec r(file);
   if (!r.p()) return kBadParameter;
+  if (Gathers(r.file()) && count > 0) {
+    // What does not fit writes out what was gathered first: its failure is
+    // this write's.
+    if (gGather.fill + count > kGatherSize) {
+      if (int16_t failed = WriteOut(r.file()); failed != 0) {
+        r.status(failed);
+        return failed;
+      }
+    }
+    std::memcpy(gGather.data + gGather.fill, buffer, count);
+    gGather.fill += count;
+    r.status(0);
+    return count;
+  }
   platform::ClearLastError();
   int32_t done = r.file() == -1 ? -1 : platform::ScratchWrite(r.file(), buffer, count);
-  if (done < 0) r.status(platform::IsDiskFull(platform::LastError()) ? kDiskFull : kDenied);
-  else if (done < count) r.status(kDiskFull);
-  else r.status(0);
+  r.status(WriteStatus(done, count));
   int16_t s = spec::Status(r.p());
   return s != 0 ? s : done;
 }
@@ -131,6 +213,7 @@ int32_t SpecRead(MemHandle file, void *buffer, uint16_t count) {
   Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
+  if (!Settle(r)) return spec::Status(r.p());
   int32_t done = 0;
   if (count > 0) {
     done = r.file() == -1 ? -1 : platform::ScratchRead(r.file(), buffer, count);
@@ -145,6 +228,7 @@ int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin) {
   Rec r(file);
   if (!r.p()) return kBadParameter;
   r.status(0);
+  if (!Settle(r)) return spec::Status(r.p());
   // A seek from the start must land where it was sent; one that answers
   // another position did not move the file as asked.
   int64_t pos = r.file() == -1 ? -1 : platform::ScratchSeek(r.file(), offset, origin);
@@ -154,20 +238,20 @@ int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin) {
 
 int32_t SpecTell(MemHandle file) {
   Rec r(file);
-  if (!r.p() || r.file() == -1) return -1;
+  if (!r.p() || r.file() == -1 || !Settle(r)) return -1;
   int64_t pos = platform::ScratchSeek(r.file(), 0, 1);
   return pos < 0 || pos > 0x7FFFFFFF ? -1 : static_cast<int32_t>(pos);
 }
 
 int64_t SpecPosition(MemHandle file) {
   Rec r(file);
-  if (!r.p() || r.file() == -1) return -1;
+  if (!r.p() || r.file() == -1 || !Settle(r)) return -1;
   return platform::ScratchSeek(r.file(), 0, 1);
 }
 
 int32_t SpecGetEOF(MemHandle file) {
   Rec r(file);
-  if (!r.p() || r.file() == -1) return -1;
+  if (!r.p() || r.file() == -1 || !Settle(r)) return -1;
   int64_t here = platform::ScratchSeek(r.file(), 0, 1);
   if (here < 0) return -1;
   if (here > 0x7FFFFFFF) return -1;

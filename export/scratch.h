@@ -29,6 +29,16 @@ int16_t SpecClose(MemHandle file);
 void SpecSetTypeCreator(MemHandle file, uint32_t type, uint32_t creator);
 // The status when it is not 0, else the bytes written or read.
 int32_t SpecWrite(MemHandle file, const void *buffer, uint16_t count);
+// From now until it is closed, the open file's writes are gathered and
+// written out in blocks of 64 KB (one file at a time; for another, or when
+// memory is short, nothing changes). The file's bytes are the same: what was
+// gathered is written out before the file is read, sought, told or closed,
+// and a write that fails then is the failure of the operation that wrote it
+// out (SpecWrite, SpecRead, SpecSeek, SpecClose: their status; SpecTell,
+// SpecPosition, SpecGetEOF: -1, the status recorded).
+void SpecGatherWrites(MemHandle file);
+// Writes out what was gathered: 0, or the status of the write that failed.
+int16_t SpecFlush(MemHandle file);
 int32_t SpecRead(MemHandle file, void *buffer, uint16_t count);
 // origin 0: from the start, 1: from the position, 2: from the end.
 int16_t SpecSeek(MemHandle file, int32_t offset, int16_t origin);

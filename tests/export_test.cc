@@ -2,6 +2,7 @@
 // placeholders and the PalmDOC database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #if defined(_WIN32)
 #include <windows.h>
@@ -18,6 +19,7 @@
 
 #include "entry/options.h"
 #include "export/assembly.h"
+#include "export/scratch.h"
 #include "export/walker.h"
 #include "palmdoc/decoder.h"
 #include "palmdoc/document_model.h"
@@ -505,6 +507,60 @@ TEST_F(Export, OutputHeldByAnotherOpenerIsLeftAlone) {
 #endif
   EXPECT_EQ(ReadFile(path), "someone else's");
   EXPECT_EQ(dir_.TemporaryFiles(), 0u);
+}
+
+// A scratch file that gathers its writes holds the same bytes, at the same
+// places, as one that writes each at once: every write gathered reaches the
+// file before the file is measured, told, sought, read or closed.
+TEST(ScratchGather, WritesReachTheFileBeforeItIsLookedAt) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 200 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
+  MemHandle h = SpecNewScratch();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SpecStatus(h), 0);
+  SpecGatherWrites(h);
+  auto write = [h](const std::string &bytes) {
+    EXPECT_EQ(SpecWrite(h, bytes.data(), static_cast<uint16_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
+  };
+  auto read = [h](size_t n) {
+    std::string got(n, '\0');
+    EXPECT_EQ(SpecRead(h, &got[0], static_cast<uint16_t>(n)), static_cast<int32_t>(n));
+    return got;
+  };
+  // Pieces of the text builder's size and one as large as a write may be:
+  // more than one block of gathered writes.
+  size_t at = 0;
+  for (; at + 2048 <= 100 * 1024; at += 2048) write(text.substr(at, 2048));
+  write(text.substr(at, 0xFFFF));
+  at += 0xFFFF;
+  write(text.substr(at, 7));
+  at += 7;
+  EXPECT_EQ(SpecTell(h), static_cast<int32_t>(at));
+  EXPECT_EQ(SpecGetEOF(h), static_cast<int32_t>(at));
+  // Gathered after a seek, read after another.
+  ASSERT_EQ(SpecSeek(h, 10, 0), 0);
+  write("0123456789");
+  text.replace(10, 10, "0123456789");
+  ASSERT_EQ(SpecSeek(h, 0, 0), 0);
+  EXPECT_EQ(read(40), text.substr(0, 40));
+  ASSERT_EQ(SpecSeek(h, static_cast<int32_t>(at), 0), 0);
+  write(text.substr(at, 100));
+  at += 100;
+  EXPECT_EQ(SpecPosition(h), static_cast<int64_t>(at));
+  write(text.substr(at, 50));  // written by the close
+  at += 50;
+  ASSERT_EQ(SpecClose(h), 0);
+  ASSERT_EQ(SpecOpen(h, 1), 0);
+  ASSERT_EQ(SpecGetEOF(h), static_cast<int32_t>(at));
+  std::string back;
+  while (back.size() < at) back += read(std::min<size_t>(32768, at - back.size()));
+  EXPECT_EQ(back, text.substr(0, at));
+  SpecClose(h);
+  SpecDelete(h);
+  MemDisposeHandle(h);
+  EXPECT_EQ(dir.TemporaryFiles(), 0u);
 }
 
 // The notes and text scratch files keep no name on disk on POSIX while the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "entry/options.h"
+#include "export/scratch.h"
 #include "palmdoc/document_model.h"
 #include "tests/support/test_util.h"
 
@@ -45,7 +46,8 @@ struct FaultCase {
   // The import reads a book larger than the file object's buffer (640 KB
   // of text in stored records) instead of the sample: one whose records
   // are read after its header, and whose text is written and read back in
-  // many blocks.
+  // many blocks. The export writes a document of 90 KB instead of 2 KB,
+  // more than one block of its gathered text.
   bool largeBook = false;
 };
 
@@ -74,10 +76,11 @@ class Faults : public testing::TestWithParam<FaultCase> {
     fault::Disarm();
     Options() = ExportOptions{};
   }
-  // A document of a few paragraphs, longer than one output buffer.
-  static void Script(sdm::ScriptedSource *src) {
+  // A document of a few paragraphs, longer than one output buffer, or of
+  // many.
+  static void Script(sdm::ScriptedSource *src, int paragraphs) {
     src->Begin(SDM_GROUP_DOCUMENT);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < paragraphs; ++i)
       src->Begin(SDM_GROUP_PARAGRAPH)
           .Text("In the beginning God created the heaven and the earth.")
           .End();
@@ -104,7 +107,7 @@ TEST_P(Faults, FailCleanlyThroughTheEntryPoints) {
   } else {
     if (c.job == Job::kExportPalm) Options().palmDocOutput = 1;
     sdm::ScriptedSource src;
-    Script(&src);
+    Script(&src, c.largeBook ? 1600 : 40);
     driver::ExportJob job;
     job.path = output;
     job.source = &src;
@@ -149,16 +152,23 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"text_memory", Job::kExportText, Op::kAlloc, 3, 0, PALMDOC_ERR_MEMORY},
         FaultCase{"palm_create_output", Job::kExportPalm, Op::kOpen, 1, EACCES,
                   PALMDOC_ERR_FILE_NOT_FOUND},
+        // The text scratch gathers its writes into blocks of 64 KB: the
+        // small document's text is one write, made once the text is whole;
+        // the large one's first block is written while the text is built.
+        // Then the database: the header and the record list, the gap,
+        // record 0, the records, the list again with the real offsets.
         FaultCase{"palm_scratch_disk_full", Job::kExportPalm, Op::kWrite, 1, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
-        FaultCase{"palm_database_disk_full", Job::kExportPalm, Op::kWrite, 3, ENOSPC,
+        FaultCase{"palm_scratch_block_disk_full", Job::kExportPalm, Op::kWrite, 1, ENOSPC,
+                  PALMDOC_ERR_DISK_FULL, true},
+        FaultCase{"palm_scratch_last_block_fails", Job::kExportPalm, Op::kWrite, 2, EIO,
+                  PALMDOC_ERR_PERMISSION, true},
+        FaultCase{"palm_database_disk_full", Job::kExportPalm, Op::kWrite, 2, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
         FaultCase{"palm_scratch_memory", Job::kExportPalm, Op::kAlloc, 1, 0, PALMDOC_ERR_MEMORY},
-        // The records, then the record list written again with their real
-        // offsets: the last writes of the database.
-        FaultCase{"palm_records_disk_full", Job::kExportPalm, Op::kWrite, 4, ENOSPC,
+        FaultCase{"palm_records_disk_full", Job::kExportPalm, Op::kWrite, 5, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
-        FaultCase{"palm_record_list_disk_full", Job::kExportPalm, Op::kWrite, 5, ENOSPC,
+        FaultCase{"palm_record_list_disk_full", Job::kExportPalm, Op::kWrite, 6, ENOSPC,
                   PALMDOC_ERR_DISK_FULL},
         FaultCase{"palm_measure_text_fails", Job::kExportPalm, Op::kSeek, 1, EIO, PALMDOC_ERR_IO},
         FaultCase{"palm_reopen_text_fails", Job::kExportPalm, Op::kOpen, 7, EMFILE,
@@ -177,6 +187,76 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"palm_rewind_lands_elsewhere", Job::kExportPalm, Op::kSize, 3, 0,
                   PALMDOC_ERR_IO}),
     [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+// A gathered write that fails is the failure of the operation that writes
+// it out, with the status a write of its own would have recorded: never a
+// success, never a wrong position or length.
+struct GatherFaultCase {
+  const char *name;
+  int error;
+  int16_t status;
+  // The operation after the gathered writes; true when it said the failure.
+  bool (*operation)(MemHandle file);
+};
+
+void PrintTo(const GatherFaultCase &c, std::ostream *os) { *os << c.name; }
+
+class GatherFaults : public testing::TestWithParam<GatherFaultCase> {
+ protected:
+  void TearDown() override { fault::Disarm(); }
+};
+
+TEST_P(GatherFaults, TheOperationThatWritesOutFails) {
+  const GatherFaultCase &c = GetParam();
+  TempDir dir;
+  MemHandle h = SpecNewScratch();
+  ASSERT_NE(h, nullptr);
+  SpecGatherWrites(h);
+  std::string piece(2048, 'x');
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(SpecWrite(h, piece.data(), 2048), 2048);
+  fault::Arm(Op::kWrite, 1, c.error);
+  EXPECT_TRUE(c.operation(h));
+  EXPECT_TRUE(fault::Fired());
+  EXPECT_EQ(SpecStatus(h), c.status);
+  SpecClose(h);
+  SpecDelete(h);
+  MemDisposeHandle(h);
+  EXPECT_EQ(dir.TemporaryFiles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GatherFaults,
+    testing::Values(
+        // Two more pieces fill the block: the second writes it out.
+        GatherFaultCase{"write", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) {
+                          std::string piece(2048, 'y');
+                          return SpecWrite(h, piece.data(), 2048) == 2048 &&
+                                 SpecWrite(h, piece.data(), 2048) == PALMDOC_ERR_DISK_FULL;
+                        }},
+        GatherFaultCase{"write_fails", EIO, PALMDOC_ERR_PERMISSION,
+                        [](MemHandle h) {
+                          std::string piece(4096, 'y');
+                          return SpecWrite(h, piece.data(), 4096) == PALMDOC_ERR_PERMISSION;
+                        }},
+        GatherFaultCase{"flush", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) { return SpecFlush(h) == PALMDOC_ERR_DISK_FULL; }},
+        GatherFaultCase{"close", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) { return SpecClose(h) == PALMDOC_ERR_DISK_FULL; }},
+        GatherFaultCase{"seek", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) { return SpecSeek(h, 0, 0) == PALMDOC_ERR_DISK_FULL; }},
+        GatherFaultCase{"read", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) {
+                          char b[4];
+                          return SpecRead(h, b, 4) == PALMDOC_ERR_DISK_FULL;
+                        }},
+        GatherFaultCase{"tell", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) { return SpecTell(h) == -1; }},
+        GatherFaultCase{"position", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) { return SpecPosition(h) == -1; }},
+        GatherFaultCase{"length", ENOSPC, PALMDOC_ERR_DISK_FULL,
+                        [](MemHandle h) { return SpecGetEOF(h) == -1; }}),
+    [](const testing::TestParamInfo<GatherFaultCase> &i) { return std::string(i.param.name); });
 
 // The same faults as a user meets them: the tool's exit status, its
 // message, and nothing left behind.
