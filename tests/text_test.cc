@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_util.h"
@@ -18,6 +19,7 @@
 #include "tool/text/detect.h"
 #include "tool/text/line_reader.h"
 #include "tool/text/paragraphs.h"
+#include "tool/text/utf8.h"
 
 namespace {
 
@@ -189,6 +191,86 @@ TEST(LineReader, LateNonUtf8Byte) {
   EXPECT_EQ(stream.status, LineReader::Status::kBadText);
   EXPECT_EQ(stream.bad, "line 2, column 2: byte 0xE9 is not valid UTF-8");
 }
+
+// What WatchUtf8 is handed: all of a text found to be UTF-8 by reading it
+// whole, in pieces that end between characters, and the lines as they are
+// read after it; nothing it may rely on otherwise.
+struct WatchCase {
+  const char *name;
+  std::string bytes, encoding;
+  bool stream;
+  bool whole;  // the watcher saw all of the bytes
+};
+void PrintTo(const WatchCase &c, std::ostream *os) { *os << c.name; }
+
+class LineReaderWatch : public testing::TestWithParam<WatchCase> {};
+
+TEST_P(LineReaderWatch, SeesAWholeUtf8TextOrSaysItDidNot) {
+  const WatchCase &c = GetParam();
+  testing_util::TempDir dir;
+  std::string path = dir.File("in.txt");
+  testing_util::WriteFile(path, c.bytes);
+  std::string copy = c.bytes;
+  FILE *f = c.stream ? fmemopen(&copy[0], copy.size(), "rb") : std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string seen;
+  size_t pieces = 0;
+  {
+    LineReader reader(f, c.encoding);
+    reader.WatchUtf8([&](std::string_view text) {
+      size_t valid = 0;
+      EXPECT_EQ(tool::utf8::Validate(text.data(), text.size(), &valid), tool::utf8::Check::kValid);
+      seen.append(text);
+      ++pieces;
+    });
+    ASSERT_TRUE(reader.Start());
+    EXPECT_EQ(reader.wholeTextSeen(), c.whole);
+    // (Compared as a whole: a 3 MB difference is not worth printing.)
+    if (c.whole) {
+      EXPECT_TRUE(seen == c.bytes) << seen.size() << " bytes seen of " << c.bytes.size();
+    }
+    // The lines that follow are the text's, from its start.
+    LineReader::Piece piece;
+    std::string text;
+    while (reader.Next(&piece) == LineReader::Status::kPiece) {
+      text.append(piece.text);
+      if (piece.last) text += "\n";
+    }
+    if (c.whole) {
+      EXPECT_TRUE(text == c.bytes) << text.size() << " bytes read of " << c.bytes.size();
+    }
+  }
+  std::fclose(f);
+  if (c.whole && c.bytes.size() > (1u << 20)) {
+    EXPECT_GT(pieces, 2u);
+  }
+}
+
+// A multi-byte character at every 64 KB boundary of the reads.
+std::string StraddlingText() {
+  std::string text;
+  while (text.size() < (3u << 20)) {
+    text += std::string(65535 - text.size() % 65536, 'a');
+    text += "\xE2\x80\x94\n";  // U+2014 over the boundary
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LineReaderWatch,
+    testing::Values(WatchCase{"short_file", "caf\xC3\xA9\nna\xC3\xAFve\n", "auto", false, true},
+                    WatchCase{"short_stream", "caf\xC3\xA9\n", "auto", true, true},
+                    WatchCase{"long_file_straddling", StraddlingText(), "auto", false, true},
+                    // A stream over a megabyte is judged by its first megabyte.
+                    WatchCase{"long_stream", StraddlingText(), "auto", true, false},
+                    WatchCase{"late_latin1_byte", std::string(3 << 20, 'a') + "\nd\xE9j\xE0 vu\n",
+                              "auto", false, false},
+                    WatchCase{"byte_order_mark",
+                              "\xEF\xBB\xBF"
+                              "caf\xC3\xA9\n",
+                              "auto", false, false},
+                    WatchCase{"set_given", "caf\xC3\xA9\n", "UTF-8", false, false}),
+    [](const testing::TestParamInfo<WatchCase> &i) { return std::string(i.param.name); });
 
 // ---- Paragraphs --------------------------------------------------------------
 

@@ -616,6 +616,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "UTF-8"}),
     [](const testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.name); });
 
+// The set is chosen from all of a text, not from its first megabyte: the
+// characters that decide it come only after it here. What the message says
+// of them (which the closest set lacks, in the order they come) is what it
+// says of the same characters in a short text.
+TEST_F(Tool, BookSetIsChosenFromCharactersPastTheFirstMegabyte) {
+  std::string ascii;
+  while (ascii.size() <= (1u << 20)) ascii += "a line of plain text, nothing more\n";
+  const struct {
+    const char *name;
+    std::string head, tail;  // before and after the megabyte of ASCII
+    const char *set;
+  } kCases[] = {
+      {"polish", "", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85\n",
+       "WINDOWS-1250"},
+      // Cyrillic, then Polish, Cyrillic and characters no single-byte set
+      // holds: UTF-8, and why.
+      {"mixed", "\xD0\xB6\xD0\xB8\n",
+       "\xC5\x81\xC3\xB3\xC5\xBC \xD0\xB6\xD0\xB8 \xE2\x82\xAC \xE4\xB8\xAD\n", "UTF-8"},
+  };
+  for (const auto &c : kCases) {
+    std::string name = c.name;
+    WriteFile(File(name + "-short.txt"), c.head + c.tail);
+    WriteFile(File(name + ".txt"), c.head + ascii + c.tail);
+    Result shortOne = Run("export -q " + name + "-short.txt -o " + name + "-short.pdb");
+    Result longOne = Run("export -q " + name + ".txt -o " + name + ".pdb");
+    ASSERT_EQ(shortOne.status, 0) << shortOne.err;
+    ASSERT_EQ(longOne.status, 0) << longOne.err;
+    size_t at = shortOne.err.find("book set ");
+    ASSERT_NE(at, std::string::npos) << shortOne.err;
+    std::string said = shortOne.err.substr(at, shortOne.err.find('\n', at) - at);
+    EXPECT_NE(said.find(std::string("book set ") + c.set + ", chosen"), std::string::npos) << said;
+    EXPECT_NE(longOne.err.find(said), std::string::npos) << said << "\n" << longOne.err;
+    // (The import guesses from the book's beginning, which is ASCII: it is
+    // told the set.)
+    Result back = Run("import --encoding " + std::string(c.set) + " " + name + ".pdb");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(back.out == c.head + ascii + c.tail) << name;
+  }
+}
+
 // Our own Markdown export with bullets, ellipses and quotes is read back as
 // Windows-1252, not as a Greek or Central European set.
 TEST_F(Tool, OurMarkdownBookReadsBackAsWindows1252) {

@@ -29,9 +29,16 @@ bool ChooseBookSet(FILE *in, const ExportOptions &o, std::string *bookSet, std::
   BookSetChooser chooser;
   {
     LineReader reader(in, inputEncoding);
+    // A text found to be UTF-8 by reading all of it has been seen whole
+    // then: its characters beyond ASCII, all the chooser takes, in the
+    // same order as the lines would give them.
+    reader.WatchUtf8([&chooser](std::string_view text) { chooser.Feed(text); });
     if (!reader.Start()) return reader.readError() == 0;  // an unknown set: the export says so
     LineReader::Piece piece;
-    while (reader.Next(&piece) == LineReader::Status::kPiece) chooser.Feed(piece.text);
+    if (!reader.wholeTextSeen()) {
+      chooser = BookSetChooser();
+      while (reader.Next(&piece) == LineReader::Status::kPiece) chooser.Feed(piece.text);
+    }
     if (reader.readError() != 0) {
       errno = reader.readError();
       return false;

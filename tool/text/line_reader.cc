@@ -83,12 +83,15 @@ bool LineReader::Detect() {
   utf8::Check check = utf8::Validate(raw_.data(), raw_.size(), &valid);
   bool isUtf8 = check == utf8::Check::kValid || (check == utf8::Check::kIncomplete && !inputEnded_);
   CharsetDetector detector;
+  if (isUtf8 && see_) see_(std::string_view{raw_}.substr(0, valid));
+  if (isUtf8 && inputEnded_) wholeSeen_ = see_ != nullptr;
   if (isUtf8 && !inputEnded_ && !Utf8ToTheEnd(valid, &detector, &isUtf8)) return false;
   if (isUtf8) {
     encoding_ = "UTF-8";
     source_ = Source::kUtf8;
     return true;
   }
+  wholeSeen_ = false;
   Guess(&detector);
   return true;
 }
@@ -146,7 +149,11 @@ bool LineReader::Utf8ToTheEnd(size_t valid, CharsetDetector *detector, bool *isU
       } while (!data.empty() && fed < 4 * kLookAhead && !detector->full());
       break;
     }
-    if (got == 0) break;
+    if (see_) see_(std::string_view{data}.substr(0, valid));
+    if (got == 0) {
+      wholeSeen_ = see_ != nullptr;
+      break;
+    }
     carry = data.substr(valid);
   }
   if (std::fseek(in_, resume, SEEK_SET) != 0) {

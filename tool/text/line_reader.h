@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,16 @@ class LineReader {
   // a set iconv does not know (readError() is then 0).
   bool Start();
   Status Next(Piece *piece);
+
+  // Given before Start: when "auto" finds the input to be UTF-8 by reading
+  // all of it (a regular file, or any input of up to a megabyte), see is
+  // handed every byte of it, in order, in pieces that end between
+  // characters, and wholeTextSeen() answers true. The text Next gives is
+  // then those bytes without their line ends and control bytes: a caller
+  // that needs only the characters beyond ASCII has them all. Otherwise see
+  // may have been given the beginning of the input; it is to be forgotten.
+  void WatchUtf8(std::function<void(std::string_view)> see) { see_ = std::move(see); }
+  bool wholeTextSeen() const { return wholeSeen_; }
 
   // The set in use, and how it was chosen.
   const std::string &encoding() const { return encoding_; }
@@ -113,6 +124,8 @@ class LineReader {
   int readError_ = 0;
   std::string badText_;
   bool notText_ = false;  // the input looked like no text at all
+  std::function<void(std::string_view)> see_;
+  bool wholeSeen_ = false;
 };
 
 // What a message says of a set the reader guessed (detected, or the
