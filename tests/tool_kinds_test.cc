@@ -243,8 +243,8 @@ std::string TealDoc(const std::string &text, const std::vector<Mark> &marks = {}
 // A Plucker book: record 0 (uid 1, version 1 DOC or 2 zlib, the reserved
 // records: 0 the home page, 4 the metadata when there is any), then a
 // record a page: uid, paragraphs, size, type (0 as it is, 1 compressed:
-// DocLiterals or ZlibRecord by the version), flags (1: continued in uid +
-// 1), the paragraphs' sizes and attributes, the text.
+// DocLiterals or ZlibRecord by the version), flags (1: continued in the
+// next text record), the paragraphs' sizes and attributes, the text.
 struct PluckerPage {
   uint32_t uid;
   std::vector<std::string> paragraphs;
@@ -897,6 +897,33 @@ TEST_F(Kinds, PluckerReadsToEveryOutput) {
   EXPECT_NE(t.err.find("1 table left out: palmdoc does not read the cells of Plucker's tables"),
             std::string::npos)
       << t.err;
+}
+
+// A page flagged continued goes on in the next text record, whatever its
+// uid: across an image's record or a gap in the uids; the last record's
+// flag ends the page.
+TEST_F(Kinds, PluckerContinuedPageGoesOnInTheNextTextRecord) {
+  const std::string image = Be16(3) + Be16(0) + Be16(4) + std::string(1, '\x02') +
+                            std::string(1, '\0') + "bits";
+  static const struct {
+    const char *name;
+    std::vector<PluckerPage> pages;
+    std::vector<std::string> others;
+    const char *out;
+  } kCases[] = {
+      {"across an image", {{2, {"One"}, true}, {4, {"goes on."}}, {5, {"Two."}}}, {image},
+       "One\ngoes on.\n\f\nTwo.\n"},
+      {"across a gap", {{2, {"One"}, true}, {7, {"goes on."}}}, {}, "One\ngoes on.\n"},
+      {"not continued", {{2, {"One."}}, {3, {"Two."}}}, {}, "One.\n\f\nTwo.\n"},
+      {"the last", {{2, {"One."}}, {3, {"Two."}, true}}, {}, "One.\n\f\nTwo.\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("p.pdb"), Plucker(2, c.pages, 2, "", c.others));
+    Result r = Run("import -q --encoding UTF-8 p.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 // The set: the metadata's (the book's, or a record's own), else the one

@@ -7,7 +7,8 @@
 //                reserved record's name and its uid: 0 the home page, 4 the
 //                metadata (the others name bookmarks, URLs, categories)
 //   data record  uid, paragraphs, size (its data's bytes uncompressed),
-//                type, flags (bit 0: the page goes on in record uid + 1),
+//                type, flags (bit 0: the page goes on in the next text
+//                record),
 //                then its data. Text is type 0 (as it is) or 1
 //                (compressed); 10 is the metadata; images (2, 3), links,
 //                tables and the rest hold no text of a page
@@ -560,14 +561,17 @@ void ChooseSets(const Metadata &metadata, const BookSettings &settings,
 }
 
 // The pages: each text record that no other goes on into, with the
-// records it goes on into.
+// records it goes on into. A record flagged continued goes on into the
+// next text record (as it is or compressed: a piece is kept as it is when
+// compression would not make it smaller), whatever its uid: the records
+// between may hold the page's images. The uids rise with the records, so
+// the next in uid order is the next in the file.
 Pages FindPages(const std::vector<TextRecord> &texts) {
   Pages pages;
   for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0 && texts[i - 1].continued && texts[i - 1].uid + 1 == texts[i].uid) continue;
+    if (i > 0 && texts[i - 1].continued) continue;
     std::vector<size_t> chain{i};
-    while (texts[chain.back()].continued && chain.back() + 1 < texts.size() &&
-           texts[chain.back() + 1].uid == texts[chain.back()].uid + 1)
+    while (texts[chain.back()].continued && chain.back() + 1 < texts.size())
       chain.push_back(chain.back() + 1);
     for (size_t j : chain) pages.pageOf[texts[j].uid] = pages.chains.size();
     pages.chains.push_back(std::move(chain));
