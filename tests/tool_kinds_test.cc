@@ -290,6 +290,32 @@ std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uin
   return Database("Plucked", "Data", "Plkr", records);
 }
 
+// A Plucker table (type 13 as it is, 14 compressed by the version): its
+// header (the size of what follows, columns, rows, depth, border, the
+// border's and links' colours), then a row function (0x90) a row and a
+// cell function (0x97: alignment, an image's uid, the columns and rows it
+// spans, its text's length) and its text a cell.
+struct PluckerCell {
+  std::string text;
+  uint32_t image = 0;
+};
+std::string PluckerTable(uint32_t uid, uint32_t version, uint32_t columns, uint32_t rows,
+                         const std::vector<std::vector<PluckerCell>> &cells,
+                         bool compressed = false) {
+  std::string body = Be16(columns) + Be16(rows) + "\x08\x01" + Be32(0) + Be32(0xFF);
+  for (const auto &row : cells) {
+    body += Fn(0x90);
+    for (const PluckerCell &c : row)
+      body += Fn(0x97, std::string(1, '\0') + Be16(c.image) + "\x01\x01" +
+                           Be16(static_cast<uint32_t>(c.text.size()))) +
+              c.text;
+  }
+  std::string data = Be16(static_cast<uint32_t>(body.size())) + body;
+  return Be16(uid) + Be16(0) + Be16(static_cast<uint32_t>(data.size())) +
+         std::string(1, compressed ? '\x0e' : '\x0d') + std::string(1, '\0') +
+         (!compressed ? data : version == 1 ? DocLiterals(data) : ZlibRecord(data));
+}
+
 // The entries of a zip archive by name.
 std::map<std::string, std::string> Unzipped(const std::string &path) {
   std::map<std::string, std::string> entries;
@@ -887,16 +913,112 @@ TEST_F(Kinds, PluckerReadsToEveryOutput) {
   Result r = Run("import -q --encoding UTF-8 p.pdb");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Six.\n\f\nSeven.\n");
-  // A table's record (type 11): its cells are not read, and that is said.
-  const std::string table =
-      Be16(9) + Be16(0) + Be16(4) + std::string(1, '\x0b') + std::string(1, '\0') + "cell";
-  WriteFile(File("t.pdb"), Plucker(2, {{2, {"Text."}}}, 2, "", {table}));
-  Result t = Run("import --encoding UTF-8 t.pdb");
-  ASSERT_EQ(t.status, 0) << t.err;
-  EXPECT_EQ(t.out, "Text.\n");
-  EXPECT_NE(t.err.find("1 table left out: palmdoc does not read the cells of Plucker's tables"),
-            std::string::npos)
-      << t.err;
+}
+
+// Tables where the text refers to them (function 0x92): a row a line of
+// cells, in each stored way; an empty cell, a cell's styles, link and new
+// line, a table in a cell (its cells that cell's text), a table inside
+// itself left out and said, a table no page refers to after the pages.
+TEST_F(Kinds, PluckerTablesAreReadWhereTheTextRefersToThem) {
+  auto page = [](const std::string &uids) {
+    std::string refs;
+    for (char uid : uids) refs += Fn(0x92, Be16(static_cast<uint8_t>(uid)));
+    return PluckerPage{2, {"Before." + refs + "After."}};
+  };
+  const std::vector<std::vector<PluckerCell>> twoByTwo = {{{"a"}, {"b"}}, {{"c"}, {"d"}}};
+  static const struct {
+    const char *name;
+    uint32_t version;
+    std::vector<PluckerPage> pages;
+    std::vector<std::string> tables;
+    const char *out;
+    const char *note;
+  } kCases[] = {
+      {"2x2", 2, {page("\x09")}, {PluckerTable(9, 2, 2, 2, twoByTwo)},
+       "Before.\na\tb\nc\td\nAfter.\n", nullptr},
+      {"2x2 zlib", 2, {page("\x09")}, {PluckerTable(9, 2, 2, 2, twoByTwo, true)},
+       "Before.\na\tb\nc\td\nAfter.\n", nullptr},
+      {"2x2 DOC", 1, {page("\x09")}, {PluckerTable(9, 1, 2, 2, twoByTwo, true)},
+       "Before.\na\tb\nc\td\nAfter.\n", nullptr},
+      {"empty cells", 2, {page("\x09")},
+       {PluckerTable(9, 2, 3, 2, {{{""}, {"b"}, {""}}, {{"c"}, {""}, {"e"}}})},
+       "Before.\n\tb\t\nc\t\te\nAfter.\n", nullptr},
+      {"styles, a link, a new line", 2, {page("\x09"), {3, {"Three."}}},
+       {PluckerTable(9, 2, 2, 1,
+                     {{{Fn(0x11, "\x07") + "Bold" + Fn(0x11, std::string(1, '\0')) + Fn(0x40) +
+                        " it" + Fn(0x48) + Fn(0x38) + "lines"},
+                       {Fn(0x0A, Be16(3)) + "Three" + Fn(0x08) + " na" + Fn(0x83, "\x01" + Be16(0xEF)) +
+                        "?ve"}}})},
+       "Before.\nBold it lines\tThree na\xc3\xafve\nAfter.\n\f\nThree.\n", nullptr},
+      {"a table in a cell", 2, {page("\x09")},
+       {PluckerTable(9, 2, 2, 1, {{{"Out"}, {"in:" + Fn(0x92, Be16(10)) + "end"}}}),
+        PluckerTable(10, 2, 2, 1, {{{"x"}, {"y"}}})},
+       "Before.\nOut\tin: x y end\nAfter.\n", nullptr},
+      {"inside itself", 2, {page("\x09")},
+       {PluckerTable(9, 2, 2, 1, {{{"a"}, {"b" + Fn(0x92, Be16(9))}}})},
+       "Before.\na\tb\nAfter.\n", "1 table left out: it is inside itself"},
+      {"no page refers to it", 2, {page("")}, {PluckerTable(9, 2, 1, 1, {{{"alone"}}})},
+       "Before.After.\n\f\nalone\n", "1 table no page refers to comes after the pages"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("t.pdb"), Plucker(c.version, c.pages, 2, "", c.tables));
+    Result r = Run("import --encoding UTF-8 t.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("table"), std::string::npos) << r.err;
+  }
+  // HTML and EPUB: a row a paragraph of its cells.
+  WriteFile(File("t.pdb"), Plucker(2, {page("\x09")}, 2, "", {PluckerTable(9, 2, 2, 2, twoByTwo)}));
+  ASSERT_EQ(Run("import -q --encoding UTF-8 t.pdb -o t.html").status, 0);
+  std::string html = ReadFile(File("t.html"));
+  EXPECT_NE(html.find("a\tb"), std::string::npos) << html;
+  EXPECT_NE(html.find("c\td"), std::string::npos) << html;
+}
+
+// A table the text refers to that is missing or damaged: refused, or
+// salvaged with what could be read and a warning.
+TEST_F(Kinds, PluckerTableDamageIsRefusedOrSalvaged) {
+  const PluckerPage page{2, {"Before." + Fn(0x92, Be16(9)) + "After."}};
+  std::string cut = PluckerTable(9, 2, 2, 1, {{{"a"}, {"bcdef"}}});
+  cut.resize(cut.size() - 3);
+  cut[5] = static_cast<char>(cut.size() - 8);  // the data's size, as cut
+  std::string absurd = PluckerTable(9, 2, 0xFFFF, 0xFFFF, {{{"a"}, {"b"}}});
+  std::string rows = PluckerTable(9, 2, 2, 1, {{{"a"}, {"b"}}, {{"c"}, {"d"}}});
+  std::string zlib = PluckerTable(9, 2, 2, 1, {{{"a"}, {"b"}}}, true);
+  zlib.replace(10, 4, "\xff\xff\xff\xff");
+  static const struct {
+    const char *name;
+    std::vector<std::string> tables;
+    const char *error;
+    const char *salvaged;
+  } kCases[] = {
+      {"missing", {}, "the text refers to a table (uid 9) the book lacks", "Before.After.\n"},
+      {"cut", {cut}, "table record 2 (uid 9): a cell's text runs past its end",
+       "Before.\na\tbc\nAfter.\n"},
+      {"absurd", {absurd},
+       "table record 2 (uid 9): declares 65535 \xc3\x97 65535 cells, more than its 38 bytes can "
+       "hold",
+       "Before.\nAfter.\n"},
+      {"more rows", {rows}, "table record 2 (uid 9): it holds 2 rows, more than the 1 it declares",
+       "Before.\na\tb\nc\td\nAfter.\n"},
+      {"zlib", {zlib}, "table record 2 (uid 9): ", "Before.\nAfter.\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("t.pdb"), Plucker(2, {page}, 2, "", c.tables));
+    Result r = Run("import -q --encoding UTF-8 t.pdb -o t.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("t.txt")));
+    Result salvaged = Run("import -q --salvage --encoding UTF-8 t.pdb");
+    EXPECT_EQ(salvaged.status, 0) << salvaged.err;
+    EXPECT_EQ(salvaged.out, c.salvaged);
+    EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 record could not be read"),
+              std::string::npos)
+        << salvaged.err;
+  }
 }
 
 // A page flagged continued goes on in the next text record, whatever its

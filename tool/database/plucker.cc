@@ -10,8 +10,9 @@
 //                type, flags (bit 0: the page goes on in the next text
 //                record),
 //                then its data. Text is type 0 (as it is) or 1
-//                (compressed); 10 is the metadata; images (2, 3), links,
-//                tables and the rest hold no text of a page
+//                (compressed); 10 is the metadata; 13 and 14 (compressed)
+//                are tables; images (2, 3), links and the rest hold no
+//                text of a page
 //   text         a paragraph header a paragraph (its size, its attributes),
 //                then the paragraphs' bytes one after another. A NUL starts
 //                a function; the low three bits of its code give the count
@@ -21,8 +22,15 @@
 //                  1A uid, 5C ...       an image           33 ...  a rule
 //                  83 n cc, 85 n cccc   a Unicode character, then n bytes
 //                                       of its stand-in in the book's set
+//                  92 uid               a table, where it stands
 //                  the rest (alignment, margins, colour, fonts, italic,
-//                  underline, strike, tables) keep no text
+//                  underline, strike) keep no text
+//   table        its size, columns and rows (16 bits each), its depth and
+//                border (8 bits), its border's and links' colours (32
+//                bits), then its rows: 90 starts a row, 97 a cell
+//                (alignment, an image's uid, the columns and rows it
+//                spans, the length of its text), the cell's text (with
+//                functions, as a page's) after it
 //   metadata     a count, then each entry: its type, its size in 16-bit
 //                words, its data: 1 the book's set (an IANA MIBenum), 2 the
 //                sets of single records (uid and MIBenum pairs), 3 the
@@ -54,8 +62,8 @@ namespace {
 constexpr uint32_t kDocVersion = 1, kZlibVersion = 2;
 constexpr uint32_t kHomeName = 0, kMetadataName = 4;  // reserved records
 constexpr uint8_t kTextType = 0, kCompressedTextType = 1;
-// A table's records (as it is, compressed): their cells' text is not read.
-constexpr uint8_t kTableType = 11, kCompressedTableType = 12;
+constexpr uint8_t kImageType = 2, kCompressedImageType = 3;
+constexpr uint8_t kTableType = 13, kCompressedTableType = 14;
 constexpr uint8_t kContinued = 1;
 constexpr size_t kRecordHeader = 8, kParagraphHeader = 4;
 // Metadata entries.
@@ -63,7 +71,13 @@ constexpr uint32_t kSetEntry = 1, kRecordSetsEntry = 2, kOwnerEntry = 3, kTitleE
 // Function codes.
 constexpr uint8_t kLinkEnd = 0x08, kPageLink = 0x0A, kParagraphLink = 0x0C, kStyle = 0x11,
                   kImage = 0x1A, kRuleCode = 0x33, kNewLine = 0x38, kImages = 0x5C,
-                  kUnicode16 = 0x83, kUnicode32 = 0x85;
+                  kUnicode16 = 0x83, kUnicode32 = 0x85, kTableRow = 0x90, kTableCode = 0x92,
+                  kTableCell = 0x97;
+// A table's header; a cell's function (NUL, code, its 7 bytes); the most
+// columns and rows a cell spans.
+constexpr size_t kTableHeader = 16, kCellFunction = 9, kLargestSpan = 255;
+// Tables inside tables' cells, at most (deeper ones are left out).
+constexpr int kDeepestTable = 4;
 constexpr uint8_t kLastHeading = 6;  // styles 1 to 6
 constexpr const char *kRule = "* * *";
 constexpr size_t kSampleBytes = 1 << 20;
@@ -102,6 +116,25 @@ struct TextRecord {
   std::string_view Paragraph(size_t i) const {
     size_t from = i == 0 ? 0 : ends[i - 1];
     return std::string_view{text}.substr(from, ends[i] - from);
+  }
+};
+
+// A table: its rows of cells, each cell's text a piece of its data.
+struct TableCell {
+  uint32_t image;  // an image's uid (0: none)
+  size_t from, size;
+  uint32_t spans;  // the columns it spans
+};
+struct TableRecord {
+  uint32_t uid = 0;
+  std::string data;  // its bytes uncompressed
+  std::vector<std::vector<TableCell>> rows;
+  size_t columns = 1;  // the most cells a row holds
+  std::string set;     // "" until chosen
+  bool placed = false;
+
+  std::string_view Text(const TableCell &c) const {
+    return std::string_view{data}.substr(c.from, c.size);
   }
 };
 
@@ -238,10 +271,17 @@ std::string ParagraphAnchor(uint32_t uid, size_t p) {
   return "para-" + std::to_string(uid) + "-" + std::to_string(p);
 }
 
+// The tables a book holds and what the text refers to.
+struct Tables {
+  std::map<uint32_t, TableRecord> records;
+  std::set<uint32_t> images;  // the uids of the book's images
+};
+
 // A page's paragraphs described to a builder: a paragraph header's
 // paragraph a paragraph, a new line a line break inside it (none at its
-// start or end, and none twice), spaces at a line's ends left out; links
-// to the book's pages links, and the paragraphs they name anchors.
+// start or end, and none twice; in a table's cell a space), spaces at a
+// line's ends left out; links to the book's pages links, and the
+// paragraphs they name anchors; a table where the text refers to it.
 class Describer : public Events {
  public:
   Describer(const BookSettings &settings, DocumentBuilder *out, const Pages &pages,
@@ -250,6 +290,10 @@ class Describer : public Events {
     for (size_t i = 0; i < texts.size(); ++i) paragraphs_[texts[i].uid] = texts[i].ends.size();
   }
   void Use(ByteDecoder *decoder) { decoder_ = decoder; }
+  void UseTables(Tables *tables, Decoders *decoders) {
+    tables_ = tables;
+    decoders_ = decoders;
+  }
   // A paragraph of record uid starts.
   void Place(uint32_t uid, size_t p) {
     if (targets_.count({uid, p}) != 0) out_->Anchor(ParagraphAnchor(uid, p));
@@ -280,7 +324,9 @@ class Describer : public Events {
     Say(utf8);
   }
   void Function(uint8_t code, std::string_view args) override {
-    if (code == kNewLine) {
+    if (code == kNewLine && out_->inTable()) {
+      if (line_) space_ += ' ';  // a cell is one line
+    } else if (code == kNewLine) {
       if (line_) pendingBreak_ = true;
       line_ = false;
       space_.clear();
@@ -300,7 +346,71 @@ class Describer : public Events {
       out_->StartParagraph();
       out_->Text(kRule);
       out_->EndParagraph();
+    } else if (code == kTableCode && tables_ != nullptr) {
+      Table(Be16(args, 0));
     }
+  }
+
+  // A table: its rows and cells; inside a cell, the cells of the table it
+  // refers to as paragraphs of that cell (a document holds no table inside
+  // a table). None inside itself, none deeper than kDeepestTable, and no
+  // more of the tables' bytes, however often they are referred to, than a
+  // book's text holds.
+  void Table(uint32_t uid) {
+    auto found = tables_->records.find(uid);
+    if (found == tables_->records.end()) {
+      missing_.insert(uid);
+      return;
+    }
+    TableRecord &t = found->second;
+    if (std::find(openTables_.begin(), openTables_.end(), uid) != openTables_.end() ||
+        openTables_.size() >= kDeepestTable || tableBytes_ + t.data.size() > kLargestBookText) {
+      ++leftOut_;
+      return;
+    }
+    tableBytes_ += t.data.size();
+    t.placed = true;
+    ByteDecoder *decoder = decoder_;
+    decoder_ = decoders_->For(t.set);
+    bool outer = !out_->inTable();
+    EndParagraph();
+    openTables_.push_back(uid);
+    if (outer) out_->StartTable(t.columns);
+    for (const auto &row : t.rows) {
+      if (outer) out_->StartRow();
+      for (size_t k = 0; k < row.size(); ++k) {
+        if (outer && k > 0) out_->NextCell();
+        if (row[k].image != 0 && tables_->images.count(row[k].image) != 0 &&
+            settings_.images != ImageMode::kNone) {
+          Visible();
+          BookImage(settings_, DocumentBuilder::kUnknownImage, out_);
+          line_ = true;
+        }
+        Walk(t.Text(row[k]), this);
+        EndParagraph();
+      }
+      if (outer) out_->EndRow();
+    }
+    if (outer) {
+      out_->EndTable();
+      out_->Separate();
+    }
+    openTables_.pop_back();
+    decoder_ = decoder;
+  }
+  // What became of the tables, said: those the text refers to but the
+  // book lacks are damage.
+  void SayTables(BookRead *result) const {
+    for (uint32_t uid : missing_) {
+      result->damage.push_back("the text refers to a table (uid " + std::to_string(uid) +
+                               ") the book lacks");
+      ++result->damagedRecords;
+    }
+    if (leftOut_ > 0)
+      result->notes.push_back(std::to_string(leftOut_) +
+                              (leftOut_ == 1 ? " table left out: it is" : " tables left out: each") +
+                              " inside itself, more than " + std::to_string(kDeepestTable) +
+                              " tables deep, or past the most text a book holds");
   }
   void EndParagraph() {
     if (open_) out_->EndParagraph();
@@ -361,6 +471,12 @@ class Describer : public Events {
   ByteDecoder *decoder_ = nullptr;
   std::string utf8_, space_;
   bool open_ = false, line_ = false, pendingBreak_ = false;
+  Tables *tables_ = nullptr;
+  Decoders *decoders_ = nullptr;
+  std::vector<uint32_t> openTables_;  // the tables being described, outermost first
+  std::set<uint32_t> missing_;
+  uint64_t tableBytes_ = 0;
+  size_t leftOut_ = 0;
 };
 
 // What record 0 gives: the version, the home page's uid and the
@@ -452,10 +568,10 @@ bool ReadMetadata(std::string_view m, Metadata *out, BookRead *result) {
 
 // A compressed (or not) record's data into *text; what was wrong with it,
 // "" for nothing.
-std::string Uncompress(std::string_view data, uint8_t type, uint32_t version, uint32_t size,
+std::string Uncompress(std::string_view data, bool compressed, uint32_t version, uint32_t size,
                        std::vector<uint8_t> *buffer, std::string *text) {
   std::string problem;
-  if (type == kTextType) {
+  if (!compressed) {
     text->assign(data);
   } else if (version == kZlibVersion) {
     BoundedInflater inflater(size);
@@ -467,6 +583,64 @@ std::string Uncompress(std::string_view data, uint8_t type, uint32_t version, ui
                                      buffer->data(), &damaged);
     text->assign(reinterpret_cast<char *>(buffer->data()), n);
     if (damaged) problem = "does not decode";
+  }
+  return problem;
+}
+
+// The rows and cells of a table's data; what is wrong with them, "" for
+// nothing. The size its header gives is not used (the cells run to the
+// data's end, which the record's header gives).
+std::string ReadCells(TableRecord *t) {
+  std::string_view d = t->data;
+  if (d.size() < kTableHeader) return "too short for a table's header";
+  uint64_t columns = Be16(d, 2), rows = Be16(d, 4);
+  // A cell takes kCellFunction bytes at least and spans 255 × 255 at most.
+  uint64_t most = (d.size() - kTableHeader) / kCellFunction * kLargestSpan * kLargestSpan;
+  if (columns * rows > most)
+    return "declares " + std::to_string(columns) + " × " + std::to_string(rows) +
+           " cells, more than its " + std::to_string(d.size()) + " bytes can hold";
+  std::string problem;
+  auto say = [&problem](std::string p) {
+    if (problem.empty()) problem = std::move(p);
+  };
+  size_t at = kTableHeader;
+  while (at < d.size()) {
+    if (d[at] != '\0') {
+      say("it holds text outside its cells");
+      at = std::min(d.find('\0', at), d.size());
+      continue;
+    }
+    if (at + 1 >= d.size()) break;  // a NUL at its end
+    uint8_t code = static_cast<uint8_t>(d[at + 1]);
+    size_t n = code & 7;
+    if (at + 2 + n > d.size()) {
+      say("a function is cut short by its end");
+      break;
+    }
+    std::string_view args = d.substr(at + 2, n);
+    at += 2 + n;
+    if (code == kTableRow) t->rows.emplace_back();
+    if (code != kTableCell) continue;  // nothing else stands between cells
+    if (t->rows.empty()) t->rows.emplace_back();  // the first row's start is implied
+    size_t length = Be16(args, 5);
+    if (at + length > d.size()) {
+      say("a cell's text runs past its end");
+      length = d.size() - at;
+    }
+    uint32_t spans = std::max<uint32_t>(static_cast<uint8_t>(args[3]), 1);
+    t->rows.back().push_back({Be16(args, 1), at, length, spans});
+    at += length;
+  }
+  if (t->rows.size() > rows)
+    say("it holds " + std::to_string(t->rows.size()) + " rows, more than the " +
+        std::to_string(rows) + " it declares");
+  for (const auto &row : t->rows) {
+    uint64_t spanned = 0;
+    for (const TableCell &c : row) spanned += c.spans;
+    if (spanned > columns)
+      say("a row spans " + std::to_string(spanned) + " columns, more than the " +
+          std::to_string(columns) + " it declares");
+    t->columns = std::max(t->columns, row.size());
   }
   return problem;
 }
@@ -494,11 +668,9 @@ std::vector<TextRecord> ReadTexts(const PalmFile &db, const std::map<uint32_t, s
   std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
   std::vector<TextRecord> texts;
   uint64_t total = 0;
-  size_t tables = 0;
   for (const auto &[uid, k] : records) {
     std::string_view r = db.Record(k);
     uint8_t type = static_cast<uint8_t>(r[6]);
-    tables += type == kTableType || type == kCompressedTableType;
     if (type != kTextType && type != kCompressedTextType) continue;
     std::string what = "text record " + std::to_string(k) + " (uid " + std::to_string(uid) + ")";
     uint32_t paragraphs = Be16(r, 2), size = Be16(r, 4);
@@ -516,7 +688,8 @@ std::vector<TextRecord> ReadTexts(const PalmFile &db, const std::map<uint32_t, s
       break;
     }
     TextRecord t{uid, (static_cast<uint8_t>(r[7]) & kContinued) != 0, "", {}, ""};
-    std::string problem = Uncompress(r.substr(dataAt), type, version, size, &buffer, &t.text);
+    std::string problem =
+        Uncompress(r.substr(dataAt), type == kCompressedTextType, version, size, &buffer, &t.text);
     if (problem.empty() && t.text.size() != size)
       problem = "holds " + std::to_string(t.text.size()) + " bytes, not the " +
                 std::to_string(size) + " its header gives";
@@ -527,16 +700,44 @@ std::vector<TextRecord> ReadTexts(const PalmFile &db, const std::map<uint32_t, s
     }
     texts.push_back(std::move(t));
   }
-  if (tables > 0)
-    result->notes.push_back(std::to_string(tables) + (tables == 1 ? " table" : " tables") +
-                            " left out: palmdoc does not read the cells of Plucker's tables");
   return texts;
 }
 
-// The sets: a record's own, else the book's, else the one given or
-// guessed from the text of the records that name none. The title too.
+// The tables, uncompressed, by their uids.
+std::map<uint32_t, TableRecord> ReadTables(const PalmFile &db,
+                                           const std::map<uint32_t, size_t> &records,
+                                           uint32_t version, BookRead *result) {
+  std::vector<uint8_t> buffer(pd::kDecodeCapacity + pd::kDecodeSlack);
+  std::map<uint32_t, TableRecord> tables;
+  for (const auto &[uid, k] : records) {
+    std::string_view r = db.Record(k);
+    uint8_t type = static_cast<uint8_t>(r[6]);
+    if (type != kTableType && type != kCompressedTableType) continue;
+    TableRecord &t = tables[uid];
+    t.uid = uid;
+    uint32_t size = Be16(r, 4);
+    std::string problem = Uncompress(r.substr(kRecordHeader), type == kCompressedTableType,
+                                     version, size, &buffer, &t.data);
+    if (problem.empty() && t.data.size() != size)
+      problem = "holds " + std::to_string(t.data.size()) + " bytes, not the " +
+                std::to_string(size) + " its header gives";
+    std::string cells = ReadCells(&t);
+    if (problem.empty()) problem = cells;
+    if (!problem.empty()) {
+      result->damage.push_back("table record " + std::to_string(k) + " (uid " +
+                               std::to_string(uid) + "): " + problem);
+      ++result->damagedRecords;
+    }
+  }
+  return tables;
+}
+
+// The sets (of the text records and the tables): a record's own, else the
+// book's, else the one given or guessed from the text of the records that
+// name none. The title too.
 void ChooseSets(const Metadata &metadata, const BookSettings &settings,
-                std::vector<TextRecord> *texts, BookRead *result) {
+                std::vector<TextRecord> *texts, std::map<uint32_t, TableRecord> *tables,
+                BookRead *result) {
   for (const std::string &mib : metadata.unknownSets)
     result->notes.push_back("the book names a set palmdoc does not know (MIBenum " + mib + ")");
   std::string sample;
@@ -548,6 +749,14 @@ void ChooseSets(const Metadata &metadata, const BookSettings &settings,
     if (t.set.empty())
       for (size_t p = 0; p < t.ends.size(); ++p) Walk(t.Paragraph(p), &sampler);
   }
+  for (auto &[uid, t] : *tables) {
+    auto own = metadata.recordSets.find(uid);
+    t.set =
+        own != metadata.recordSets.end() && !own->second.empty() ? own->second : metadata.bookSet;
+    if (t.set.empty())
+      for (const auto &row : t.rows)
+        for (const TableCell &c : row) Walk(t.Text(c), &sampler);
+  }
   std::string chosen;
   auto chooseSet = [&]() {
     if (chosen.empty()) chosen = ChooseBookSet(settings, sample, result);
@@ -555,6 +764,8 @@ void ChooseSets(const Metadata &metadata, const BookSettings &settings,
   };
   for (TextRecord &t : *texts)
     if (t.set.empty()) t.set = chooseSet();
+  for (auto &entry : *tables)
+    if (entry.second.set.empty()) entry.second.set = chooseSet();
   result->set = !metadata.bookSet.empty() ? metadata.bookSet : chooseSet();
   if (!metadata.titleBytes.empty())
     result->title = Collapse(ToUtf8(result->set, metadata.titleBytes));
@@ -636,7 +847,13 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     return false;
   if (index.version == kZlibVersion && !Zlib(&result->error)) return false;
   std::vector<TextRecord> texts = ReadTexts(db, records, index.version, result);
-  ChooseSets(metadata, settings, &texts, result);
+  Tables tables;
+  tables.records = ReadTables(db, records, index.version, result);
+  for (const auto &[uid, k] : records) {
+    uint8_t type = static_cast<uint8_t>(db.Record(k)[6]);
+    if (type == kImageType || type == kCompressedImageType) tables.images.insert(uid);
+  }
+  ChooseSets(metadata, settings, &texts, &tables.records, result);
 
   // The pages, their links and headings, and their order.
   Pages pages = FindPages(texts);
@@ -648,6 +865,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   std::vector<size_t> order = LinkOrder(texts, pages, surveys, index, &titles);
 
   Describer describer(settings, out, pages, texts);
+  describer.UseTables(&tables, &decoders);
   describer.Targets(texts);
   for (size_t n = 0; n < order.size(); ++n) {
     size_t c = order[n];
@@ -659,6 +877,20 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     out->Anchor(PageAnchor(c));
     WalkPage(texts, pages.chains[c], &decoders, &describer);
   }
+  // The tables no text refers to, after the pages (as the pages no link
+  // reaches come after those it reaches).
+  size_t unplaced = 0;
+  for (const auto &[uid, t] : tables.records) {
+    if (t.placed || t.rows.empty()) continue;
+    if (unplaced++ == 0 && !order.empty()) out->PageBreak();
+    describer.Table(uid);
+  }
+  if (unplaced > 0)
+    result->notes.push_back(std::to_string(unplaced) +
+                            (unplaced == 1 ? " table no page refers to comes"
+                                           : " tables no page refers to come") +
+                            " after the pages");
+  describer.SayTables(result);
   return true;
 }
 
