@@ -267,7 +267,8 @@ std::string PluckerMetadata(uint32_t uid,
          std::string(1, '\0') + data;
 }
 std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uint32_t home,
-                    const std::string &metadata = "", const std::vector<std::string> &others = {}) {
+                    const std::string &metadata = "", const std::vector<std::string> &others = {},
+                    uint32_t bookmarks = 0) {
   std::vector<std::string> records{""};
   for (const PluckerPage &p : pages) {
     std::string headers, text;
@@ -281,7 +282,9 @@ std::string Plucker(uint32_t version, const std::vector<PluckerPage> &pages, uin
                       std::string(1, p.compressed ? '\1' : '\0') +
                       std::string(1, p.continued ? '\1' : '\0') + headers + data);
   }
-  records[0] = Be16(1) + Be16(version) + Be16(metadata.empty() ? 1 : 2) + Be16(0) + Be16(home);
+  records[0] = Be16(1) + Be16(version) +
+               Be16((metadata.empty() ? 1 : 2) + (bookmarks != 0 ? 1 : 0)) + Be16(0) + Be16(home);
+  if (bookmarks != 0) records[0] += Be16(1) + Be16(bookmarks);
   if (!metadata.empty()) {
     records[0] += Be16(4) + Be16(Get16(metadata, 0));
     records.push_back(metadata);
@@ -314,6 +317,27 @@ std::string PluckerTable(uint32_t uid, uint32_t version, uint32_t columns, uint3
   return Be16(uid) + Be16(0) + Be16(static_cast<uint32_t>(data.size())) +
          std::string(1, compressed ? '\x0e' : '\x0d') + std::string(1, '\0') +
          (!compressed ? data : version == 1 ? DocLiterals(data) : ZlibRecord(data));
+}
+
+// A Plucker bookmarks record (type 8): a count, the offset of the places
+// (from the record's start, or from its data), the names each ended by a
+// NUL, then each one's place (a text record's uid, a paragraph).
+struct PluckerMark {
+  std::string name;
+  uint32_t uid, paragraph;
+};
+std::string PluckerBookmarks(uint32_t uid, const std::vector<PluckerMark> &marks,
+                             bool offsetFromData = false) {
+  std::string names, places;
+  for (const PluckerMark &m : marks) {
+    names += m.name + '\0';
+    places += Be16(m.uid) + Be16(m.paragraph);
+  }
+  std::string data = Be16(static_cast<uint32_t>(marks.size())) +
+                     Be16(static_cast<uint32_t>((offsetFromData ? 4 : 12) + names.size())) +
+                     names + places;
+  return Be16(uid) + Be16(0) + Be16(static_cast<uint32_t>(data.size())) + std::string(1, '\x08') +
+         std::string(1, '\0') + data;
 }
 
 // The entries of a zip archive by name.
@@ -1018,6 +1042,118 @@ TEST_F(Kinds, PluckerTableDamageIsRefusedOrSalvaged) {
     EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 record could not be read"),
               std::string::npos)
         << salvaged.err;
+  }
+}
+
+// The bookmark names in a tokens file, in order.
+std::vector<std::string> MarkNames(const std::string &tokens) {
+  std::vector<std::string> names;
+  for (size_t at = tokens.find("name="); at != std::string::npos; at = tokens.find("name=", at)) {
+    at += 5;
+    names.push_back(tokens.substr(at, tokens.find('\n', at) - at));
+  }
+  return names;
+}
+
+// A bookmarks record: the book's bookmarks, each at the paragraph it
+// names (a record's start when it has none such), in place of a page's;
+// one that leads to no page left out and said; a list in another order
+// than the text said; without the record, a bookmark a page. The text is
+// the same either way.
+TEST_F(Kinds, PluckerBookmarksRecordGivesTheBooksBookmarks) {
+  const std::vector<PluckerPage> pages = {
+      {2, {"Home.", Fn(0x0A, Be16(3)) + "Onward" + Fn(0x08)}}, {3, {"Three.", "More."}}};
+  static const struct {
+    const char *name;
+    std::vector<std::string> others;
+    uint32_t bookmarks;
+    std::vector<std::string> marks;
+    const char *note;
+  } kCases[] = {
+      {"none", {}, 0, {"Page 1", "Onward"}, nullptr},
+      {"the book's",
+       {PluckerBookmarks(20, {{"On", 2, 1}, {"Caf\xe9", 3, 1}, {"Also three", 3, 1}})},
+       20,
+       {"On", "Caf\xc3\xa9", "Also three"},
+       nullptr},
+      {"offset from the data", {PluckerBookmarks(20, {{"On", 2, 1}}, true)}, 20, {"On"}, nullptr},
+      {"no such paragraph", {PluckerBookmarks(20, {{"Start", 3, 7}})}, 20, {"Start"}, nullptr},
+      {"no such page",
+       {PluckerBookmarks(20, {{"Gone", 40, 0}, {"Here", 3, 0}})},
+       20,
+       {"Here"},
+       "1 of the book's bookmarks left out: it leads to no page of it"},
+      {"out of order",
+       {PluckerBookmarks(20, {{"Three", 3, 0}, {"Home", 2, 0}})},
+       20,
+       {"Home", "Three"},
+       "the book lists its bookmarks in another order than the text holds them"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("p.pdb"), Plucker(2, pages, 2, PluckerMetadata(9, {{1, Be16(4)}}), c.others,
+                                     c.bookmarks));
+    Result r = Run("import p.pdb -o p.tokens");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(MarkNames(ReadFile(File("p.tokens"))), c.marks);
+    if (c.note) EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("bookmarks"), std::string::npos) << r.err;
+    EXPECT_EQ(Run("import -q p.pdb").out, "Home.\nOnward\n\f\nThree.\nMore.\n");
+  }
+  // In the EPUB, the book's bookmarks are the table of contents.
+  WriteFile(File("p.pdb"), Plucker(2, pages, 2, PluckerMetadata(9, {{1, Be16(4)}}),
+                                   {PluckerBookmarks(20, {{"On", 2, 1}, {"Three", 3, 0}})}, 20));
+  ASSERT_EQ(Run("import -q p.pdb -o p.epub").status, 0);
+  std::string nav = Unzipped(File("p.epub"))["OEBPS/nav.xhtml"];
+  size_t on = nav.find(">On</a>"), three = nav.find(">Three</a>");
+  EXPECT_NE(on, std::string::npos) << nav;
+  EXPECT_LT(on, three) << nav;
+  EXPECT_EQ(nav.find("Page 1"), std::string::npos) << nav;
+}
+
+// A bookmarks record missing or damaged: refused, or salvaged with the
+// bookmarks read whole (a page's when none is).
+TEST_F(Kinds, PluckerBookmarksDamageIsRefusedOrSalvaged) {
+  const std::vector<PluckerPage> pages = {{2, {"Home."}}, {3, {"Three."}}};
+  std::string type = PluckerBookmarks(20, {{"On", 3, 0}});
+  type[6] = 6;
+  std::string names = PluckerBookmarks(20, {{"On", 3, 0}});
+  names.resize(names.find("On") + 2);
+  std::string offset = PluckerBookmarks(20, {{"On", 3, 0}});
+  offset[11] = 40;
+  std::string places = PluckerBookmarks(20, {{"On", 3, 0}, {"Two", 2, 0}});
+  places.resize(places.size() - 2);
+  static const struct {
+    const char *name;
+    std::vector<std::string> others;
+    const char *error;
+    std::vector<std::string> salvaged;
+  } kCases[] = {
+      {"missing", {}, "the index names the bookmarks record (uid 20), which the book lacks",
+       {"Page 1", "Page 2"}},
+      {"of another type", {type}, "the bookmarks record (uid 20) is of type 6, not 8",
+       {"Page 1", "Page 2"}},
+      {"names cut", {names}, "the bookmarks record (uid 20): its 1 names run past its end",
+       {"Page 1", "Page 2"}},
+      {"offset", {offset}, "the bookmarks record (uid 20): its places start at 15, not at the 40",
+       {"On"}},
+      {"places cut", {places}, "the bookmarks record (uid 20): its 2 places run past its end",
+       {"On"}},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("p.pdb"), Plucker(2, pages, 2, "", c.others, 20));
+    Result r = Run("import -q --encoding UTF-8 p.pdb -o p.tokens");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("p.tokens")));
+    Result salvaged = Run("import -q --salvage --encoding UTF-8 p.pdb -o p.tokens");
+    ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+    EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 record could not be read"),
+              std::string::npos)
+        << salvaged.err;
+    EXPECT_EQ(MarkNames(ReadFile(File("p.tokens"))), c.salvaged);
+    std::remove(File("p.tokens").c_str());
   }
 }
 

@@ -5,7 +5,8 @@
 //   record 0     the index: uid 1, version (1: records DOC-compressed,
 //                2: zlib-compressed), a count, then count pairs of a
 //                reserved record's name and its uid: 0 the home page, 4 the
-//                metadata (the others name bookmarks, URLs, categories)
+//                metadata, 1 the bookmarks (the others name URLs,
+//                categories)
 //   data record  uid, paragraphs, size (its data's bytes uncompressed),
 //                type, flags (bit 0: the page goes on in the next text
 //                record),
@@ -36,11 +37,19 @@
 //                sets of single records (uid and MIBenum pairs), 3 the
 //                owner's id (the records are locked to that owner), 5 the
 //                title
+//   bookmarks    (type 8, never compressed) a count, the offset of its
+//                places from the record's start, the names (each ended by
+//                a NUL), then each name's place: a text record's uid and
+//                the number of its paragraph
 //
 // The pages become chapters in link order from the home page (breadth
 // first: the home page's links, then theirs), the pages no link reaches
 // after them in uid order; each starts with a bookmark named by its first
 // heading, else by the text of the link that reached it, else "Page N".
+// A book with a bookmarks record has its own bookmarks instead, each at
+// the paragraph it names: the maker chose them as the book's table of
+// contents, and a page's bookmark beside each would bury them among one a
+// web page.
 #include "tool/database/plucker.h"
 
 #include <algorithm>
@@ -60,7 +69,8 @@ namespace tool {
 namespace {
 
 constexpr uint32_t kDocVersion = 1, kZlibVersion = 2;
-constexpr uint32_t kHomeName = 0, kMetadataName = 4;  // reserved records
+constexpr uint32_t kHomeName = 0, kBookmarksName = 1, kMetadataName = 4;  // reserved records
+constexpr uint8_t kBookmarksType = 8;
 constexpr uint8_t kTextType = 0, kCompressedTextType = 1;
 constexpr uint8_t kImageType = 2, kCompressedImageType = 3;
 constexpr uint8_t kTableType = 13, kCompressedTableType = 14;
@@ -297,7 +307,23 @@ class Describer : public Events {
   // A paragraph of record uid starts.
   void Place(uint32_t uid, size_t p) {
     if (targets_.count({uid, p}) != 0) out_->Anchor(ParagraphAnchor(uid, p));
+    auto marks = marks_.find({uid, p});
+    if (marks == marks_.end()) return;
+    for (const auto &[n, name] : marks->second) {
+      outOfOrder_ |= n < lastMark_;
+      lastMark_ = n;
+      out_->Bookmark(name);
+    }
   }
+  // The book's own bookmarks: each name at a paragraph (uid, p), with its
+  // place in the book's list.
+  void Marks(std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>>
+                 marks) {
+    marks_ = std::move(marks);
+  }
+  // Whether the text put the book's bookmarks in another order than its
+  // list.
+  bool marksOutOfOrder() const { return outOfOrder_; }
   // The paragraphs links name (walked first, so that their anchors come).
   void Targets(const std::vector<TextRecord> &texts) {
     struct Finder : Events {
@@ -477,13 +503,16 @@ class Describer : public Events {
   std::set<uint32_t> missing_;
   uint64_t tableBytes_ = 0;
   size_t leftOut_ = 0;
+  std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>> marks_;
+  size_t lastMark_ = 0;
+  bool outOfOrder_ = false;
 };
 
 // What record 0 gives: the version, the home page's uid and the
 // metadata's.
 struct Index {
-  uint32_t version = 0, home = 0, metadata = 0;
-  bool haveHome = false, haveMetadata = false;
+  uint32_t version = 0, home = 0, metadata = 0, bookmarks = 0;
+  bool haveHome = false, haveMetadata = false, haveBookmarks = false;
 };
 
 bool ReadIndex(const PalmFile &db, Index *out, BookRead *result) {
@@ -510,6 +539,7 @@ bool ReadIndex(const PalmFile &db, Index *out, BookRead *result) {
     uint32_t name = Be16(index, 6 + 4 * i), uid = Be16(index, 8 + 4 * i);
     if (name == kHomeName) out->home = uid, out->haveHome = true;
     if (name == kMetadataName) out->metadata = uid, out->haveMetadata = true;
+    if (name == kBookmarksName) out->bookmarks = uid, out->haveBookmarks = true;
   }
   return true;
 }
@@ -835,6 +865,58 @@ std::vector<size_t> LinkOrder(const std::vector<TextRecord> &texts, const Pages 
   return order;
 }
 
+// The book's bookmarks, in its order: each name (UTF-8) and its place (a
+// text record's uid and the number of its paragraph).
+struct BookMark {
+  std::string name;
+  uint32_t uid;
+  size_t paragraph;
+};
+
+// The bookmarks record: what could be read of it; what is wrong with it
+// goes to result's damage.
+std::vector<BookMark> ReadBookmarks(const PalmFile &db, const std::map<uint32_t, size_t> &records,
+                                    uint32_t uid, BookRead *result) {
+  std::vector<BookMark> marks;
+  auto found = records.find(uid);
+  std::string problem, what = "the bookmarks record (uid " + std::to_string(uid) + ")";
+  std::string_view r = found == records.end() ? std::string_view{} : db.Record(found->second);
+  if (found == records.end()) {
+    problem = "the index names " + what + ", which the book lacks";
+  } else if (static_cast<uint8_t>(r[6]) != kBookmarksType) {
+    problem = what + " is of type " + std::to_string(static_cast<uint8_t>(r[6])) + ", not 8";
+  } else {
+    std::string_view data = r.substr(kRecordHeader);
+    uint32_t count = Be16(data, 0), offset = Be16(data, 2);
+    std::vector<std::string_view> names;
+    size_t at = 4;
+    while (names.size() < count && at < data.size()) {
+      size_t end = std::min(data.find('\0', at), data.size());
+      names.push_back(data.substr(at, end - at));
+      at = end + 1;
+    }
+    // The offset counts from the record's start; one counted from its data
+    // (as the mailto record's are) is taken too.
+    if (names.size() < count || at > data.size())
+      problem = what + ": its " + std::to_string(count) + " names run past its end";
+    else if (count > 0 && offset != kRecordHeader + at && offset != at)
+      problem = what + ": its places start at " + std::to_string(kRecordHeader + at) +
+                ", not at the " + std::to_string(offset) + " it gives";
+    for (size_t i = 0; i < names.size() && at + 4 * i + 4 <= data.size(); ++i) {
+      std::string name = Collapse(ToUtf8(result->set, names[i]));
+      if (name.empty()) name = "Bookmark " + std::to_string(i + 1);
+      marks.push_back({name, Be16(data, at + 4 * i), Be16(data, at + 4 * i + 2)});
+    }
+    if (problem.empty() && marks.size() < count)
+      problem = what + ": its " + std::to_string(count) + " places run past its end";
+  }
+  if (!problem.empty()) {
+    result->damage.push_back(problem);
+    ++result->damagedRecords;
+  }
+  return marks;
+}
+
 bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
                  BookRead *result) {
   Index index;
@@ -867,13 +949,36 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   Describer describer(settings, out, pages, texts);
   describer.UseTables(&tables, &decoders);
   describer.Targets(texts);
+  // The book's bookmarks, at the paragraphs they name (a record's start
+  // when it has no such paragraph).
+  std::vector<BookMark> marks;
+  if (index.haveBookmarks) marks = ReadBookmarks(db, records, index.bookmarks, result);
+  std::map<uint32_t, size_t> paragraphs;  // a text record's uid, its paragraphs
+  for (const TextRecord &t : texts) paragraphs[t.uid] = t.ends.size();
+  std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>> places;
+  size_t nowhere = 0;
+  for (size_t n = 0; n < marks.size(); ++n) {
+    auto held = paragraphs.find(marks[n].uid);
+    if (held == paragraphs.end()) {
+      ++nowhere;
+      continue;
+    }
+    size_t p = marks[n].paragraph < held->second ? marks[n].paragraph : 0;
+    places[{marks[n].uid, p}].emplace_back(n, marks[n].name);
+  }
+  if (nowhere > 0)
+    result->notes.push_back(std::to_string(nowhere) + " of the book's bookmarks left out: " +
+                            (nowhere == 1 ? "it leads" : "they lead") + " to no page of it");
+  bool ownMarks = !places.empty();
+  describer.Marks(std::move(places));
   for (size_t n = 0; n < order.size(); ++n) {
     size_t c = order[n];
     if (n > 0) out->PageBreak();
     const std::string &heading = surveys[c].heading;
-    out->Bookmark(!heading.empty()     ? heading
-                  : !titles[c].empty() ? titles[c]
-                                       : "Page " + std::to_string(n + 1));
+    if (!ownMarks)
+      out->Bookmark(!heading.empty()     ? heading
+                    : !titles[c].empty() ? titles[c]
+                                         : "Page " + std::to_string(n + 1));
     out->Anchor(PageAnchor(c));
     WalkPage(texts, pages.chains[c], &decoders, &describer);
   }
@@ -891,6 +996,10 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
                                            : " tables no page refers to come") +
                             " after the pages");
   describer.SayTables(result);
+  if (describer.marksOutOfOrder())
+    result->notes.push_back(
+        "the book lists its bookmarks in another order than the text holds them: the table of "
+        "contents follows the text");
   return true;
 }
 
