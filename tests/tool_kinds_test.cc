@@ -316,7 +316,9 @@ std::string PluckerTable(uint32_t uid, uint32_t version, uint32_t columns, uint3
   std::string data = Be16(static_cast<uint32_t>(body.size())) + body;
   return Be16(uid) + Be16(0) + Be16(static_cast<uint32_t>(data.size())) +
          std::string(1, compressed ? '\x0e' : '\x0d') + std::string(1, '\0') +
-         (!compressed ? data : version == 1 ? DocLiterals(data) : ZlibRecord(data));
+         (!compressed    ? data
+          : version == 1 ? DocLiterals(data)
+                         : ZlibRecord(data));
 }
 
 // A Plucker bookmarks record (type 8): a count, the offset of the places
@@ -334,8 +336,8 @@ std::string PluckerBookmarks(uint32_t uid, const std::vector<PluckerMark> &marks
     places += Be16(m.uid) + Be16(m.paragraph);
   }
   std::string data = Be16(static_cast<uint32_t>(marks.size())) +
-                     Be16(static_cast<uint32_t>((offsetFromData ? 4 : 12) + names.size())) +
-                     names + places;
+                     Be16(static_cast<uint32_t>((offsetFromData ? 4 : 12) + names.size())) + names +
+                     places;
   return Be16(uid) + Be16(0) + Be16(static_cast<uint32_t>(data.size())) + std::string(1, '\x08') +
          std::string(1, '\0') + data;
 }
@@ -958,31 +960,59 @@ TEST_F(Kinds, PluckerTablesAreReadWhereTheTextRefersToThem) {
     const char *out;
     const char *note;
   } kCases[] = {
-      {"2x2", 2, {page("\x09")}, {PluckerTable(9, 2, 2, 2, twoByTwo)},
-       "Before.\na\tb\nc\td\nAfter.\n", nullptr},
-      {"2x2 zlib", 2, {page("\x09")}, {PluckerTable(9, 2, 2, 2, twoByTwo, true)},
-       "Before.\na\tb\nc\td\nAfter.\n", nullptr},
-      {"2x2 DOC", 1, {page("\x09")}, {PluckerTable(9, 1, 2, 2, twoByTwo, true)},
-       "Before.\na\tb\nc\td\nAfter.\n", nullptr},
-      {"empty cells", 2, {page("\x09")},
+      {"2x2",
+       2,
+       {page("\x09")},
+       {PluckerTable(9, 2, 2, 2, twoByTwo)},
+       "Before.\na\tb\nc\td\nAfter.\n",
+       nullptr},
+      {"2x2 zlib",
+       2,
+       {page("\x09")},
+       {PluckerTable(9, 2, 2, 2, twoByTwo, true)},
+       "Before.\na\tb\nc\td\nAfter.\n",
+       nullptr},
+      {"2x2 DOC",
+       1,
+       {page("\x09")},
+       {PluckerTable(9, 1, 2, 2, twoByTwo, true)},
+       "Before.\na\tb\nc\td\nAfter.\n",
+       nullptr},
+      {"empty cells",
+       2,
+       {page("\x09")},
        {PluckerTable(9, 2, 3, 2, {{{""}, {"b"}, {""}}, {{"c"}, {""}, {"e"}}})},
-       "Before.\n\tb\t\nc\t\te\nAfter.\n", nullptr},
-      {"styles, a link, a new line", 2, {page("\x09"), {3, {"Three."}}},
+       "Before.\n\tb\t\nc\t\te\nAfter.\n",
+       nullptr},
+      {"styles, a link, a new line",
+       2,
+       {page("\x09"), {3, {"Three."}}},
        {PluckerTable(9, 2, 2, 1,
                      {{{Fn(0x11, "\x07") + "Bold" + Fn(0x11, std::string(1, '\0')) + Fn(0x40) +
                         " it" + Fn(0x48) + Fn(0x38) + "lines"},
-                       {Fn(0x0A, Be16(3)) + "Three" + Fn(0x08) + " na" + Fn(0x83, "\x01" + Be16(0xEF)) +
-                        "?ve"}}})},
-       "Before.\nBold it lines\tThree na\xc3\xafve\nAfter.\n\f\nThree.\n", nullptr},
-      {"a table in a cell", 2, {page("\x09")},
+                       {Fn(0x0A, Be16(3)) + "Three" + Fn(0x08) + " na" +
+                        Fn(0x83, "\x01" + Be16(0xEF)) + "?ve"}}})},
+       "Before.\nBold it lines\tThree na\xc3\xafve\nAfter.\n\f\nThree.\n",
+       nullptr},
+      {"a table in a cell",
+       2,
+       {page("\x09")},
        {PluckerTable(9, 2, 2, 1, {{{"Out"}, {"in:" + Fn(0x92, Be16(10)) + "end"}}}),
         PluckerTable(10, 2, 2, 1, {{{"x"}, {"y"}}})},
-       "Before.\nOut\tin: x y end\nAfter.\n", nullptr},
-      {"inside itself", 2, {page("\x09")},
+       "Before.\nOut\tin: x y end\nAfter.\n",
+       nullptr},
+      {"inside itself",
+       2,
+       {page("\x09")},
        {PluckerTable(9, 2, 2, 1, {{{"a"}, {"b" + Fn(0x92, Be16(9))}}})},
-       "Before.\na\tb\nAfter.\n", "1 table left out: it is inside itself"},
-      {"no page refers to it", 2, {page("")}, {PluckerTable(9, 2, 1, 1, {{{"alone"}}})},
-       "Before.After.\n\f\nalone\n", "1 table no page refers to comes after the pages"},
+       "Before.\na\tb\nAfter.\n",
+       "1 table left out: it is inside itself"},
+      {"no page refers to it",
+       2,
+       {page("")},
+       {PluckerTable(9, 2, 1, 1, {{{"alone"}}})},
+       "Before.After.\n\f\nalone\n",
+       "1 table no page refers to comes after the pages"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1019,13 +1049,18 @@ TEST_F(Kinds, PluckerTableDamageIsRefusedOrSalvaged) {
     const char *salvaged;
   } kCases[] = {
       {"missing", {}, "the text refers to a table (uid 9) the book lacks", "Before.After.\n"},
-      {"cut", {cut}, "table record 2 (uid 9): a cell's text runs past its end",
+      {"cut",
+       {cut},
+       "table record 2 (uid 9): a cell's text runs past its end",
        "Before.\na\tbc\nAfter.\n"},
-      {"absurd", {absurd},
+      {"absurd",
+       {absurd},
        "table record 2 (uid 9): declares 65535 \xc3\x97 65535 cells, more than its 38 bytes can "
        "hold",
        "Before.\nAfter.\n"},
-      {"more rows", {rows}, "table record 2 (uid 9): it holds 2 rows, more than the 1 it declares",
+      {"more rows",
+       {rows},
+       "table record 2 (uid 9): it holds 2 rows, more than the 1 it declares",
        "Before.\na\tb\nc\td\nAfter.\n"},
       {"zlib", {zlib}, "table record 2 (uid 9): ", "Before.\nAfter.\n"},
   };
@@ -1061,8 +1096,8 @@ std::vector<std::string> MarkNames(const std::string &tokens) {
 // than the text said; without the record, a bookmark a page. The text is
 // the same either way.
 TEST_F(Kinds, PluckerBookmarksRecordGivesTheBooksBookmarks) {
-  const std::vector<PluckerPage> pages = {
-      {2, {"Home.", Fn(0x0A, Be16(3)) + "Onward" + Fn(0x08)}}, {3, {"Three.", "More."}}};
+  const std::vector<PluckerPage> pages = {{2, {"Home.", Fn(0x0A, Be16(3)) + "Onward" + Fn(0x08)}},
+                                          {3, {"Three.", "More."}}};
   static const struct {
     const char *name;
     std::vector<std::string> others;
@@ -1091,8 +1126,8 @@ TEST_F(Kinds, PluckerBookmarksRecordGivesTheBooksBookmarks) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    WriteFile(File("p.pdb"), Plucker(2, pages, 2, PluckerMetadata(9, {{1, Be16(4)}}), c.others,
-                                     c.bookmarks));
+    WriteFile(File("p.pdb"),
+              Plucker(2, pages, 2, PluckerMetadata(9, {{1, Be16(4)}}), c.others, c.bookmarks));
     Result r = Run("import p.pdb -o p.tokens");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(MarkNames(ReadFile(File("p.tokens"))), c.marks);
@@ -1129,15 +1164,25 @@ TEST_F(Kinds, PluckerBookmarksDamageIsRefusedOrSalvaged) {
     const char *error;
     std::vector<std::string> salvaged;
   } kCases[] = {
-      {"missing", {}, "the index names the bookmarks record (uid 20), which the book lacks",
+      {"missing",
+       {},
+       "the index names the bookmarks record (uid 20), which the book lacks",
        {"Page 1", "Page 2"}},
-      {"of another type", {type}, "the bookmarks record (uid 20) is of type 6, not 8",
+      {"of another type",
+       {type},
+       "the bookmarks record (uid 20) is of type 6, not 8",
        {"Page 1", "Page 2"}},
-      {"names cut", {names}, "the bookmarks record (uid 20): its 1 names run past its end",
+      {"names cut",
+       {names},
+       "the bookmarks record (uid 20): its 1 names run past its end",
        {"Page 1", "Page 2"}},
-      {"offset", {offset}, "the bookmarks record (uid 20): its places start at 15, not at the 40",
+      {"offset",
+       {offset},
+       "the bookmarks record (uid 20): its places start at 15, not at the 40",
        {"On"}},
-      {"places cut", {places}, "the bookmarks record (uid 20): its 2 places run past its end",
+      {"places cut",
+       {places},
+       "the bookmarks record (uid 20): its 2 places run past its end",
        {"On"}},
   };
   for (const auto &c : kCases) {
@@ -1161,15 +1206,17 @@ TEST_F(Kinds, PluckerBookmarksDamageIsRefusedOrSalvaged) {
 // uid: across an image's record or a gap in the uids; the last record's
 // flag ends the page.
 TEST_F(Kinds, PluckerContinuedPageGoesOnInTheNextTextRecord) {
-  const std::string image = Be16(3) + Be16(0) + Be16(4) + std::string(1, '\x02') +
-                            std::string(1, '\0') + "bits";
+  const std::string image =
+      Be16(3) + Be16(0) + Be16(4) + std::string(1, '\x02') + std::string(1, '\0') + "bits";
   static const struct {
     const char *name;
     std::vector<PluckerPage> pages;
     std::vector<std::string> others;
     const char *out;
   } kCases[] = {
-      {"across an image", {{2, {"One"}, true}, {4, {"goes on."}}, {5, {"Two."}}}, {image},
+      {"across an image",
+       {{2, {"One"}, true}, {4, {"goes on."}}, {5, {"Two."}}},
+       {image},
        "One\ngoes on.\n\f\nTwo.\n"},
       {"across a gap", {{2, {"One"}, true}, {7, {"goes on."}}}, {}, "One\ngoes on.\n"},
       {"not continued", {{2, {"One."}}, {3, {"Two."}}}, {}, "One.\n\f\nTwo.\n"},

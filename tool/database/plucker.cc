@@ -281,6 +281,11 @@ std::string ParagraphAnchor(uint32_t uid, size_t p) {
   return "para-" + std::to_string(uid) + "-" + std::to_string(p);
 }
 
+// The book's own bookmarks by the paragraph (a record's uid, a paragraph)
+// they stand at: each one's place in the book's list, its name.
+using MarkPlaces =
+    std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>>;
+
 // The tables a book holds and what the text refers to.
 struct Tables {
   std::map<uint32_t, TableRecord> records;
@@ -315,12 +320,7 @@ class Describer : public Events {
       out_->Bookmark(name);
     }
   }
-  // The book's own bookmarks: each name at a paragraph (uid, p), with its
-  // place in the book's list.
-  void Marks(std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>>
-                 marks) {
-    marks_ = std::move(marks);
-  }
+  void Marks(MarkPlaces marks) { marks_ = std::move(marks); }
   // Whether the text put the book's bookmarks in another order than its
   // list.
   bool marksOutOfOrder() const { return outOfOrder_; }
@@ -433,10 +433,11 @@ class Describer : public Events {
       ++result->damagedRecords;
     }
     if (leftOut_ > 0)
-      result->notes.push_back(std::to_string(leftOut_) +
-                              (leftOut_ == 1 ? " table left out: it is" : " tables left out: each") +
-                              " inside itself, more than " + std::to_string(kDeepestTable) +
-                              " tables deep, or past the most text a book holds");
+      result->notes.push_back(
+          std::to_string(leftOut_) +
+          (leftOut_ == 1 ? " table left out: it is" : " tables left out: each") +
+          " inside itself, more than " + std::to_string(kDeepestTable) +
+          " tables deep, or past the most text a book holds");
   }
   void EndParagraph() {
     if (open_) out_->EndParagraph();
@@ -503,7 +504,7 @@ class Describer : public Events {
   std::set<uint32_t> missing_;
   uint64_t tableBytes_ = 0;
   size_t leftOut_ = 0;
-  std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>> marks_;
+  MarkPlaces marks_;
   size_t lastMark_ = 0;
   bool outOfOrder_ = false;
 };
@@ -650,7 +651,7 @@ std::string ReadCells(TableRecord *t) {
     std::string_view args = d.substr(at + 2, n);
     at += 2 + n;
     if (code == kTableRow) t->rows.emplace_back();
-    if (code != kTableCell) continue;  // nothing else stands between cells
+    if (code != kTableCell) continue;             // nothing else stands between cells
     if (t->rows.empty()) t->rows.emplace_back();  // the first row's start is implied
     size_t length = Be16(args, 5);
     if (at + length > d.size()) {
@@ -746,8 +747,8 @@ std::map<uint32_t, TableRecord> ReadTables(const PalmFile &db,
     TableRecord &t = tables[uid];
     t.uid = uid;
     uint32_t size = Be16(r, 4);
-    std::string problem = Uncompress(r.substr(kRecordHeader), type == kCompressedTableType,
-                                     version, size, &buffer, &t.data);
+    std::string problem = Uncompress(r.substr(kRecordHeader), type == kCompressedTableType, version,
+                                     size, &buffer, &t.data);
     if (problem.empty() && t.data.size() != size)
       problem = "holds " + std::to_string(t.data.size()) + " bytes, not the " +
                 std::to_string(size) + " its header gives";
@@ -955,7 +956,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   if (index.haveBookmarks) marks = ReadBookmarks(db, records, index.bookmarks, result);
   std::map<uint32_t, size_t> paragraphs;  // a text record's uid, its paragraphs
   for (const TextRecord &t : texts) paragraphs[t.uid] = t.ends.size();
-  std::map<std::pair<uint32_t, size_t>, std::vector<std::pair<size_t, std::string>>> places;
+  MarkPlaces places;
   size_t nowhere = 0;
   for (size_t n = 0; n < marks.size(); ++n) {
     auto held = paragraphs.find(marks[n].uid);
@@ -991,10 +992,10 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     describer.Table(uid);
   }
   if (unplaced > 0)
-    result->notes.push_back(std::to_string(unplaced) +
-                            (unplaced == 1 ? " table no page refers to comes"
-                                           : " tables no page refers to come") +
-                            " after the pages");
+    result->notes.push_back(
+        std::to_string(unplaced) +
+        (unplaced == 1 ? " table no page refers to comes" : " tables no page refers to come") +
+        " after the pages");
   describer.SayTables(result);
   if (describer.marksOutOfOrder())
     result->notes.push_back(
