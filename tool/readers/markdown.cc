@@ -2,14 +2,19 @@
 // parsers have none), walked with its iterator (no recursion of ours, so
 // nesting of any depth costs no stack).
 #include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +24,8 @@
 namespace tool {
 namespace {
 
-constexpr size_t kMaxListIndent = 8;  // levels of a bullet's indent
+constexpr size_t kMaxListIndent = 8;              // levels of a bullet's indent
+constexpr size_t kMarkdownPieceBytes = 1u << 20;  // a tree at a time: 12 MB or so
 
 struct IterFree {
   void operator()(cmark_iter *it) const { cmark_iter_free(it); }
@@ -33,6 +39,13 @@ struct ParserFree {
 using Iter = std::unique_ptr<cmark_iter, IterFree>;
 using Node = std::unique_ptr<cmark_node, NodeFree>;
 using CmarkParser = std::unique_ptr<cmark_parser, ParserFree>;
+// What was allocated from cmark-gfm's arena is let go when this goes.
+struct ArenaReset {
+  ArenaReset() = default;
+  ArenaReset(const ArenaReset &) = delete;
+  ArenaReset &operator=(const ArenaReset &) = delete;
+  ~ArenaReset() { cmark_arena_reset(); }
+};
 
 // The text of a node's subtree (a heading's, an image's alt text).
 std::string PlainText(cmark_node *node) {
@@ -333,10 +346,24 @@ class Walker {
  public:
   Walker(StructuredInput *in, DocumentBuilder *out) : in_(in), out_(out) {}
 
-  void Walk(cmark_node *root) {
+  // A piece's tree: its blocks after the first `borrowed` lines (the
+  // definitions it was given from elsewhere), whose line 1 is the text's
+  // line `firstLine`.
+  // A block's first line. The paragraph a table's header row is cut from
+  // has none: the table's is its.
+  static int StartLine(cmark_node *n) {
+    while (cmark_node_get_start_line(n) == 0 && cmark_node_next(n)) n = cmark_node_next(n);
+    return cmark_node_get_start_line(n);
+  }
+
+  void Walk(cmark_node *root, int borrowed, int firstLine) {
+    notes_.clear();
+    lineShift_ = firstLine - 1 - borrowed;
     for (cmark_node *n = cmark_node_first_child(root); n; n = cmark_node_next(n))
       if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION) notes_.push_back(n);
-    Run(root, false);
+    for (cmark_node *n = cmark_node_first_child(root); n; n = cmark_node_next(n))
+      if (cmark_node_get_type(n) != CMARK_NODE_FOOTNOTE_DEFINITION && StartLine(n) > borrowed)
+        Run(n, false);
   }
 
  private:
@@ -387,7 +414,7 @@ class Walker {
   void HtmlBlock(cmark_node *n) {
     const char *html = cmark_node_get_literal(n);
     if (!html || std::strncmp(html, "<!--", 4) == 0) return;
-    if (htmlBlocks_++ == 0) firstHtmlLine_ = cmark_node_get_start_line(n);
+    if (htmlBlocks_++ == 0) firstHtmlLine_ = cmark_node_get_start_line(n) + lineShift_;
   }
 
  public:
@@ -402,7 +429,7 @@ class Walker {
 
  private:
   size_t htmlBlocks_ = 0;
-  int firstHtmlLine_ = 0;
+  int firstHtmlLine_ = 0, lineShift_ = 0;
 
   // Space after a block, except between the blocks of a list.
   void Separate() {
@@ -546,9 +573,328 @@ class Walker {
   bool itemOpen_ = false, firstCell_ = false;
 };
 
+// The parser of the document and of each piece: CommonMark with the
+// footnotes, GitHub's tables and strikethrough.
+cmark_parser *NewParser(cmark_mem *mem = cmark_get_default_mem_allocator()) {
+  cmark_parser *parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, mem);
+  for (const char *name : {"table", "strikethrough"})
+    if (cmark_syntax_extension *e = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser, e);
+  return parser;
+}
+
+// cmark-gfm's tree of a whole book is several times the book, so the book
+// is read in pieces of whole top-level blocks, each parsed and walked
+// alone. Where its top-level blocks end is what cmark-gfm's own block
+// parse says (the first pass, which keeps no tree): a block is freed once
+// the next one starts. What a piece may use from elsewhere in the text is
+// given to it before its own blocks, and those blocks are not walked: the
+// link reference definitions (every block that may hold one, in the
+// order of the text, so the first definition of a label wins as in the
+// whole text), and the blocks that define the footnotes it may reference.
+struct Piece {
+  size_t from, to;                  // bytes of the text
+  size_t firstLine;                 // the line it starts at, from 1
+  std::vector<std::string> labels;  // footnote labels it may reference (keys)
+};
+
+// A footnote label as cmark-gfm compares them (case folded), or at least
+// as coarse: labels it takes for one have one key.
+std::string LabelKey(std::string_view label) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string key;
+  for (size_t i = 0; i < label.size();) {
+    auto c = static_cast<unsigned char>(label[i]);
+    if (c < 0x80) {
+      key += static_cast<char>(std::tolower(c));
+      ++i;
+      continue;
+    }
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (i + n > label.size()) n = label.size() - i;
+    uint32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(label[i + k]) & 0x3F);
+    if (cp == 0xDF || cp == 0x1E9E) {  // ß folds to "ss"
+      key += "ss";
+    } else if (cp >= 0xFB00 && cp <= 0xFB06) {  // the Latin ligatures fold to their letters
+      static const char *const kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+      key += kLigatures[cp - 0xFB00];
+    } else {
+      if (utf8 != locale_t{})
+        cp = static_cast<uint32_t>(towlower_l(towupper_l(static_cast<wint_t>(cp), utf8), utf8));
+      key.append("\x01");  // the code point, not its UTF-8: no ASCII byte in it
+      for (int shift = 18; shift >= 0; shift -= 6)
+        key += static_cast<char>(0x80 | ((cp >> shift) & 0x3F));
+    }
+    i += n;
+  }
+  return key;
+}
+
+bool IsCmarkSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+class Outline {
+ public:
+  explicit Outline(std::string_view text) : text_(text) {
+    for (size_t at = 0; at < text.size();) {  // lines as cmark-gfm ends them: LF, CR LF or CR
+      lineStart_.push_back(at);
+      size_t end = at;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+      if (end == text.size()) break;
+      at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    lineStart_.push_back(text.size());  // past the last line
+    Read();
+  }
+
+  // The text cut after whole top-level blocks into pieces of at least
+  // `bytes` (the last may be less).
+  std::vector<Piece> Pieces(size_t bytes) const {
+    std::vector<Piece> pieces;
+    size_t first = 1;
+    auto cut = [&](size_t last) {
+      Piece p{LineAt(first), LineAt(last + 1), first, {}};
+      if (p.to > p.from) pieces.push_back(std::move(p));
+      first = last + 1;
+    };
+    for (size_t end : ends_)
+      if (LineAt(end + 1) - LineAt(first) >= bytes) cut(end);
+    cut(lineStart_.size() - 1);
+    if (pieces.size() > 1)
+      for (Piece &p : pieces) p.labels = References(text_.substr(p.from, p.to - p.from));
+    return pieces;
+  }
+
+  // The blocks given to a piece before its own, into *text, with a line
+  // after each that ends every block open; how many lines they take.
+  int Borrowed(const Piece &piece, std::string *text) const {
+    std::vector<size_t> chosen(refBlocks_);  // indices into blocks_
+    std::vector<bool> taken(blocks_.size(), false);
+    for (size_t b : chosen) taken[b] = true;
+    // A label's first definition, when it is not the piece's own; and for
+    // each label a block chosen defines, its first definition too, so that
+    // none defined later goes first.
+    auto take = [&](const std::string &key, bool own) {
+      auto f = firstDefinition_.find(key);
+      if (f == firstDefinition_.end() || taken[f->second]) return;
+      const Block &b = blocks_[f->second];
+      if (own && b.first >= piece.firstLine && LineAt(b.first) < piece.to) return;
+      taken[f->second] = true;
+      chosen.push_back(f->second);
+    };
+    for (const std::string &key : piece.labels) take(key, true);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      for (const std::string &key : blocks_[chosen[i]].labels) take(key, false);
+      for (const std::string &key : blocks_[chosen[i]].references) take(key, true);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    int lines = 0;
+    for (size_t b : chosen) {
+      const Block &block = blocks_[b];
+      text->append(text_.substr(LineAt(block.first), LineAt(block.last + 1) - LineAt(block.first)));
+      // A blank line ends paragraphs and tables, a comment at the margin
+      // lists, quotes and footnotes (a comment is no text). After a lone
+      // CR, a LF would only make it CR LF.
+      if (text->back() == '\r') text->append("\r\n");
+      else if (text->back() != '\n') text->append("\n\n");
+      else text->push_back('\n');
+      text->append("<!-- -->\n\n");
+      lines += static_cast<int>(block.last - block.first + 1) + 3;
+    }
+    return lines;
+  }
+
+ private:
+  struct Block {
+    size_t first, last;                   // lines, from 1
+    std::vector<std::string> labels;      // keys of the footnotes it defines
+    std::vector<std::string> references;  // and of those it may reference
+  };
+
+  size_t LineAt(size_t line) const {  // the offset of a line, from 1
+    return lineStart_[std::min(line, lineStart_.size()) - 1];
+  }
+
+  // The first pass: each top-level block's lines once it is closed (a
+  // syntax extension that opens nothing finds the document's root). A
+  // blank line and a line of text after the text close its last block.
+  void Read() {
+    CmarkParser parser(NewParser());
+    cmark_syntax_extension *spy = cmark_syntax_extension_new("palmdoc-root");
+    cmark_syntax_extension_set_open_block_func(spy, FindRoot);
+    cmark_syntax_extension_set_private(spy, &root_, nullptr);
+    cmark_parser_attach_syntax_extension(parser.get(), spy);
+    constexpr size_t kFeed = 64 * 1024;
+    size_t done = 0;  // lines of the blocks seen
+    // (After a lone CR, a LF would only make it CR LF.)
+    std::string_view closer = text_.empty() || text_.back() == '\n' ? "\nx\n"
+                              : text_.back() == '\r'                ? "\r\nx\n"
+                                                                    : "\n\nx\n";
+    for (size_t at = 0;; at += kFeed) {
+      bool last = at >= text_.size();
+      if (!last)
+        cmark_parser_feed(parser.get(), text_.data() + at, std::min(kFeed, text_.size() - at));
+      else cmark_parser_feed(parser.get(), closer.data(), closer.size());
+      for (cmark_node *c = root_ ? cmark_node_first_child(root_) : nullptr;
+           c && cmark_node_next(c);) {
+        cmark_node *next = cmark_node_next(c);
+        Take(c, &done);
+        cmark_node_free(c);
+        c = next;
+      }
+      if (last) break;
+    }
+    // Left: the closer, or a block that took it in (a fence, raw HTML);
+    // everything, when no line was text (and then no footnote moved).
+    Node root(cmark_parser_finish(parser.get()));
+    for (cmark_node *c = cmark_node_first_child(root.get()); c; c = cmark_node_next(c))
+      if (static_cast<size_t>(cmark_node_get_start_line(c)) > done) Take(c, &done);
+    root_ = nullptr;
+    cmark_syntax_extension_free(cmark_get_default_mem_allocator(), spy);
+  }
+
+  static cmark_node *FindRoot(cmark_syntax_extension *self, int, cmark_parser *,
+                              cmark_node *container, unsigned char *, int) {
+    auto **root = static_cast<cmark_node **>(cmark_syntax_extension_get_private(self));
+    if (!*root) {
+      while (cmark_node_parent(container)) container = cmark_node_parent(container);
+      *root = container;
+    }
+    return nullptr;
+  }
+
+  // A closed top-level block: where it ends, whether it may hold a link
+  // reference definition, the footnotes it defines. Lines before it that
+  // no block took are blank or definitions.
+  void Take(cmark_node *block, size_t *done) {
+    size_t lines = lineStart_.size() - 1;
+    auto first = static_cast<size_t>(cmark_node_get_start_line(block));
+    auto last = static_cast<size_t>(cmark_node_get_end_line(block));
+    if (first == 0) return;  // the paragraph a table's header is cut from: the table's lines
+    if (first > lines) {     // the closer
+      if (lines > *done) Gap(*done + 1, lines);
+      *done = std::max(*done, lines);
+      return;
+    }
+    last = std::min(last, lines);
+    // A setext heading closed by the next block's line ends at that line:
+    // the block before ends before this one.
+    if (!ends_.empty() && ends_.back() >= first) ends_.back() = first - 1;
+    if (!blocks_.empty() && blocks_.back().last >= first) blocks_.back().last = first - 1;
+    if (first > *done + 1) Gap(*done + 1, first - 1);
+    last = std::max(last, first);
+    *done = std::max(*done, last);
+    ends_.push_back(last);
+    cmark_node_type type = cmark_node_get_type(block);
+    if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK ||
+        type == CMARK_NODE_THEMATIC_BREAK)
+      return;
+    Block b{first, last, {}, {}};
+    Iter it(cmark_iter_new(block));
+    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+      cmark_node *n = cmark_iter_get_node(it.get());
+      if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
+        if (std::string label = DefinedLabel(n); !label.empty())
+          b.labels.push_back(LabelKey(label));
+    }
+    bool refs = MayDefineLinks(first, last, !b.labels.empty());
+    if (!refs && b.labels.empty()) return;
+    b.references = References(text_.substr(LineAt(first), LineAt(last + 1) - LineAt(first)));
+    size_t index = blocks_.size();
+    for (const std::string &k : b.labels) firstDefinition_.emplace(k, index);
+    blocks_.push_back(std::move(b));
+    if (refs) refBlocks_.push_back(index);
+  }
+
+  void Gap(size_t first, size_t last) {
+    for (size_t l = first; l <= last; ++l) {
+      std::string_view line = text_.substr(LineAt(l), LineAt(l + 1) - LineAt(l));
+      if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        refBlocks_.push_back(blocks_.size());
+        blocks_.push_back({first, last, {}, {}});
+        return;
+      }
+    }
+  }
+
+  // A link reference definition has "]:" on one of its lines; a footnote
+  // definition's own marker does not count.
+  bool MayDefineLinks(size_t first, size_t last, bool notes) const {
+    std::string_view lines = text_.substr(LineAt(first), LineAt(last + 1) - LineAt(first));
+    size_t at = lines.find("]:");
+    if (at == std::string_view::npos) return false;
+    if (!notes) return true;
+    // Each footnote marker "[^label]:" is not one; anything else is.
+    for (; at != std::string_view::npos; at = lines.find("]:", at + 2)) {
+      size_t open = lines.rfind("[^", at);
+      if (open == std::string_view::npos) return true;
+      std::string_view label = lines.substr(open + 2, at - open - 2);
+      if (label.empty() || label.find_first_of("] \t\r\n") != std::string_view::npos) return true;
+      size_t lead = lines.find_last_of("\r\n", open);
+      lead = lead == std::string_view::npos ? 0 : lead + 1;
+      std::string_view before = lines.substr(lead, open - lead);
+      // Only container markers and blanks before it on its line.
+      if (before.find_first_not_of(" \t>") != std::string_view::npos &&
+          before.find_first_not_of(" \t>-+*.)0123456789") != std::string_view::npos)
+        return true;
+      size_t next = lines.find_first_not_of(" \t", at + 2);
+      if (next != std::string_view::npos && lines[next] == '[') return true;
+    }
+    return false;
+  }
+
+  // A footnote definition's label, from its marker in the text: the
+  // definition starts just past "[^label]:" and the blanks after it.
+  std::string DefinedLabel(cmark_node *n) const {
+    auto line = static_cast<size_t>(cmark_node_get_start_line(n));
+    std::string_view text = text_.substr(LineAt(line), LineAt(line + 1) - LineAt(line));
+    size_t at =
+        std::min(static_cast<size_t>(std::max(cmark_node_get_start_column(n) - 1, 0)), text.size());
+    while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+    if (at < 2 || text[at - 1] != ':' || text[at - 2] != ']') return "";
+    size_t open = text.rfind("[^", at - 2);
+    if (open == std::string_view::npos) return "";
+    return std::string(text.substr(open + 2, at - 2 - open - 2));
+  }
+
+  // The keys of the footnote references the text may hold: "[^", a label
+  // of no blanks and no "]" (with blanks around it), "]".
+  static std::vector<std::string> References(std::string_view text) {
+    std::vector<std::string> keys;
+    for (size_t at = text.find("[^"); at != std::string_view::npos; at = text.find("[^", at + 1)) {
+      size_t a = at + 2;
+      while (a < text.size() && IsCmarkSpace(text[a])) ++a;
+      size_t b = a;
+      while (b < text.size() && !IsCmarkSpace(text[b]) && text[b] != ']') ++b;
+      size_t c = b;
+      while (c < text.size() && IsCmarkSpace(text[c])) ++c;
+      if (b > a && c < text.size() && text[c] == ']')
+        keys.push_back(LabelKey(text.substr(a, b - a)));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+  }
+
+  std::string_view text_;
+  std::vector<size_t> lineStart_;
+  std::vector<size_t> ends_;   // the last line of each top-level block
+  std::vector<Block> blocks_;  // those that define links or footnotes
+  std::vector<size_t> refBlocks_;
+  std::unordered_map<std::string, size_t> firstDefinition_;  // a label's key: its block
+  cmark_node *root_ = nullptr;
+};
+
 }  // namespace
 
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out) {
+  return BuildFromMarkdownInPieces(utf8, kMarkdownPieceBytes, in, out);
+}
+
+bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, StructuredInput *in,
+                               DocumentBuilder *out) {
   std::string frontTitle;
   size_t start = TakeFrontMatter(utf8, &frontTitle);  // the text is not copied
   std::string kept, warning;
@@ -560,15 +906,22 @@ bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBui
     source = kept;
   }
   cmark_gfm_core_extensions_ensure_registered();
-  CmarkParser parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-  for (const char *name : {"table", "strikethrough"})
-    if (cmark_syntax_extension *e = cmark_find_syntax_extension(name))
-      cmark_parser_attach_syntax_extension(parser.get(), e);
-  cmark_parser_feed(parser.get(), source.data(), source.size());
-  Node root(cmark_parser_finish(parser.get()));
+  Outline outline(source);
   in->title = frontTitle;
   Walker walker(in, out);
-  walker.Walk(root.get());
+  std::string text;
+  std::vector<Piece> pieces = outline.Pieces(pieceBytes);
+  for (const Piece &piece : pieces) {
+    int borrowed = pieces.size() > 1 ? outline.Borrowed(piece, &text) : 0;
+    text.append(source.substr(piece.from, piece.to - piece.from));
+    // A piece's parser and tree are allocated from cmark-gfm's arena, all
+    // let go at once after its walk.
+    ArenaReset reset;
+    cmark_parser *parser = NewParser(cmark_get_arena_mem_allocator());
+    cmark_parser_feed(parser, text.data(), text.size());
+    walker.Walk(cmark_parser_finish(parser), borrowed, static_cast<int>(piece.firstLine));
+    text.clear();
+  }
   size_t before = static_cast<size_t>(std::count(utf8.begin(), utf8.begin() + start, '\n'));
   if (std::string html = walker.HtmlLeftOut(before); !html.empty()) in->warnings.push_back(html);
   out->Finish();

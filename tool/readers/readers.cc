@@ -2,6 +2,7 @@
 #include "tool/readers/readers.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -84,6 +85,11 @@ bool ReadTextFile(const std::string &path, const std::string &inputEncoding, std
     *error = std::strerror(errno);
     return false;
   }
+  // Room for the whole text at once (it is about the file's size), not
+  // for a doubling string's copies of it.
+  struct stat st {};
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    utf8->reserve(utf8->size() + static_cast<size_t>(st.st_size) + 1);
   // Text in any set, any line ends, as a text input is read.
   LineReader reader(file, inputEncoding);
   LineReader::Piece piece;

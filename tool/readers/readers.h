@@ -37,6 +37,12 @@ struct StructuredInput {
 // other more often, than cmark-gfm's tree is let grow (markdown.cc);
 // nesting past the depth limit is read at that depth, with a warning.
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out);
+// The same, parsed in pieces of at least pieceBytes of whole top-level
+// blocks (BuildFromMarkdown's are 1 MB), each given the link reference and
+// footnote definitions it uses from elsewhere: one tree at a time in
+// memory. Any piece size gives the same document.
+bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, StructuredInput *in,
+                               DocumentBuilder *out);
 // HTML or XHTML bytes (the page's own charset, else UTF-8). xml: parse as
 // XML first (XHTML), the HTML parser when that fails (with a warning).
 bool BuildFromHtml(const std::string &bytes, bool xml, StructuredInput *in, DocumentBuilder *out);
