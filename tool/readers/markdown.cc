@@ -1,5 +1,6 @@
-// Markdown through cmark-gfm's tree (the footnotes are why: the streaming
-// parsers have none), walked with its iterator (no recursion of ours, so
+// Markdown through cmark-gfm's trees (the footnotes are why: the streaming
+// parsers have none), a piece of whole top-level blocks at a time (see
+// Outline), each walked with its iterator (no recursion of ours, so
 // nesting of any depth costs no stack).
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +27,11 @@
 namespace tool {
 namespace {
 
-constexpr size_t kMaxListIndent = 8;              // levels of a bullet's indent
-constexpr size_t kMarkdownPieceBytes = 1u << 20;  // a tree at a time: 12 MB or so
+constexpr size_t kMaxListIndent = 8;  // levels of a bullet's indent
+// Markdown is parsed a piece of at least this much at a time (a tree of
+// about 4 MB).
+constexpr size_t kMarkdownPieceBytes = 1u << 18;
+constexpr size_t kArenaPiece = 16u << 20;  // a larger piece is parsed with malloc
 
 struct IterFree {
   void operator()(cmark_iter *it) const { cmark_iter_free(it); }
@@ -39,12 +45,85 @@ struct ParserFree {
 using Iter = std::unique_ptr<cmark_iter, IterFree>;
 using Node = std::unique_ptr<cmark_node, NodeFree>;
 using CmarkParser = std::unique_ptr<cmark_parser, ParserFree>;
-// What was allocated from cmark-gfm's arena is let go when this goes.
-struct ArenaReset {
-  ArenaReset() = default;
-  ArenaReset(const ArenaReset &) = delete;
-  ArenaReset &operator=(const ArenaReset &) = delete;
-  ~ArenaReset() { cmark_arena_reset(); }
+// Where a piece's parser and tree are allocated: one of two arenas (a
+// piece is parsed into one while the one before is walked from the
+// other), each let go at once after its piece's walk, its chunks kept for
+// the next piece and freed after the document. cmark-gfm's allocator has
+// no context: each arena is its own set of functions, so the reader reads
+// one document at a time in a process.
+template <int N>
+class Arena {
+ public:
+  static cmark_mem *Mem() {
+    static cmark_mem mem{Calloc, Realloc, Free};
+    return &mem;
+  }
+  static void Reset() {
+    for (Chunk &c : chunks()) c.used = 0;
+    current() = 0;
+    last() = nullptr;
+  }
+  static void Release() {
+    Reset();
+    chunks().clear();
+  }
+
+ private:
+  static constexpr size_t kAlign = 16;  // and the room for an allocation's size before it
+  static constexpr size_t kChunk = 4u << 20;
+  struct Chunk {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size, used;
+  };
+  static std::vector<Chunk> &chunks() {
+    static std::vector<Chunk> c;
+    return c;
+  }
+  static size_t &current() {
+    static size_t c = 0;
+    return c;
+  }
+  static unsigned char *&last() {  // the latest allocation: a realloc of it grows in place
+    static unsigned char *l = nullptr;
+    return l;
+  }
+  static size_t Rounded(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+  static size_t &SizeOf(unsigned char *p) { return *reinterpret_cast<size_t *>(p - kAlign); }
+
+  static void *Calloc(size_t count, size_t size) {
+    if (size != 0 && count > (SIZE_MAX - 2 * kAlign) / size)
+      std::abort();  // as malloc failing does
+    size_t bytes = Rounded(count * size) + kAlign;
+    std::vector<Chunk> &all = chunks();
+    while (current() < all.size() && all[current()].size - all[current()].used < bytes) ++current();
+    if (current() == all.size()) {
+      size_t room = std::max(kChunk, bytes);
+      all.push_back({std::make_unique<unsigned char[]>(room), room, 0});
+    }
+    Chunk &c = all[current()];
+    unsigned char *p = c.bytes.get() + c.used + kAlign;
+    c.used += bytes;
+    std::memset(p, 0, bytes - kAlign);
+    SizeOf(p) = count * size;
+    last() = p;
+    return p;
+  }
+  static void *Realloc(void *old, size_t size) {
+    auto *p = static_cast<unsigned char *>(old);
+    if (p && p == last()) {
+      Chunk &c = chunks()[current()];
+      size_t had = Rounded(SizeOf(p)), want = Rounded(size);
+      if (want <= had || c.used - had + want <= c.size) {
+        c.used = c.used - had + want;
+        SizeOf(p) = size;
+        return p;
+      }
+    }
+    void *q = Calloc(1, size);
+    if (p) std::memcpy(q, p, std::min(SizeOf(p), size));
+    return q;
+  }
+  static void Free(void *) {}
 };
 
 // The text of a node's subtree (a heading's, an image's alt text).
@@ -638,10 +717,15 @@ bool IsCmarkSpace(char c) {
 class Outline {
  public:
   explicit Outline(std::string_view text) : text_(text) {
-    for (size_t at = 0; at < text.size();) {  // lines as cmark-gfm ends them: LF, CR LF or CR
+    // Lines as cmark-gfm ends them: LF, CR LF or CR (LF alone, found
+    // faster, in a text with no CR).
+    bool cr = text.find('\r') != std::string_view::npos;
+    for (size_t at = 0; at < text.size();) {
       lineStart_.push_back(at);
       size_t end = at;
-      while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+      if (!cr) end = std::min(text.find('\n', at), text.size());
+      else
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
       if (end == text.size()) break;
       at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
@@ -792,12 +876,16 @@ class Outline {
         type == CMARK_NODE_THEMATIC_BREAK)
       return;
     Block b{first, last, {}, {}};
-    Iter it(cmark_iter_new(block));
-    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
-      cmark_node *n = cmark_iter_get_node(it.get());
-      if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
-        if (std::string label = DefinedLabel(n); !label.empty())
-          b.labels.push_back(LabelKey(label));
+    // A footnote is defined at the top or inside a container.
+    if (type == CMARK_NODE_FOOTNOTE_DEFINITION || type == CMARK_NODE_LIST ||
+        type == CMARK_NODE_BLOCK_QUOTE) {
+      Iter it(cmark_iter_new(block));
+      for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+        cmark_node *n = cmark_iter_get_node(it.get());
+        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION)
+          if (std::string label = DefinedLabel(n); !label.empty())
+            b.labels.push_back(LabelKey(label));
+      }
     }
     bool refs = MayDefineLinks(first, last, !b.labels.empty());
     if (!refs && b.labels.empty()) return;
@@ -909,18 +997,51 @@ bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, Struc
   Outline outline(source);
   in->title = frontTitle;
   Walker walker(in, out);
-  std::string text;
   std::vector<Piece> pieces = outline.Pieces(pieceBytes);
-  for (const Piece &piece : pieces) {
-    int borrowed = pieces.size() > 1 ? outline.Borrowed(piece, &text) : 0;
-    text.append(source.substr(piece.from, piece.to - piece.from));
-    // A piece's parser and tree are allocated from cmark-gfm's arena, all
-    // let go at once after its walk.
-    ArenaReset reset;
-    cmark_parser *parser = NewParser(cmark_get_arena_mem_allocator());
-    cmark_parser_feed(parser, text.data(), text.size());
-    walker.Walk(cmark_parser_finish(parser), borrowed, static_cast<int>(piece.firstLine));
-    text.clear();
+  struct Parsed {
+    Node owned;  // a piece too large for an arena: its tree from malloc
+    cmark_node *root;
+    int borrowed;
+  };
+  // The definitions it borrows, then its own text. A piece of one block
+  // much larger than the others (a list of a million items) grows its
+  // tree's strings many times: an arena would keep every copy.
+  auto parse = [&](size_t k, cmark_mem *arena) {
+    std::string borrowedText;
+    int borrowed = pieces.size() > 1 ? outline.Borrowed(pieces[k], &borrowedText) : 0;
+    bool large = pieces[k].to - pieces[k].from > kArenaPiece;
+    cmark_parser *parser = NewParser(large ? cmark_get_default_mem_allocator() : arena);
+    cmark_parser_feed(parser, borrowedText.data(), borrowedText.size());
+    cmark_parser_feed(parser, source.data() + pieces[k].from, pieces[k].to - pieces[k].from);
+    cmark_node *root = cmark_parser_finish(parser);
+    if (!large) return Parsed{nullptr, root, borrowed};
+    cmark_parser_free(parser);
+    return Parsed{Node(root), root, borrowed};
+  };
+  cmark_mem *const mems[] = {Arena<0>::Mem(), Arena<1>::Mem()};
+  auto reset = [](size_t k) { k % 2 ? Arena<1>::Reset() : Arena<0>::Reset(); };
+  struct Release {
+    Release() = default;
+    Release(const Release &) = delete;
+    Release &operator=(const Release &) = delete;
+    ~Release() {
+      Arena<0>::Release();
+      Arena<1>::Release();
+    }
+  } release;
+  // The next piece is parsed while this one is walked (the walk makes no
+  // parser: one thread parses at a time, as cmark-gfm needs).
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  constexpr std::launch kAhead = std::launch::deferred;
+#else
+  constexpr std::launch kAhead = std::launch::async;
+#endif
+  std::future<Parsed> next;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    Parsed p = k == 0 ? parse(0, mems[0]) : next.get();
+    if (k + 1 < pieces.size()) next = std::async(kAhead, parse, k + 1, mems[(k + 1) % 2]);
+    walker.Walk(p.root, p.borrowed, static_cast<int>(pieces[k].firstLine));
+    reset(k);
   }
   size_t before = static_cast<size_t>(std::count(utf8.begin(), utf8.begin() + start, '\n'));
   if (std::string html = walker.HtmlLeftOut(before); !html.empty()) in->warnings.push_back(html);

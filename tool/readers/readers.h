@@ -2,9 +2,9 @@
 // GitHub tables, strikethrough and footnotes), HTML and XHTML (libxml2's
 // parsers, which recover from tag soup) and EPUB 2 and 3 (minizip reads the
 // archive, libxml2 its package, navigation and documents). Markdown is
-// parsed whole (cmark-gfm builds a tree); HTML and each EPUB document are
-// read as streams, so memory does not grow with them. Each describes its
-// input to a DocumentBuilder.
+// parsed in pieces of whole top-level blocks (cmark-gfm builds a tree of
+// each); HTML and each EPUB document are read as streams, so memory does
+// not grow with them. Each describes its input to a DocumentBuilder.
 #ifndef TOOL_READERS_READERS_H_
 #define TOOL_READERS_READERS_H_
 
@@ -38,7 +38,7 @@ struct StructuredInput {
 // nesting past the depth limit is read at that depth, with a warning.
 bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBuilder *out);
 // The same, parsed in pieces of at least pieceBytes of whole top-level
-// blocks (BuildFromMarkdown's are 1 MB), each given the link reference and
+// blocks (BuildFromMarkdown's are 256 KB), each given the link reference and
 // footnote definitions it uses from elsewhere: one tree at a time in
 // memory. Any piece size gives the same document.
 bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, StructuredInput *in,
