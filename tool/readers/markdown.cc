@@ -88,7 +88,14 @@ class Arena {
     return l;
   }
   static size_t Rounded(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
-  static size_t &SizeOf(unsigned char *p) { return *reinterpret_cast<size_t *>(p - kAlign); }
+  static size_t SizeOf(const unsigned char *p) {
+    size_t size;
+    std::memcpy(&size, p - kAlign, sizeof size);
+    return size;
+  }
+  static void SetSize(unsigned char *p, size_t size) {
+    std::memcpy(p - kAlign, &size, sizeof size);
+  }
 
   static void *Calloc(size_t count, size_t size) {
     if (size != 0 && count > (SIZE_MAX - 2 * kAlign) / size)
@@ -104,7 +111,7 @@ class Arena {
     unsigned char *p = c.bytes.get() + c.used + kAlign;
     c.used += bytes;
     std::memset(p, 0, bytes - kAlign);
-    SizeOf(p) = count * size;
+    SetSize(p, count * size);
     last() = p;
     return p;
   }
@@ -115,7 +122,7 @@ class Arena {
       size_t had = Rounded(SizeOf(p)), want = Rounded(size);
       if (want <= had || c.used - had + want <= c.size) {
         c.used = c.used - had + want;
-        SizeOf(p) = size;
+        SetSize(p, size);
         return p;
       }
     }
