@@ -135,12 +135,54 @@ INSTANTIATE_TEST_SUITE_P(
         // A thematic break and a fenced block's lines open nothing.
         Bound{"BreaksAndFencesAreNotLists", "fence.md",
               Repeat("* ", 40) + "\n\n```\n" + Repeat("- ", 40) + "x\n```\n", "", 32},
+        // Read in pieces of whole blocks (a text past 256 KB): the bounds
+        // and the raw HTML are counted over the whole text, and a book's
+        // notes defined at its end reach each piece, within a few trees.
+        Bound{"ListDepthPastCapInPieces", "deep-pieces.md",
+              Repeat("A paragraph of a long book.\n\n", 20000) + Repeat("- ", 33) + "x\n\n" +
+                  Repeat("Another paragraph.\n\n", 20000),
+              "", 32,
+              "lists and block quotes nest deeper than 32 levels (line 40001); what is deeper "
+              "is read at the deepest level"},
+        Bound{"RawHtmlCountedInPieces", "html-pieces.md",
+              Repeat("Text.\n\n", 30000) + Repeat("<div>raw</div>\n\nMore text.\n\n", 30000), "",
+              64,
+              "30000 blocks of raw HTML left out (the first at line 60001): a book made of "
+              "Markdown keeps no HTML"},
+        Bound{"NotesAtTheEndInPieces", "notes-pieces.md",
+              [] {
+                std::string body, notes;
+                for (int i = 0; i < 100000; ++i) {
+                  body += "A paragraph of the book, and its note[^" + std::to_string(i) + "].\n\n";
+                  notes += "[^" + std::to_string(i) + "]: The note of paragraph " +
+                           std::to_string(i) + ".\n\n";
+                }
+                return body + notes;
+              }(),
+              "", 100},  // 176 MB parsed whole
         // 31 levels a line, 35,000 lines: cmark-gfm's tree of 34,000 of them took 520 MB.
         Bound{"NestedOpeningsPastBudget", "many.md", Repeat(Repeat("- ", 31) + "x\n", 35000),
               "more than 1048576 lists and block quotes open inside another on the same line "
               "(line 34953); the document is not read",
               48}),
     [](const testing::TestParamInfo<Bound> &info) { return std::string(info.param.name); });
+
+// A book of pieces with its notes at its end: each reference, in whatever
+// piece, gets its note, and none stays a "[^n]".
+TEST_F(Tool, NotesAtTheEndReachEveryPiece) {
+  std::string body, notes;
+  for (int i = 0; i < 20000; ++i) {
+    body += "Paragraph " + std::to_string(i) + " of the book[^" + std::to_string(i) + "].\n\n";
+    notes += "[^" + std::to_string(i) + "]: Note " + std::to_string(i) + ".\n\n";
+  }
+  WriteFile(File("notes.md"), body + notes);
+  Measured m = RunMeasured({"export", "notes.md", "-o", "notes.txt", "-q"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  std::string text = ReadFile(File("notes.txt"));
+  EXPECT_EQ(text.find("[^"), std::string::npos);
+  for (int i : {0, 7777, 19999})
+    EXPECT_NE(text.find("Note " + std::to_string(i) + "."), std::string::npos) << i;
+}
 
 // Past the depth limit the markers are taken out and their text stays, at
 // the deepest level: 32 bullets' indent, no more.
