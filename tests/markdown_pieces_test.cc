@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Line ends, front matter, an open fence, raw HTML's line.
         Case{"CarriageReturns", "a[^n]\r\rb\r\r[^n]: cr note\r", "cr note"},
         Case{"CrLf", "a[^n]\r\n\r\nb\r\n\r\n[^n]: crlf note\r\n", "crlf note"},
+        Case{"ByteOrderMark", "\xEF\xBB\xBFtext[^n]\n\nmore\n\n[^n]: bom\n", "bom"},
         Case{"NoLastLineEnd", "a[^n]\n\n[^n]: last", "last"},
         Case{"OpenFenceAtTheEnd", "x[^n]\n\n[^n]: note\n\n```\ncode [^n]\n", "code"},
         Case{"HtmlLines",

@@ -1000,6 +1000,9 @@ bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, Struc
     in->warnings.push_back(warning);
     source = kept;
   }
+  // cmark-gfm skips a byte-order mark at the start of what it is fed: at
+  // the text's start only, not at a piece's after what it borrows.
+  if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
   cmark_gfm_core_extensions_ensure_registered();
   Outline outline(source);
   in->title = frontTitle;
