@@ -1,11 +1,8 @@
 // Markdown, HTML and EPUB through the filter's whole export: one small
 // document a construct, into a database (read back by our import) and into
 // unix plain text; an EPUB round trip; broken inputs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -661,31 +658,6 @@ TEST_F(Tool, ExternalEntitiesAreNotLoaded) {
   EXPECT_EQ(r.err, "palmdoc: ext.xhtml: &x; is an external entity; it is not loaded\n");
 }
 
-// Runs the tool in folder with args (no shell) and gives the most memory
-// it held, in bytes; -1 when it did not end with status 0.
-long PeakBytesOf(const std::string &folder, std::vector<std::string> args) {
-  args.insert(args.begin(), "palmdoc");
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(PALMDOC_TOOL, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return -1;
-  return usage.ru_maxrss * 1024L;
-}
-
 // An EPUB of one chapter (body: its <body>'s content), listed `times` in
 // the spine.
 void WriteOneChapterEpub(const std::string &path, const std::string &body, int times) {
@@ -721,8 +693,11 @@ TEST_F(Tool, ManyElementsAreReadInBoundedMemory) {
   WriteOneChapterEpub(File("bomb.epub"), body, 1);
   body.clear();
   body.shrink_to_fit();
-  long peak = PeakBytesOf(File(""), {"export", "bomb.epub", "-o", "bomb.txt"});
-  ASSERT_GT(peak, 0);
+  // Measured through peak_of: a child forked from this test would count
+  // the test's own memory in its peak.
+  Measured m = RunMeasured({"export", "bomb.epub", "-o", "bomb.txt"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  long peak = m.peakBytes;
   EXPECT_EQ(ReadFile(File("bomb.txt")), "start\nend\n");
 #ifndef PALMDOC_SANITIZE
   EXPECT_LT(peak, 64L << 20);
