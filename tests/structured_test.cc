@@ -697,10 +697,10 @@ TEST_F(Tool, ManyElementsAreReadInBoundedMemory) {
   // the test's own memory in its peak.
   Measured m = RunMeasured({"export", "bomb.epub", "-o", "bomb.txt"});
   ASSERT_EQ(m.status, 0) << m.err;
-  long peak = m.peakBytes;
+  ASSERT_GT(m.peakBytes, 0);
   EXPECT_EQ(ReadFile(File("bomb.txt")), "start\nend\n");
 #ifndef PALMDOC_SANITIZE
-  EXPECT_LT(peak, 64L << 20);
+  EXPECT_LT(m.peakBytes, 64L << 20);
 #endif
 }
 
