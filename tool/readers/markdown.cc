@@ -105,7 +105,9 @@ class Arena {
     while (current() < all.size() && all[current()].size - all[current()].used < bytes) ++current();
     if (current() == all.size()) {
       size_t room = std::max(kChunk, bytes);
-      all.push_back({std::make_unique<unsigned char[]>(room), room, 0});
+      // Left as the system gives it (Calloc clears what it hands out): a
+      // small document touches only the pages it uses.
+      all.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[room]), room, 0});
     }
     Chunk &c = all[current()];
     unsigned char *p = c.bytes.get() + c.used + kAlign;
