@@ -343,7 +343,7 @@ TEST(Completion, CharacterSetsInBothSpellings) {
       testing_util::ReadFile(std::string(PALMDOC_SOURCE_DIR) + "/completions/_palmdoc");
   std::string list = ManualSection(zsh, "sets=(", ")");
   std::set<std::string> zshSets;
-  std::regex set(R"([A-Z0-9][A-Z0-9-]+|auto)");
+  std::regex set(R"([A-Z0-9][A-Z0-9_-]+|auto)");
   for (auto it = std::sregex_iterator(list.begin() + 6, list.end(), set);
        it != std::sregex_iterator(); ++it)
     zshSets.insert(it->str());
