@@ -25,8 +25,9 @@ std::string MainHelp() {
   std::string out =
       "usage: palmdoc COMMAND [OPTIONS] FILE...\n"
       "\n"
-      "Converts PalmDOC e-texts (Palm OS databases of type TEXt, creator REAd) to\n"
-      "text, HTML and EPUB, and texts and documents to PalmDOC.\n"
+      "Converts PalmDOC e-texts (Palm OS databases of type TEXt, creator REAd) and\n"
+      "other Palm e-books (zTXT, eReader, Haodoo, TealDoc, Plucker) to text, HTML and\n"
+      "EPUB, and texts, documents and those books to PalmDOC.\n"
       "\n"
       "commands:\n";
   for (const CommandSpec *c : Commands()) {

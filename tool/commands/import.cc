@@ -57,10 +57,10 @@ const CommandSpec &ImportSpec() {
     CommandSpec c{
         "import",
         {"[OPTIONS] FILE.pdb [-o OUT]", "[OPTIONS] FILE.pdb... -d OUTDIR"},
-        "Writes the text of a PalmDOC database as UTF-8 with LF line ends. FILE may be - "
-        "(standard input).",
+        "Writes the text of a PalmDOC database, or of a zTXT, eReader, Haodoo, TealDoc or "
+        "Plucker book, as UTF-8 with LF line ends. FILE may be - (standard input).",
         "import FILE.pdb...",
-        "PalmDOC databases (.pdb)",
+        "PalmDOC databases and other Palm e-books (.pdb)",
         WriterNames() + " (--to)",
         {
             Value("output", 'o', "OUT", 'o', "write to OUT instead of standard output"),
@@ -81,7 +81,7 @@ const CommandSpec &ImportSpec() {
             Value("css", 0, "FILE", kCss,
                   "the stylesheet (html, epub) instead of the built-in one"),
             Value("images", 0, "MODE", kImages,
-                  "the images of a zTXT, eReader, Plucker or TealDoc book: alt (default) or "
+                  "the images of an eReader, Plucker or TealDoc book: alt (default) or "
                   "placeholder (these books carry no alt text: both give the filter's "
                   "placeholder line), or none"),
             Flag("salvage", 0, kSalvage,
