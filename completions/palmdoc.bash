@@ -28,10 +28,10 @@ _palmdoc() {
     identify) options="--help"; extension=pdb ;;
     info) options="--json --encoding --help"; extension=pdb ;;
     import)
-      options="--output --to --encoding --paragraphs --title --language --css --images --salvage --quiet --output-dir --recursive --jobs --no-clobber --help"
+      options="--output --to --encoding --paragraphs --title --language --css --images --salvage --quiet --output-dir --recursive --jobs --no-clobber --verbose --help"
       extension=pdb ;;
     export)
-      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --database --quiet --output-dir --recursive --jobs --no-clobber --help"
+      options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --database --quiet --output-dir --recursive --jobs --no-clobber --verbose --help"
       extension="txt|text|md|markdown|html|htm|xhtml|epub|fb2|fb2.zip|docx|odt" ;;
     help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
     *) return ;;

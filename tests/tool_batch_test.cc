@@ -70,7 +70,7 @@ TEST_F(Batch, SameOutputsWhateverTheWorkersAndTheBadOneReported) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("palmdoc: export: 30 converted, 0 with characters changed, 1 failed, 0 "
-                         "skipped in "),
+                         "skipped, 1 not taken (1 not an input of export: -v names it) in "),
               std::string::npos)
         << r.err;
   }
@@ -115,6 +115,16 @@ TEST_P(BatchShelf, EachReportedAndCounted) {
   // "CafÃ©": in Windows-1252 its bytes are UTF-8, which an import takes.
   WriteFile(File("in/moj.txt"), "Caf\xC3\x83\xC2\xA9\n");
   ASSERT_EQ(Run("export -q -i UTF-8 -e WINDOWS-1252 in/a.txt -o a.pdb").status, 0);
+  // A shelf of Palm books: a zTXT book, a PalmDOC database named .pdb and
+  // one named .prc, a Mobipocket book (its type and creator at byte 60),
+  // and a picture.
+  ::mkdir(File("books").c_str(), 0755);
+  ASSERT_EQ(Run("export -q -i UTF-8 --database ztxt in/b.txt -o books/z.pdb").status, 0);
+  std::string palmdoc = ReadFile(File("a.pdb"));
+  WriteFile(File("books/a.pdb"), palmdoc);
+  WriteFile(File("books/b.prc"), palmdoc);
+  WriteFile(File("books/m.prc"), std::string(palmdoc).replace(60, 8, "BOOKMOBI"));
+  WriteFile(File("books/pic.png"), "\x89PNG\r\n\x1a\n");
   Result r = Run(c.args);
   EXPECT_EQ(r.status, c.status) << r.err;
   size_t at = 0;
@@ -158,6 +168,37 @@ INSTANTIATE_TEST_SUITE_P(
               {"palmdoc: in/folder: is a directory",
                "palmdoc: export: 1 converted, 1 with characters changed, 2 failed, 0 skipped"},
               {"a.pdb", "cjk.pdb"}},
+        // The Palm books are taken; a PalmDOC database (import's to read) and
+        // a kind the tool does not read are said and counted as not taken,
+        // the picture counted, and none of them fails the batch.
+        Shelf{"export_takes_palm_books",
+              "export -r -j 1 books -d out",
+              0,
+              {"palmdoc: books/a.pdb: is a PalmDOC database; to read it: palmdoc import "
+               "books/a.pdb; not taken\n",
+               "palmdoc: books/b.prc: is a PalmDOC database; to read it: palmdoc import "
+               "books/b.prc; not taken\n",
+               "palmdoc: books/m.prc: is a Mobipocket book, not a text (calibre and mobitool "
+               "read it); export reads texts and documents; not taken\n",
+               "palmdoc: export: 1 converted, 0 with characters changed, 0 failed, 0 skipped, 4 "
+               "not taken (1 not an input of export: -v names it) in "},
+              {"z.pdb"}},
+        Shelf{"verbose_names_the_files_not_taken",
+              "export -r -v -j 1 books -d out",
+              0,
+              {"palmdoc: books/pic.png: not taken (not an input of export)\n",
+               "palmdoc: export: 1 converted, 0 with characters changed, 0 failed, 0 skipped, 4 "
+               "not taken in "},
+              {"z.pdb"}},
+        // .prc is taken as .pdb is; a Mobipocket book is not import's.
+        Shelf{"import_takes_prc",
+              "import -r -j 1 books -d out",
+              0,
+              {"palmdoc: books/m.prc: not a PalmDOC database (type 'BOOK', creator 'MOBI': a "
+               "Mobipocket book; calibre and mobitool read it); not taken\n",
+               "palmdoc: import: 3 converted, 0 with characters changed, 0 failed, 0 skipped, 2 "
+               "not taken (1 not an input of import: -v names it) in "},
+              {"a.txt", "b.txt", "z.txt"}},
         Shelf{"import_of_a_folder",
               "import a.pdb in/folder -d out",
               1,

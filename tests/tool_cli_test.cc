@@ -123,6 +123,16 @@ TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
        "palmdoc: export: out.docx: its extension names no format export writes (.pdb for "
        "PalmDOC, .txt or none for plain text); --platform gives it\n"
        "Try 'palmdoc export --help'.\n"},
+      // One input with -r: what -r needs, not "several inputs".
+      {"export -r in.txt -o x.pdb", nullptr, 2,
+       "palmdoc: export: -r writes into -d OUTDIR (-o names one output)\n"
+       "Try 'palmdoc export --help'.\n"},
+      // A PalmDOC database is not pointed back at export.
+      {"import book.pdb -o x.pdb", nullptr, 2,
+       "palmdoc: import: x.pdb: its extension names no format import writes (.html, .htm, "
+       ".epub, .tokens; .txt or none for text); --to gives the format; book.pdb is already a "
+       "PalmDOC database (-o x.pdb with --to text would write its text under that name)\n"
+       "Try 'palmdoc import --help'.\n"},
       // A file given to the command that does not read it.
       {"export book.pdb -o out.pdb", nullptr, 1,
        "palmdoc: book.pdb: is a PalmDOC database; to read it: palmdoc import book.pdb\n"},

@@ -126,6 +126,11 @@ int Processors() {
 bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string *error) {
   std::map<std::string, std::string> outputs;  // output -> the input that writes it
   auto add = [&](const std::string &input, const std::string &relative) {
+    if (plan.notTaken)
+      if (std::string why = plan.notTaken(input); !why.empty()) {
+        items->push_back({input, "", 0, input + ": " + why, false});
+        return true;
+      }
     std::string output =
         plan.folder + "/" + WithExtension(relative, plan.outputExtension, plan.extensions);
     auto [it, fresh] = outputs.emplace(output, input);
@@ -144,11 +149,14 @@ bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string
       for (; !ec && walk != end; walk.increment(ec)) {
         if (!walk->is_regular_file(ec)) continue;
         std::string name = walk->path().filename().string();
-        if (HasExtension(name, plan.extensions)) found.push_back(walk->path().string());
+        found.push_back(walk->path().string());
       }
       std::sort(found.begin(), found.end());  // the same order on every file system
-      for (const std::string &path : found)
-        if (!add(path, fs::path(path).lexically_relative(input).string())) return false;
+      for (const std::string &path : found) {
+        if (!HasExtension(fs::path(path).filename().string(), plan.extensions))
+          items->push_back({path, "", 0, "", false});
+        else if (!add(path, fs::path(path).lexically_relative(input).string())) return false;
+      }
       // What was found is converted; the folder's fault is said and counted.
       if (ec) items->push_back({input, "", 0, input + ": " + ec.message()});
       continue;
@@ -215,12 +223,18 @@ class Batch {
       std::signal(sig, SIG_DFL);
       std::raise(sig);
     }
+    // The files not taken that were not named: how many, and how to see them.
+    std::string unnamed = unnamed_ == 0 ? ""
+                                        : " (" + std::to_string(unnamed_) + " not an input of " +
+                                              settings_.command + ": -v names " +
+                                              (unnamed_ == 1 ? "it" : "them") + ")";
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr,
                  "palmdoc: %s: %zu converted, %zu with characters changed, %zu failed, %zu "
-                 "skipped in %.2f s\n",
-                 settings_.command.c_str(), converted_, replaced_, failed_, skipped_, seconds);
+                 "skipped, %zu not taken%s in %.2f s\n",
+                 settings_.command.c_str(), converted_, replaced_, failed_, skipped_, notTaken_,
+                 unnamed.c_str(), seconds);
     return failed_ > 0 ? 1 : 0;
   }
 
@@ -229,6 +243,16 @@ class Batch {
   // not be converted is counted at once.
   void Launch(size_t index) {
     const BatchItem &item = items_[index];
+    if (!item.taken) {
+      ++notTaken_;
+      if (!item.problem.empty()) Report("palmdoc: " + item.problem + "; not taken\n");
+      else if (settings_.verbose)
+        Report("palmdoc: " + item.input + ": not taken (not an input of " + settings_.command +
+               ")\n");
+      else ++unnamed_;
+      Done(item.size);
+      return;
+    }
     if (!item.problem.empty()) {
       Fail(item, "palmdoc: " + item.problem + "\n");
       return;
@@ -373,7 +397,8 @@ class Batch {
   bool showProgress_;
   bool drawn_ = false;
   std::map<pid_t, Worker> workers_;
-  size_t done_ = 0, converted_ = 0, replaced_ = 0, failed_ = 0, skipped_ = 0;
+  size_t done_ = 0, converted_ = 0, replaced_ = 0, failed_ = 0, skipped_ = 0, notTaken_ = 0,
+         unnamed_ = 0;
   uint64_t total_ = 0, bytesDone_ = 0;
 };
 

@@ -25,8 +25,13 @@ struct BatchItem {
   uint64_t size = 0;  // the input's, for the progress line
   // Why the input cannot be converted ("in/x: is a directory ..."), said
   // at its turn instead of converting it; it counts as failed and the
-  // others go on.
+  // others go on. For an item not taken, why, or "" (a file of a walked
+  // folder whose extension the command does not take, named only when
+  // verbose).
   std::string problem;
+  // False: the command does not convert this file (it is not one of its
+  // inputs); counted apart, not a failure.
+  bool taken = true;
 };
 
 struct BatchPlan {
@@ -37,6 +42,10 @@ struct BatchPlan {
   // regard to case; files named directly are always taken.
   std::vector<std::string> extensions;
   std::string outputExtension;  // ".pdb", ".txt", ...
+  // Why a file of those extensions, found or named, is not the command's to
+  // convert ("is already a PalmDOC database ..."), or "": looked at before
+  // its output is planned, so that it claims none.
+  std::function<std::string(const std::string &path)> notTaken;
 };
 
 // Lists the conversions: an input's output is the folder, then (under -r)
@@ -44,6 +53,8 @@ struct BatchPlan {
 // place of its own. A folder given without -r, or one that cannot be walked
 // whole, is listed as an item with its problem. False with *error (naming
 // the input) when two inputs would write one output: nothing is done then.
+// The other files of a walked folder, and those notTaken refuses, are
+// listed as items not taken.
 bool PlanBatch(const BatchPlan &plan, std::vector<BatchItem> *items, std::string *error);
 
 struct BatchSettings {
@@ -51,14 +62,16 @@ struct BatchSettings {
   int jobs = 0;         // 0: the number of processors
   bool noClobber = false;
   bool progress = true;
+  bool verbose = false;  // each file not taken named, with or without a reason
 };
 
 // Runs convert for each item in worker processes (it runs in the worker and
 // answers the exit status). Output folders are made first. The summary
 // counts the files converted whole, those converted with characters
 // replaced (NoteCharactersReplaced), those that failed (a problem item, a
-// worker interrupted or crashed among them) and those skipped; the counts
-// add up to the items. Answers 0 when nothing failed, else 1.
+// worker interrupted or crashed among them), those skipped and those not
+// taken (said with their reason, or counted only); the counts add up to
+// the items. Answers 0 when nothing failed, else 1.
 int RunBatch(const std::vector<BatchItem> &items, const BatchSettings &settings,
              const std::function<int(const BatchItem &)> &convert);
 

@@ -1,6 +1,6 @@
 // The options of a batch (tool/batch/batch.h) as the converting commands
-// take them: the rows of -d, -r, -j and --no-clobber in a command's table,
-// their values, and the checks on them.
+// take them: the rows of -d, -r, -j, --no-clobber and -v in a command's
+// table, their values, and the checks on them.
 #ifndef TOOL_COMMANDS_BATCH_OPTIONS_H_
 #define TOOL_COMMANDS_BATCH_OPTIONS_H_
 
@@ -16,6 +16,7 @@ struct BatchOptions {
   std::vector<std::string> inputs;
   std::string folder;  // -d, --output-dir
   bool recursive = false, noClobber = false;
+  bool verbose = false;  // -v: each file a batch does not take named
   int jobs = 0;
   // Whether these options ask for a batch (several inputs, -d or -r).
   bool batch() const { return inputs.size() > 1 || !folder.empty() || recursive; }

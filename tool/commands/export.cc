@@ -51,30 +51,38 @@ void PlanSets(const ExportOptions &o, ExportSets *sets) {
   }
 }
 
-// A database given to the wrong command: said so, rather than read as a
-// text of garbage; one of a kind the tool reads itself is read as a book
-// (*readable). kOk when the input is no database or such a kind, else the
-// failure's status.
-int RefuseDatabase(const ExportOptions &o, const ReaderFormat **readable) {
+// Why the file at path, a database, is no input of export: a PalmDOC
+// database (the import's to read), or a kind the tool does not read. ""
+// when it is no database or one of a kind the tool reads itself, which is
+// then read as a book (*readable).
+std::string DatabaseRefusal(const std::string &path, const ReaderFormat **readable) {
   // A Palm database's type and creator: four characters each.
   constexpr size_t kCodeSize = 4;
   std::string head;
-  FileKind kind = SniffFileKind(o.input, &head);
+  FileKind kind = SniffFileKind(path, &head);
   if (kind == FileKind::kPalmDoc)
-    return Fail(InputName(o),
-                "is a PalmDOC database; to read it: palmdoc import " + ShellWord(o.input));
+    return "is a PalmDOC database; to read it: palmdoc import " + ShellWord(path);
   struct stat st;
-  if (head.size() >= pd::doc::kHeaderSize && ::stat(o.input.c_str(), &st) == 0 &&
+  if (head.size() >= pd::doc::kHeaderSize && ::stat(path.c_str(), &st) == 0 &&
       LooksLikePalmDatabase(head.substr(0, pd::doc::kHeaderSize),
                             static_cast<unsigned long long>(st.st_size)))
     if (const DatabaseKind *other =
             FindDatabaseKind(head.substr(pd::doc::header::kType, kCodeSize),
                              head.substr(pd::doc::header::kCreator, kCodeSize))) {
       *readable = DatabaseInput(*other);
-      if (*readable) return kOk;
-      return Fail(InputName(o), std::string("is ") + other->name + ", not a text (" +
-                                    other->readBy + "); export reads texts and documents");
+      if (!*readable)
+        return std::string("is ") + other->name + ", not a text (" + other->readBy +
+               "); export reads texts and documents";
     }
+  return "";
+}
+
+// A database given to the wrong command: said so, rather than read as a
+// text of garbage. kOk when the input is no database or one the tool reads
+// (*readable), else the failure's status.
+int RefuseDatabase(const ExportOptions &o, const ReaderFormat **readable) {
+  if (std::string why = DatabaseRefusal(o.input, readable); !why.empty())
+    return Fail(InputName(o), why);
   return kOk;
 }
 
@@ -164,12 +172,22 @@ int ExportCommand(int argc, char **argv) {
     }
     return exporting::ExportOne(o);
   }
-  BatchPlan plan{o.batch.inputs, o.batch.folder, o.batch.recursive, ReaderExtensions(),
-                 o.palm ? ".pdb" : ".txt"};
+  // The Palm books the tool reads are taken with the texts; a PalmDOC
+  // database, or a kind it does not read, is said and counted as not taken
+  // (nothing of it is lost, and no output of it is planned).
+  std::vector<std::string> taken = ReaderExtensions();
+  taken.insert(taken.end(), {"pdb", "prc"});
+  BatchPlan plan{o.batch.inputs, o.batch.folder,           o.batch.recursive,
+                 taken,          o.palm ? ".pdb" : ".txt", nullptr};
+  if (!o.from)
+    plan.notTaken = [](const std::string &path) {
+      const ReaderFormat *readable = nullptr;
+      return exporting::DatabaseRefusal(path, &readable);
+    };
   std::vector<BatchItem> items;
   std::string error;
   if (!PlanBatch(plan, &items, &error)) return Fail("export", error);
-  return RunBatch(items, {"export", o.batch.jobs, o.batch.noClobber, !o.quiet},
+  return RunBatch(items, {"export", o.batch.jobs, o.batch.noClobber, !o.quiet, o.batch.verbose},
                   [&o](const BatchItem &item) {
                     ExportOptions one = o;
                     one.input = item.input;

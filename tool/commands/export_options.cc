@@ -31,11 +31,17 @@ enum {
   kDatabase
 };
 
-// "the .txt, .text, .md, ... and .epub files": what -r takes.
+// The Palm books export reads by their header, whatever --from says.
+constexpr const char *kPalmBooks =
+    "the Palm books (.pdb, .prc: zTXT, eReader, Haodoo, TealDoc, Plucker; a PalmDOC database "
+    "is import's)";
+
+// "the .txt, .text, .md, ..., .epub files and the Palm books (.pdb, .prc)":
+// what -r takes.
 std::string WalkedFiles() {
   std::vector<std::string> all;
   for (const std::string &e : ReaderExtensions()) all.push_back("." + e);
-  return "the " + ListOf(all, " and ") + " files";
+  return "the " + ListOf(all, ", ") + " files and " + kPalmBooks;
 }
 
 }  // namespace
@@ -50,9 +56,10 @@ const CommandSpec &ExportSpec() {
         {"[OPTIONS] IN.txt -o OUT", "[OPTIONS] IN.txt... -d OUTDIR"},
         "Converts a text file into a PalmDOC database (a paragraph a line, or joined again with "
         "--paragraphs; a form feed for a page break) or into plain text for another platform; "
-        "Markdown, HTML and EPUB are read by --from. IN may be -.",
+        "Markdown, HTML and EPUB are read by --from, " +
+            std::string(kPalmBooks) + " by their header. IN may be -.",
         "export IN... -o OUT",
-        ReaderNames() + " (--from)",
+        ReaderNames() + " (--from), Palm books (.pdb, .prc)",
         "a PalmDOC database (.pdb) or plain text (--platform)",
         {
             Value("output", 'o', "OUT", 'o', "the file to write (required)"),

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "palmdoc/format.h"
 #include "tool/batch/batch.h"
 #include "tool/cli.h"
 #include "tool/commands/batch_options.h"
@@ -21,6 +22,7 @@
 #include "tool/commands/filter_host.h"
 #include "tool/database/book_import.h"
 #include "tool/database/dates.h"
+#include "tool/database/kinds.h"
 #include "tool/database/pdb.h"
 #include "tool/files/input.h"
 #include "tool/files/output.h"
@@ -93,7 +95,7 @@ const CommandSpec &ImportSpec() {
     for (OptionSpec &o : BatchOptionSpecs(
              "write each database's output into OUTDIR (book.pdb gives OUTDIR/book.txt, .html, "
              ".epub or .tokens by --to)",
-             "take the .pdb files of folders, keeping their layout",
+             "take the .pdb and .prc files of folders, keeping their layout",
              "skip a database whose output exists"))
       c.options.push_back(std::move(o));
     return c;
@@ -113,6 +115,17 @@ struct ImportOptions {
   std::string shown;  // the input's name in messages
   BatchOptions batch;
 };
+
+// What to say of an output named .pdb: a book of another kind is made a
+// PalmDOC database by export; a PalmDOC database already is one, and its
+// import would only write text under that name.
+std::string OutputHint(const std::string &input, const std::string &output) {
+  if (input != "-" && SniffFileKind(input) == FileKind::kPalmDoc &&
+      !DatabaseOutputHint(input, output).empty())
+    return "; " + ShellWord(input) + " is already a PalmDOC database (-o " + ShellWord(output) +
+           " with --to text would write its text under that name)";
+  return DatabaseOutputHint(input, output);
+}
 
 int ParseOptions(int argc, char **argv, ImportOptions *o) {
   OptionParser parser(ImportSpec());
@@ -160,7 +173,7 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
       return Usage("import", o->output + ": its extension names no format import writes (" +
                                  WriterExtensionList() +
                                  "; .txt or none for text); --to gives the format" +
-                                 DatabaseOutputHint(o->batch.inputs.front(), o->output));
+                                 OutputHint(o->batch.inputs.front(), o->output));
   }
   if (!o->language.empty() && !IsLanguageTag(o->language))
     return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
@@ -329,6 +342,23 @@ std::string BookSet(const ImportOptions &o, const PdbInfo &info) {
 
 int ImportOne(const ImportOptions &o);
 
+// Why the file at path is no input of import: a Palm database of a kind
+// that neither the filter nor the tool reads (a Mobipocket book named .prc),
+// said as a single import says it; else "". A damaged database or one
+// that is no database at all is the import's to fail.
+std::string NotImported(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(pd::doc::kHeaderSize, '\0');
+  if (!in.read(&head[0], static_cast<std::streamsize>(head.size()))) return "";
+  in.seekg(0, std::ios::end);
+  const DatabaseKind *kind =
+      FindDatabaseKindOfHeader(head, static_cast<unsigned long long>(in.tellg()));
+  if (!kind || kind->reader || SniffFileKind(path) == FileKind::kPalmDoc) return "";
+  return "not a PalmDOC database (type '" + head.substr(pd::doc::header::kType, 4) +
+         "', creator '" + head.substr(pd::doc::header::kCreator, 4) + "': " + kind->name + "; " +
+         kind->readBy + ")";
+}
+
 }  // namespace
 
 int ImportCommand(int argc, char **argv) {
@@ -346,12 +376,13 @@ int ImportCommand(int argc, char **argv) {
   BatchPlan plan{o.batch.inputs,
                  o.batch.folder,
                  o.batch.recursive,
-                 {"pdb"},
-                 "." + o.format->extensions.front()};
+                 {"pdb", "prc"},
+                 "." + o.format->extensions.front(),
+                 NotImported};
   std::vector<BatchItem> items;
   std::string error;
   if (!PlanBatch(plan, &items, &error)) return Fail("import", error);
-  return RunBatch(items, {"import", o.batch.jobs, o.batch.noClobber, !o.quiet},
+  return RunBatch(items, {"import", o.batch.jobs, o.batch.noClobber, !o.quiet, o.batch.verbose},
                   [&o](const BatchItem &item) {
                     ImportOptions one = o;
                     one.path = item.input;
