@@ -25,14 +25,14 @@ _palmdoc() {
   esac
   local options extension
   case $command in
-    identify) options="--help"; extension=pdb ;;
-    info) options="--json --encoding --help"; extension=pdb ;;
+    identify) options="--help"; extension="pdb|prc" ;;
+    info) options="--json --encoding --help"; extension="pdb|prc" ;;
     import)
       options="--output --to --encoding --paragraphs --title --language --css --images --salvage --quiet --output-dir --recursive --jobs --no-clobber --verbose --help"
-      extension=pdb ;;
+      extension="pdb|prc" ;;
     export)
       options="--output --platform --input-encoding --encoding --strict --paragraphs --bookmark --title --wrap --from --bookmark-level --images --no-spacing --follow-links --link-depth --database --quiet --output-dir --recursive --jobs --no-clobber --verbose --help"
-      extension="txt|text|md|markdown|html|htm|xhtml|epub|fb2|fb2.zip|docx|odt" ;;
+      extension="txt|text|md|markdown|html|htm|xhtml|epub|fb2|fb2.zip|docx|odt|pdb|prc" ;;
     help) COMPREPLY=($(compgen -W "identify info import export" -- "$cur")); return ;;
     *) return ;;
   esac

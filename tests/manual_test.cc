@@ -156,8 +156,10 @@ TEST(Completion, OptionsAsTheHelpListsThemAndTheirValues) {
   ::mkdir((shelf + "/sub").c_str(), 0755);
   testing_util::WriteFile(shelf + "/a.pdb", "");
   testing_util::WriteFile(shelf + "/b.txt", "");
-  EXPECT_EQ(Complete("palmdoc import ''", shelf), "a.pdb sub ");
-  EXPECT_EQ(Complete("palmdoc export ''", shelf), "b.txt sub ");
+  testing_util::WriteFile(shelf + "/c.prc", "");
+  EXPECT_EQ(Complete("palmdoc import ''", shelf), "a.pdb c.prc sub ");
+  // export reads Palm e-books too (a PalmDOC one is import's, said so).
+  EXPECT_EQ(Complete("palmdoc export ''", shelf), "a.pdb b.txt c.prc sub ");
 }
 
 // The format values offered, and the files export offers by the readers'
