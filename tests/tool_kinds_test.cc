@@ -664,6 +664,10 @@ TEST_F(Kinds, EreaderDrmIsRefused) {
     }
     EXPECT_FALSE(FileExists(File("e.txt")));
     EXPECT_FALSE(FileExists(File("p.pdb")));
+    // identify says so too, rather than promising an import.
+    EXPECT_EQ(Run("identify e.pdb").out,
+              "e.pdb: not a PalmDOC database (type 'PNRd', creator 'PPrs': an eReader book, "
+              "which palmdoc cannot read: protected by DRM; palmdoc does not remove DRM)\n");
   }
   WriteFile(File("e.pdb"), Ereader("Text", 17));
   EXPECT_NE(Run("import -q e.pdb").err.find("compression 17 is not one palmdoc reads"),

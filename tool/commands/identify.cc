@@ -68,7 +68,7 @@ int IdentifyCommand(int argc, char **argv) {
       }
       // Why not, in the words info and import use: another kind of
       // database, an empty file, no database header at all.
-      if (std::string why = NotPalmDocReason(info); !why.empty()) {
+      if (std::string why = NotPalmDocReasonOfFile(path, info); !why.empty()) {
         std::printf("%s: %s\n", path.c_str(), why.c_str());
         continue;
       }

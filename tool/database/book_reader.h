@@ -51,6 +51,10 @@ struct DatabaseReader {
   // loses part of it goes to result->damage, and the rest is described.
   bool (*read)(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
                BookRead *result);
+  // Why db's book cannot be read at all, when its first record tells
+  // (a DRM-protected book), else "": what identify says of it without
+  // reading the text. Null for a kind whose records always can be read.
+  std::string (*refusal)(const PalmFile &db) = nullptr;
 };
 
 // The readers of the kinds (one file each).

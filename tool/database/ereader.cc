@@ -465,8 +465,16 @@ bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuild
   return true;
 }
 
+std::string EreaderRefusal(const PalmFile &db) {
+  std::string_view h = db.Record(0);
+  if (h.size() < kHeaderFields) return "";  // damage: the import says what is missing
+  BookRead result;
+  Compression(h, h.size() == kMakebookHeader, &result);
+  return result.error;
+}
+
 }  // namespace
 
-const DatabaseReader kEreaderReader = {ReadEreader};
+const DatabaseReader kEreaderReader = {ReadEreader, EreaderRefusal};
 
 }  // namespace tool

@@ -13,7 +13,9 @@
 
 #include "palmdoc/decoder.h"
 #include "palmdoc/format.h"
+#include "tool/database/book_reader.h"
 #include "tool/database/kinds.h"
+#include "tool/database/palm_file.h"
 
 namespace tool {
 
@@ -388,6 +390,20 @@ std::string NotPalmDocReason(const PdbInfo &info) {
   }
   if (info.records == 0) return "not a PalmDOC database (it holds no records)";
   return "";
+}
+
+std::string NotPalmDocReasonOfFile(const std::string &path, const PdbInfo &info) {
+  const DatabaseKind *kind = FindDatabaseKind(info.type, info.creator);
+  if (kind && kind->reader && kind->reader->refusal) {
+    PalmFile db;
+    std::string error;
+    if (db.Open(path, &error))
+      if (std::string refusal = kind->reader->refusal(db); !refusal.empty())
+        return "not a PalmDOC database (type '" + Shown(info.type) + "', creator '" +
+               Shown(info.creator) + "': " + kind->name +
+               ", which palmdoc cannot read: " + refusal + ")";
+  }
+  return NotPalmDocReason(info);
 }
 
 std::string KindName(const PdbInfo &info) {

@@ -84,6 +84,9 @@ std::string WrittenDatabaseProblem(const PdbInfo &info, bool exactLength);
 // naming the kind of a Palm database of another kind and what reads it), or
 // "" when it is one (an empty book included).
 std::string NotPalmDocReason(const PdbInfo &info);
+// The same for identify, which also opens a database of a kind the tool
+// reads to say when its book cannot be read (protected by DRM).
+std::string NotPalmDocReasonOfFile(const std::string &path, const PdbInfo &info);
 
 // The kind of the database, for a Palm database of another kind
 // ("a Mobipocket book"), else "".
