@@ -1361,9 +1361,10 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
       "Go <LINK TEXT=\"up\" TAG=\"top\"> or <LINK TEXT=\"nowhere\" TAG=\"none\">.\n";
   static const struct {
     const char *name;
-    int book;  // 0 eReader, 1 TealDoc, 2 Plucker
+    int book;  // 0 eReader, 1 TealDoc, 2 Plucker, 3 eReader without its notes
     std::vector<std::string> html, epub;
-    size_t links;  // at least, in each output
+    size_t links;                   // at least, in each output
+    std::vector<std::string> said;  // warned, in each output
   } kCases[] = {
       {"eReader notes",
        0,
@@ -1372,13 +1373,21 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
         "<li id=\"note-2\"><p>A side bar. <a href=\"#noteref-2\"", "role=\"doc-endnotes\""},
        {"epub:type=\"noteref\"",
         "<aside epub:type=\"footnote\" role=\"doc-footnote\" id=\"note-2\">", "A side bar.</p>"},
-       4},
+       4,
+       {}},
       {"TealDoc labels and links",
        1,
        {"<span id=\"anchor-1\"></span>Top line.", "<a href=\"#anchor-1\">up</a> or nowhere."},
        {"<span id=\"a1\"></span>Top line.", "<a href=\"part-0001.xhtml#a1\">up</a> or nowhere."},
-       1},
-      {"Plucker pages and paragraphs", 2, {"\">First chapter</a>", "\">Back</a>"}, {}, 3},
+       1,
+       {}},
+      {"Plucker pages and paragraphs", 2, {"\">First chapter</a>", "\">Back</a>"}, {}, 3, {}},
+      {"eReader references to notes it lacks",
+       3,
+       {"First3 wordssee."},
+       {"First3 wordssee."},
+       0,
+       {"footnote \"f9\"", "(\"3\")", "sidebar \"s9\"", "(\"see\")"}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1387,15 +1396,25 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
                                        "\\x\\BNext\\B\\x\nMore.\n",
                                        2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}})
                      : c.book == 1 ? TealDoc(teal)
-                                   : Plucker(1, PluckerPages(true), 2);
+                     : c.book == 2 ? Plucker(1, PluckerPages(true), 2)
+                                   : Ereader(
+                                         "First\\Fn=\"f9\"3\\Fn words\\Sd=\"s9\"see\\Sd.\n"
+                                         "\\x\\BNext\\B\\x\nMore.\n",
+                                         2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}});
     WriteFile(File("b.pdb"), db);
+    auto warned = [&](const Result &r) {
+      for (const std::string &want : c.said)
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    };
     Result r = Run("import -q b.pdb -o b.html");
     ASSERT_EQ(r.status, 0) << r.err;
+    warned(r);
     std::string html = ReadFile(File("b.html"));
     for (const std::string &want : c.html) EXPECT_NE(html.find(want), std::string::npos) << want;
     EXPECT_GE(CheckLinks({{"b.html", html}}), c.links + 1) << html;  // with the contents' own
     r = Run("import -q b.pdb -o b.epub");
     ASSERT_EQ(r.status, 0) << r.err;
+    warned(r);
     std::map<std::string, std::string> files = Unzipped(File("b.epub"));
     std::string parts;
     for (const auto &[name, text] : files)
@@ -1403,7 +1422,9 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
     for (const std::string &want : c.epub) EXPECT_NE(parts.find(want), std::string::npos) << want;
     EXPECT_GE(CheckLinks(files), c.links) << parts;
     // The text keeps its flattened notes and the links' words.
-    std::string text = Run("import -q b.pdb").out;
+    r = Run("import -q b.pdb");
+    warned(r);
+    std::string text = r.out;
     EXPECT_EQ(text.find("href"), std::string::npos);
   }
 }

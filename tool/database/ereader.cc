@@ -30,6 +30,7 @@
 //   \i \b \B \u \o \s \l \n \k \c \r \t \I \Sp \Sb styles and alignment,
 //                          which the document model does not keep
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,12 +160,14 @@ std::string PlainPml(std::string_view text) {
   return Collapse(out);
 }
 
-// The PML text (UTF-8) described to a builder; notes by their names.
+// The PML text (UTF-8) described to a builder; notes by their names. A
+// reference to a note the book lacks keeps its own text, and is said once
+// a name in *said.
 class PmlDescriber {
  public:
   PmlDescriber(const BookSettings &settings, DocumentBuilder *out,
-               const std::map<std::string, std::string> &notes)
-      : settings_(settings), out_(out), notes_(notes) {}
+               const std::map<std::string, std::string> &notes, std::vector<std::string> *said)
+      : settings_(settings), out_(out), notes_(notes), told_(said) {}
 
   void Describe(std::string_view text) {
     size_t run = 0;  // the start of the characters not yet given
@@ -297,17 +300,28 @@ class PmlDescriber {
         out_->EndNote();
         paragraph_ = line_ = said_ = true;
       } else {
+        Missing(t.name);
         Characters(marker_);
       }
     }
   }
 
+  void Missing(const std::string &tag) {
+    if (!missing_.insert(tag + noteName_).second) return;
+    std::string what = tag == "Fn" ? "footnote" : "sidebar";
+    told_->push_back("the " + what + " \"" + noteName_ + "\" that a \\" + tag +
+                     " refers to is not in the book; the reference's own text (\"" +
+                     Collapse(marker_) + "\") is kept");
+  }
+
   const BookSettings &settings_;
   DocumentBuilder *out_;
   const std::map<std::string, std::string> &notes_;
-  bool paragraph_ = false;  // a paragraph is open
-  bool line_ = false;       // something was said on this line
-  bool said_ = false;       // something was said at all
+  std::vector<std::string> *told_;  // what is said to the user
+  std::set<std::string> missing_;   // the missing notes said, by tag and name
+  bool paragraph_ = false;          // a paragraph is open
+  bool line_ = false;               // something was said on this line
+  bool said_ = false;               // something was said at all
   bool title_ = false, note_ = false, hidden_ = false;
   std::string titleName_, titleText_, noteName_, marker_;
 };
@@ -461,7 +475,7 @@ bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuild
     std::string_view m = db.Record(Be16(h, kMetadataAt));
     result->title = ToUtf8(result->set, m.substr(0, m.find('\0')));
   }
-  PmlDescriber(settings, out, notes).Describe(ToUtf8(result->set, text));
+  PmlDescriber(settings, out, notes, &result->notes).Describe(ToUtf8(result->set, text));
   return true;
 }
 
