@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,17 @@ std::map<std::string, std::string> Unzipped(const std::string &path) {
   }
   unzClose(zip);
   return entries;
+}
+
+// Every id of a page or of an EPUB's section files is given once in its
+// file.
+void CheckIds(const std::map<std::string, std::string> &files) {
+  static const std::regex kId(" id=\"([^\"]+)\"");
+  for (const auto &[name, text] : files) {
+    std::set<std::string> seen;
+    for (std::sregex_iterator m(text.begin(), text.end(), kId), end; m != end; ++m)
+      EXPECT_TRUE(seen.insert((*m)[1]).second) << name << ": " << m->str() << " twice";
+  }
 }
 
 // Every link of a page or of an EPUB's section files that leads inside the
@@ -1361,7 +1373,9 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
       "Go <LINK TEXT=\"up\" TAG=\"top\"> or <LINK TEXT=\"nowhere\" TAG=\"none\">.\n";
   static const struct {
     const char *name;
-    int book;  // 0 eReader, 1 TealDoc, 2 Plucker, 3 eReader without its notes
+    // 0 eReader, 1 TealDoc, 2 Plucker, 3 eReader without its notes, 4 TealDoc
+    // with a label twice
+    int book;
     std::vector<std::string> html, epub;
     size_t links;                   // at least, in each output
     std::vector<std::string> said;  // warned, in each output
@@ -1388,6 +1402,12 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
        {"First3 wordssee."},
        0,
        {"footnote \"f9\"", "(\"3\")", "sidebar \"s9\"", "(\"see\")"}},
+      {"TealDoc label named twice",
+       4,
+       {"<span id=\"anchor-1\"></span>One.", "Two, <a href=\"#anchor-1\">back</a>."},
+       {"<span id=\"a1\"></span>One.", "Two, <a href=\"part-0001.xhtml#a1\">back</a>."},
+       1,
+       {}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -1397,10 +1417,14 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
                                        2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}})
                      : c.book == 1 ? TealDoc(teal)
                      : c.book == 2 ? Plucker(1, PluckerPages(true), 2)
-                                   : Ereader(
-                                         "First\\Fn=\"f9\"3\\Fn words\\Sd=\"s9\"see\\Sd.\n"
-                                         "\\x\\BNext\\B\\x\nMore.\n",
-                                         2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}});
+                     : c.book == 4
+                         ? TealDoc(
+                               "<LABEL NAME=twice>One.\n<HEADER TEXT=\"Two\">\n"
+                               "<LABEL NAME=twice>Two, <LINK TEXT=\"back\" TAG=\"twice\">.\n")
+                         : Ereader(
+                               "First\\Fn=\"f9\"3\\Fn words\\Sd=\"s9\"see\\Sd.\n"
+                               "\\x\\BNext\\B\\x\nMore.\n",
+                               2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}});
     WriteFile(File("b.pdb"), db);
     auto warned = [&](const Result &r) {
       for (const std::string &want : c.said)
@@ -1412,6 +1436,7 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
     std::string html = ReadFile(File("b.html"));
     for (const std::string &want : c.html) EXPECT_NE(html.find(want), std::string::npos) << want;
     EXPECT_GE(CheckLinks({{"b.html", html}}), c.links + 1) << html;  // with the contents' own
+    CheckIds({{"b.html", html}});
     r = Run("import -q b.pdb -o b.epub");
     ASSERT_EQ(r.status, 0) << r.err;
     warned(r);
@@ -1421,6 +1446,7 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
       if (name.find("/part-") != std::string::npos) parts += text;
     for (const std::string &want : c.epub) EXPECT_NE(parts.find(want), std::string::npos) << want;
     EXPECT_GE(CheckLinks(files), c.links) << parts;
+    CheckIds(files);
     // The text keeps its flattened notes and the links' words.
     r = Run("import -q b.pdb");
     warned(r);

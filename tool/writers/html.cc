@@ -78,7 +78,8 @@ std::string HtmlRenderer::IdOf(const std::string &anchor) {
 void HtmlRenderer::Inline(uint16_t kind, const std::string &record) {
   OpenPending();
   if (kind == kExtAnchor) {
-    WriteBody("<span id=\"" + IdOf(record) + "\"></span>");
+    // An anchor named twice is kept where it is first: ids are unique.
+    if (placed_.insert(record).second) WriteBody("<span id=\"" + IdOf(record) + "\"></span>");
   } else if (kind == kExtLinkStart) {
     WriteBody(CloseLink() + "<a href=\"#" + IdOf(record) + "\">");
     link_ = true;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class HtmlRenderer : public ParagraphRenderer {
   std::string IdOf(const std::string &anchor);
   bool pendingP_ = false, openP_ = false, link_ = false;
   std::map<std::string, std::string> ids_;  // an anchor's name, its id
+  std::set<std::string> placed_;            // the anchors given an element
   std::string notes_;                       // the notes' list items
   size_t noteCount_ = 0;
   FILE *body_;
