@@ -1462,6 +1462,8 @@ TEST_F(Kinds, ImagesAsTheOptionSays) {
   WriteFile(File("t.pdb"), TealDoc("Then <IMAGE RECINDEX=\"3\">an image.\n"));
   WriteFile(File("e.pdb"), Ereader("See \\m=\"pic.png\"it.\n", 2));
   WriteFile(File("p.pdb"), Plucker(1, {{2, {"A " + Fn(0x1A, Be16(20)) + "picture."}}}, 2));
+  WriteFile(File("t2.pdb"), TealDoc("Then\n<IMAGE RECINDEX=\"3\">\nan image.\n"));
+  WriteFile(File("e2.pdb"), Ereader("See\n\\m=\"pic.png\"\nit.\n", 2));
   static const struct {
     const char *book, *mode;
     std::string want;
@@ -1473,6 +1475,9 @@ TEST_F(Kinds, ImagesAsTheOptionSays) {
       {"e.pdb", "none", "See it.\n"},
       {"p.pdb", "alt", "A \n" + placeholder + "picture.\n"},
       {"p.pdb", "none", "A picture.\n"},
+      {"t2.pdb", "none", "Then\nan image.\n"},
+      {"t2.pdb", "alt", "Then\n" + placeholder + "an image.\n"},
+      {"e2.pdb", "none", "See\nit.\n"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.book) + " " + c.mode);

@@ -252,6 +252,7 @@ class PmlDescriber {
       hidden_ = !hidden_;
       out_->SetHidden(hidden_);
     } else if (n == "m" && t.hasValue) {
+      line_ = true;  // under --images none, a line of the image alone is no line
       if (settings_.images == ImageMode::kNone) return;
       BookImage(settings_, DocumentBuilder::KindOf(t.value), out_);
       paragraph_ = line_ = said_ = true;

@@ -256,9 +256,12 @@ class TealDescriber {
     } else if (tag.name == "BOOKMARK") {
       utf8 = Utf8Of(tag.Get("NAME"));
       if (!utf8.empty()) out_->Bookmark(utf8);
-    } else if (tag.name == "IMAGE" && settings_.images != ImageMode::kNone) {
+    } else if (tag.name == "IMAGE") {
+      // Under --images none, nothing: a line of the image alone is no line.
+      line_ = true;
+      if (settings_.images == ImageMode::kNone) return;
       BookImage(settings_, DocumentBuilder::kUnknownImage, out_);
-      paragraph_ = line_ = true;
+      paragraph_ = true;
     }
   }
 
