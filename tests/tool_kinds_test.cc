@@ -779,6 +779,12 @@ TEST_F(Kinds, HaodooReadsToEveryOutput) {
     ASSERT_EQ(Run("import -q h.pdb -o h.html").status, 0);
     EXPECT_NE(ReadFile(File("h.html")).find("<title>\xe6\x9b\xb8\xe5\x90\x8d</title>"),
               std::string::npos);
+    // Traditional Chinese in either set.
+    EXPECT_NE(ReadFile(File("h.html")).find("<html lang=\"zh-Hant\">"), std::string::npos);
+    ASSERT_EQ(Run("import -q h.pdb -o h.epub").status, 0);
+    EXPECT_NE(
+        Unzipped(File("h.epub"))["OEBPS/content.opf"].find("<dc:language>zh-Hant</dc:language>"),
+        std::string::npos);
     Result e = Run("export -q h.pdb -o p.pdb");
     ASSERT_EQ(e.status, 0) << e.err;
     EXPECT_NE(Run("info p.pdb").out.find("bookmarks:     2\n"), std::string::npos);

@@ -69,7 +69,9 @@ int DescribeBook(const BookImport &o, const PalmFile &db, const BookRead &read, 
   book->title = !o.title.empty()      ? o.title
                 : !read.title.empty() ? read.title
                                       : ToUtf8(set, db.name());
-  book->language = o.language.empty() ? LanguageOfSet(set) : o.language;
+  book->language = !o.language.empty()      ? o.language
+                   : !read.language.empty() ? read.language
+                                            : LanguageOfSet(set);
   book->modified = BookTime(db.modificationDate(), o.path);
   book->css = kDefaultEpubCss;
   if (!o.css.empty()) {

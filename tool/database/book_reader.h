@@ -39,6 +39,7 @@ struct BookSettings {
 struct BookRead {
   std::string title;                // UTF-8: the book's own title, else "" (the database's name)
   std::string set;                  // the set its bytes were read in ("" when they carry Unicode)
+  std::string language;             // a BCP 47 tag where the kind says, else "" (its set's)
   std::vector<std::string> notes;   // said to the user: a guessed set, ...
   std::vector<std::string> damage;  // what could not be read, each said once
   uint32_t damagedRecords = 0;      // records lost to damage

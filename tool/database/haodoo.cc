@@ -116,6 +116,7 @@ bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilde
                     : settings.encoding == "auto" ? "CP950"
                                                   : settings.encoding;
   result->set = unicode ? "" : set;
+  result->language = "zh-Hant";  // Haodoo's books are traditional Chinese, in either set
   if (!db.Present(0)) {
     result->error = "record 0, the list of chapters, is missing";
     return false;
