@@ -433,7 +433,10 @@ TEST_F(Kinds, ZtxtReadsToEveryOutput) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(File("z.txt")),
             "The First Chapter Of Many\nIn the beginning.\n\nThe Second Chapter\n[1]End.\n"
-            "[1] Said of the end.\n");
+            "\n[1] Said of the end.\n");
+  // The notes spaced as the filter's import of the exported book has them.
+  ASSERT_EQ(Run("export -q --encoding UTF-8 z.pdb -o zp.pdb").status, 0);
+  EXPECT_EQ(Run("import -q --encoding UTF-8 zp.pdb").out, ReadFile(File("z.txt")));
   ASSERT_EQ(Run("import -q z.pdb -o z.tokens").status, 0);
   std::string tokens = ReadFile(File("z.tokens"));
   EXPECT_NE(tokens.find("1600 kind=9 sub=2 len=516 name=The First Chapter\n"), std::string::npos)
@@ -622,7 +625,9 @@ TEST_F(Kinds, EreaderReadsToEveryOutput) {
       "\f\n"
       "Part \xe2\x80\x93 Two\n"
       "Last line.\n"
+      "\n"
       "[1] The note.\n"
+      "\n"
       "[2] A side bar.\n";
   static const struct {
     const char *name;

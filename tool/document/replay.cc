@@ -35,10 +35,16 @@ class Replay {
     }
     Flush();
     EndParagraph();
-    // The notes' texts, after the main text.
-    for (const std::string &paragraph : notes_) {
+    // The notes' texts, after the main text, each after an empty line (as
+    // the filter's import of the exported book shows them).
+    for (size_t k = 0, next = 0; k < notes_.size(); ++k) {
+      if (next < noteStarts_.size() && noteStarts_[next] == k) {
+        ++next;
+        StartParagraph();
+        EndParagraph();
+      }
       StartParagraph();
-      Chars(paragraph);
+      Chars(notes_[k]);
       EndParagraph();
     }
     Value(SDM_PUT_GROUP_END, 0);
@@ -93,6 +99,7 @@ class Replay {
       if (noteDepth_ == 0) {
         std::string marker = "[" + std::to_string(++noteCount_) + "]";
         noteFrom_ = notes_.size();
+        if (!options_.structured) noteStarts_.push_back(noteFrom_);
         if (!options_.structured) Text(marker);  // where the note is referenced
         noteText_ = options_.structured ? "" : marker + " ";
         noteStarted_ = false;
@@ -240,6 +247,7 @@ class Replay {
   std::vector<sdm::ValueToken> values_;
   std::vector<int16_t> groups_;
   std::vector<std::string> notes_;  // each paragraph of each note, in order
+  std::vector<size_t> noteStarts_;  // where in notes_ each note starts
   std::string noteText_;
   bool noteStarted_ = false;  // the note's first paragraph has been kept
   int noteDepth_ = 0;

@@ -9,7 +9,8 @@
 //   page break         a form feed (12) in a paragraph of its own
 //   bookmark           a bookmark token (kind 9) and its end (kind 10)
 //   note               "[n]" where it is referenced; its text, after
-//                      "[n] ", in paragraphs at the end of the document
+//                      "[n] ", in paragraphs at the end of the document,
+//                      an empty line before each note
 //                      (for a writer of notes: a kExtNote where it is
 //                      referenced, its paragraphs in the record)
 //   anchor, link       nothing, the link's text kept (for a writer of
