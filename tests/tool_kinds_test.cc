@@ -1385,7 +1385,7 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
   static const struct {
     const char *name;
     // 0 eReader, 1 TealDoc, 2 Plucker, 3 eReader without its notes, 4 TealDoc
-    // with a label twice
+    // with a label twice, 5 eReader titles of levels
     int book;
     std::vector<std::string> html, epub;
     size_t links;                   // at least, in each output
@@ -1415,9 +1415,19 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
        {"footnote \"f9\"", "(\"3\")", "sidebar \"s9\"", "(\"see\")"}},
       {"TealDoc label named twice",
        4,
-       {"<span id=\"anchor-1\"></span>One.", "Two, <a href=\"#anchor-1\">back</a>."},
-       {"<span id=\"a1\"></span>One.", "Two, <a href=\"part-0001.xhtml#a1\">back</a>."},
+       {"<span id=\"anchor-1\"></span>One.", "Two, <a href=\"#anchor-1\">back</a>.",
+        "<h1><a id=\"bookmark-1\"></a>Two</h1>"},
+       {"<span id=\"a1\"></span>One.", "Two, <a href=\"part-0001.xhtml#a1\">back</a>.",
+        "<h1 id=\"m1\">Two</h1>"},
        1,
+       {}},
+      {"eReader titles as headings",
+       5,
+       {"<h1><a id=\"bookmark-1\"></a>Top</h1>", "<h2><a id=\"bookmark-2\"></a>Sub</h2>",
+        "<h4><a id=\"bookmark-3\"></a>Low</h4>", "<p>Text.</p>"},
+       {"<h1 id=\"m1\">Top</h1>", "<h2 id=\"m2\">Sub</h2>", "<h4 id=\"m3\">Low</h4>",
+        "<p>Text.</p>"},
+       0,
        {}},
   };
   for (const auto &c : kCases) {
@@ -1428,6 +1438,7 @@ TEST_F(Kinds, NotesAndLinksInHtmlAndEpub) {
                                        2, {{"f1", "The note."}}, {{"s1", "A side\nbar."}})
                      : c.book == 1 ? TealDoc(teal)
                      : c.book == 2 ? Plucker(1, PluckerPages(true), 2)
+                     : c.book == 5 ? Ereader("\\xTop\\x\n\\X1Sub\\X1\n\\X3Low\\X3\nText.\n", 2)
                      : c.book == 4
                          ? TealDoc(
                                "<LABEL NAME=twice>One.\n<HEADER TEXT=\"Two\">\n"

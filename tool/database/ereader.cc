@@ -278,6 +278,8 @@ class PmlDescriber {
       Block();
       if (!title.empty()) {
         out_->Bookmark(title);
+        // \x a chapter's title, \X0 to \X4 titles of levels 1 to 4 (and lower).
+        out_->Heading(n == "x" ? 1 : n[1] - '0' + 1);
         out_->StartParagraph();
         out_->Text(title);
         out_->EndParagraph();

@@ -238,6 +238,7 @@ class TealDescriber {
       if (!utf8.empty()) {
         Block();
         out_->Bookmark(utf8);
+        out_->Heading(1);
         Own(utf8);
       }
     } else if (tag.name == "HRULE") {

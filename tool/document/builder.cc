@@ -54,11 +54,14 @@ void DocumentBuilder::StartParagraph() {
   if (spaceArmed_) spaceDue_ = false;
   if (!formatSent_ || pendingFormat_) Format();
   if (note_ == 0 && !table_) {
+    // The heading first: the writers make the paragraph's element of it.
+    if (heading_ > 0) ToolExtension(kExtHeading, std::to_string(heading_));
     for (const std::string &name : pendingMarks_) Mark(name);
     pendingMarks_.clear();
     for (const std::string &name : pendingAnchors_) ToolExtension(kExtAnchor, name);
     pendingAnchors_.clear();
   }
+  heading_ = 0;
 }
 
 void DocumentBuilder::EndParagraph() {
@@ -232,6 +235,10 @@ void DocumentBuilder::Anchor(std::string_view utf8Name) {
   if (!links_ || note_ > 0 || table_ || utf8Name.empty()) return;
   if (paragraph_) ToolExtension(kExtAnchor, utf8Name);
   else pendingAnchors_.emplace_back(utf8Name);  // at the next paragraph's start
+}
+
+void DocumentBuilder::Heading(int level) {
+  if (links_ && note_ == 0 && !table_) heading_ = std::clamp(level, 1, 4);
 }
 
 void DocumentBuilder::StartLink(std::string_view utf8Anchor) {

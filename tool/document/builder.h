@@ -92,6 +92,9 @@ class DocumentBuilder {
   // paragraph's end ends it), to an anchor the document has. Nothing in a
   // note or a table, or without KeepLinks.
   void Anchor(std::string_view utf8Name);
+  // The paragraph started next is a heading of level 1 to 4 (for the
+  // import's writers, with KeepLinks; outside notes and tables).
+  void Heading(int level);
   void StartLink(std::string_view utf8Anchor);
   void EndLink();
   void SetHidden(bool hidden);
@@ -133,6 +136,7 @@ class DocumentBuilder {
   void ToolExtension(uint16_t kind, std::string_view record);
   bool paragraph_ = false, table_ = false, hidden_ = false;
   bool links_ = false, link_ = false;
+  int heading_ = 0;  // the level of the heading the next paragraph is
   bool spacing_ = false, spaceDue_ = false, spaceArmed_ = false, full_ = false;
   uint64_t limit_ = 0, allBytes_ = 0;
   bool formatSent_ = false, pendingFormat_ = false;  // a format goes inside a paragraph

@@ -196,7 +196,8 @@ class Replay {
     if (noteDepth_ > 0 || length < SDM_EXT_HEADER_SIZE) return;
     uint16_t header[3];
     std::memcpy(header, data, sizeof header);
-    if (header[0] == kExtAnchor || header[0] == kExtLinkStart || header[0] == kExtLinkEnd) {
+    if (header[0] == kExtAnchor || header[0] == kExtLinkStart || header[0] == kExtLinkEnd ||
+        header[0] == kExtHeading) {
       if (options_.structured && rows_ == 0)
         Extension(header[0], std::string(reinterpret_cast<const char *>(data) + sizeof header,
                                          length - sizeof header));

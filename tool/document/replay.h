@@ -43,6 +43,7 @@ enum ToolExtension : uint16_t {
   kExtAnchor = 0x7402,     // record: the anchor's name (UTF-8)
   kExtLinkStart = 0x7403,  // record: the name of the anchor it leads to (UTF-8)
   kExtLinkEnd = 0x7404,    // no record
+  kExtHeading = 0x7405,    // at a paragraph's start: it is a heading; record: its level, "1" to "4"
 };
 
 // What the writer takes besides the filter's tokens.

@@ -150,7 +150,7 @@ void EpubRenderer::OpenSection() {
 
 void EpubRenderer::CloseSection() {
   if (!sectionOpen_) return;
-  if (openP_) Emit(CloseLink() + "</p>\n");
+  if (openP_) Emit(CloseLink() + "</" + element_ + ">\n");
   openP_ = false;
   Emit(sectionNotes_);
   sectionNotes_.clear();
@@ -165,7 +165,7 @@ void EpubRenderer::CloseSection() {
 void EpubRenderer::OpenPending() {
   if (openP_ || (!pendingP_ && pendingId_.empty())) return;
   OpenSection();
-  Emit(pendingId_.empty() ? "<p>" : "<p id=\"" + pendingId_ + "\">");
+  Emit("<" + element_ + (pendingId_.empty() ? "" : " id=\"" + pendingId_ + "\"") + ">");
   pendingId_.clear();
   pendingP_ = false;
   openP_ = true;
@@ -205,8 +205,9 @@ void EpubRenderer::Text(const char *bytes, size_t n) {
 
 void EpubRenderer::EndShapedParagraph() {
   pendingP_ = false;
-  if (openP_) Emit(CloseLink() + "</p>\n");
+  if (openP_) Emit(CloseLink() + "</" + element_ + ">\n");
   openP_ = false;
+  element_ = "p";
   if (sectionBytes_ >= kSectionLimit) CloseSection();
 }
 
@@ -217,6 +218,12 @@ std::string EpubRenderer::CloseLink() {
 }
 
 void EpubRenderer::Inline(uint16_t kind, const std::string &record) {
+  if (kind == kExtHeading) {
+    // At the paragraph's start: the element it opens with.
+    if (!openP_ && !record.empty() && record[0] >= '1' && record[0] <= '4')
+      element_ = std::string("h") + record[0];
+    return;
+  }
   if (kind == kExtLinkEnd) {
     if (openP_) Emit(CloseLink());
     return;

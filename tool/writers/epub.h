@@ -87,6 +87,8 @@ class EpubRenderer : public ParagraphRenderer {
   bool sectionOpen_ = false, sectionText_ = false;
   size_t sectionBytes_ = 0;
   bool pendingP_ = false, openP_ = false;
+  // The open or pending paragraph's element: "p", or a heading's ("h2").
+  std::string element_ = "p";
   std::string pendingId_;
   bool dry_ = false, link_ = false;
   const std::map<std::string, std::string> *places_ = nullptr;  // anchor: "part-N.xhtml#id"

@@ -41,9 +41,15 @@ HtmlRenderer::~HtmlRenderer() {
 }
 
 void HtmlRenderer::WriteBody(const std::string &s) {
+  if (startDue_) {  // before the line ends: they came after the paragraph's start
+    startDue_ = false;
+    std::string start = "<" + element_ + ">";
+    if (std::fwrite(start.data(), 1, start.size(), body_) != start.size()) failed_ = true;
+  }
   if (lineEnds_ > 0) {
     // Line ends inside a paragraph are breaks; the paragraph's own is not.
-    bool closing = s.size() >= 5 && s.compare(s.size() - 5, 5, "</p>\n") == 0;
+    std::string end = "</" + element_ + ">\n";
+    bool closing = s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
     for (int i = closing ? 1 : 0; i < lineEnds_; ++i) std::fputs("<br>\n", body_);
     lineEnds_ = 0;
   }
@@ -54,13 +60,14 @@ void HtmlRenderer::OpenPending() {
   if (!pendingP_) return;
   pendingP_ = false;
   openP_ = true;
-  WriteBody("<p>");
+  WriteBody("<" + element_ + ">");
 }
 
 void HtmlRenderer::EndShapedParagraph() {
   pendingP_ = false;
-  if (openP_) WriteBody(CloseLink() + "</p>\n");
+  if (openP_) WriteBody(CloseLink() + "</" + element_ + ">\n");
   openP_ = false;
+  element_ = "p";
 }
 
 std::string HtmlRenderer::CloseLink() {
@@ -76,6 +83,12 @@ std::string HtmlRenderer::IdOf(const std::string &anchor) {
 }
 
 void HtmlRenderer::Inline(uint16_t kind, const std::string &record) {
+  if (kind == kExtHeading) {
+    // At the paragraph's start: the element it opens with.
+    if (!openP_ && !record.empty() && record[0] >= '1' && record[0] <= '4')
+      element_ = std::string("h") + record[0];
+    return;
+  }
   OpenPending();
   if (kind == kExtAnchor) {
     // An anchor named twice is kept where it is first: ids are unique.

@@ -25,8 +25,13 @@ class HtmlRenderer : public ParagraphRenderer {
   bool Finish() override;
 
  protected:
-  void StartParagraph() override { WriteBody("<p>"); }
-  void EndParagraph() override { WriteBody(CloseLink() + "</p>\n"); }
+  // The <p> (or a heading's element) is written before what comes next in
+  // the paragraph: a heading's extension names the element first.
+  void StartParagraph() override { startDue_ = true; }
+  void EndParagraph() override {
+    WriteBody(CloseLink() + "</" + element_ + ">\n");
+    element_ = "p";
+  }
   void Bookmark(const std::string &name) override;
   void Inline(uint16_t kind, const std::string &record) override;
   void Text(const char *bytes, size_t n) override;
@@ -42,6 +47,9 @@ class HtmlRenderer : public ParagraphRenderer {
   std::string CloseLink();
   std::string IdOf(const std::string &anchor);
   bool pendingP_ = false, openP_ = false, link_ = false;
+  // The open or pending paragraph's element: "p", or a heading's ("h2").
+  std::string element_ = "p";
+  bool startDue_ = false;
   std::map<std::string, std::string> ids_;  // an anchor's name, its id
   std::set<std::string> placed_;            // the anchors given an element
   std::string notes_;                       // the notes' list items

@@ -35,7 +35,7 @@ void ParagraphRenderer::Put(int32_t code, const uint8_t *data, size_t dataLength
   if (dataLength < 2) return;
   uint16_t kind;
   std::memcpy(&kind, data, 2);
-  if (kind >= kExtNote && kind <= kExtLinkEnd) {
+  if (kind >= kExtNote && kind <= kExtHeading) {
     LineEnds();
     FlushText();
     EmitInline(kind, record ? std::string(reinterpret_cast<const char *>(record), recordLength)
