@@ -133,6 +133,10 @@ int ExportStructured(const ExportOptions &o, const ReaderFormat &format, ExportS
   if (builder.failed())
     return Fail(in, std::string("cannot keep the document in a scratch file: ") +
                         std::strerror(errno ? errno : EIO));
+  if (const std::string &invalid = reader.input().invalid; !invalid.empty()) {
+    if (o.strict) return Fail(in, invalid + " (--strict refuses them)");
+    NoteCharactersReplaced();
+  }
   if (o.strict && builder.losses().total() > 0)
     return Fail(in, "'" + builder.losses().firstCharacter + "' has no form in " +
                         sets->text.feedSet + " (without --strict it is transliterated)");

@@ -515,7 +515,8 @@ int FinishOutput(const ImportOptions &o, const FileStamp &stamp, const std::stri
 }
 
 // What a finished import tells the user about the database.
-void ReportImport(const ImportOptions &o, const PdbInfo &info, const Writer &writer) {
+void ReportImport(const ImportOptions &o, const std::string &encoding, const PdbInfo &info,
+                  const Writer &writer) {
   if (o.salvage) ReportSalvage(o, info);
   if (info.records > 1 && info.decodedLength == 0)
     Warn(o.shown, "the text records hold no text (record 0 gives " +
@@ -528,6 +529,10 @@ void ReportImport(const ImportOptions &o, const PdbInfo &info, const Writer &wri
                       " bytes; the records hold " + std::to_string(info.decodedLength) +
                       ", all imported ('palmdoc info' lists the records)");
   const ParagraphRenderer *paragraphs = writer.paragraphs;
+  if (paragraphs && paragraphs->invalid().count > 0) {
+    NoteCharactersReplaced();
+    Warn(o.shown, DescribeInvalid(paragraphs->invalid(), encoding, "--encoding"));
+  }
   if (paragraphs && paragraphs->shaper() && o.paragraphs == ParagraphMode::kAuto)
     Warn(o.shown,
          std::string("--paragraphs auto chose ") + ParagraphModeName(paragraphs->shaper()->mode()));
@@ -571,7 +576,7 @@ int ImportOne(const ImportOptions &o) {
     return status;
   }
   if (int status = FinishOutput(o, stamp, path, writer, &output); status != kOk) return status;
-  ReportImport(o, info, writer);
+  ReportImport(o, encoding, info, writer);
   return kOk;
 }
 

@@ -39,6 +39,8 @@ bool ReadDatabaseFile(const std::string &path, const std::string &inputEncoding,
   in->title =
       !read.title.empty() ? read.title : ToUtf8(read.set.empty() ? "UTF-8" : read.set, db.name());
   in->warnings = read.notes;
+  in->invalid = InvalidBytesWarning(read, settings);
+  if (!in->invalid.empty()) in->warnings.push_back(in->invalid);
   out->Finish();
   return true;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "palmdoc/format.h"
+#include "tool/batch/batch.h"
 #include "tool/cli.h"
 #include "tool/database/book_reader.h"
 #include "tool/database/dates.h"
@@ -58,6 +59,10 @@ int ReadBook(const BookImport &o, const DatabaseKind &kind, const PalmFile &db,
     return Fail(o.shown, "damaged " + Bare(kind.name) + ": " + read->damage.front() +
                              " (--salvage imports what can be read)");
   for (const std::string &note : read->notes) Warn(o.shown, note);
+  if (std::string invalid = InvalidBytesWarning(*read, settings); !invalid.empty()) {
+    NoteCharactersReplaced();
+    Warn(o.shown, invalid);
+  }
   return kOk;
 }
 

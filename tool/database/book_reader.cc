@@ -29,17 +29,27 @@ std::string ChooseBookSet(const BookSettings &settings, std::string_view sample,
   return guess.name;
 }
 
-std::string ToUtf8(const std::string &set, std::string_view bytes) {
+std::string InvalidBytesWarning(const BookRead &result, const BookSettings &settings) {
+  if (result.invalid.count == 0) return "";
+  return DescribeInvalid(result.invalid, result.set.empty() ? "UTF-16LE" : result.set,
+                         settings.option);
+}
+
+std::string ToUtf8(const std::string &set, std::string_view bytes, InvalidBytes *invalid,
+                   const char *where) {
   std::string utf8;
-  ByteDecoder(set).Append(bytes.data(), bytes.size(), &utf8);
+  ByteDecoder decoder(set);
+  if (invalid) decoder.CountInvalid(invalid, where);
+  decoder.Append(bytes.data(), bytes.size(), &utf8);
   return utf8;
 }
 
 void DescribePlainText(std::string_view bytes, const std::string &set, std::vector<TextMark> marks,
-                       DocumentBuilder *out) {
+                       DocumentBuilder *out, InvalidBytes *invalid) {
   std::stable_sort(marks.begin(), marks.end(),
                    [](const TextMark &a, const TextMark &b) { return a.offset < b.offset; });
   ByteDecoder decoder(set);
+  if (invalid) decoder.CountInvalid(invalid);
   size_t next = 0;  // the next mark
   std::string utf8;
   auto mark = [&](const TextMark &m) {

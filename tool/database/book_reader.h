@@ -17,6 +17,7 @@
 
 #include "tool/database/palm_file.h"
 #include "tool/document/builder.h"
+#include "tool/text/charset.h"
 
 namespace tool {
 
@@ -44,7 +45,12 @@ struct BookRead {
   std::vector<std::string> damage;  // what could not be read, each said once
   uint32_t damagedRecords = 0;      // records lost to damage
   std::string error;                // why the book cannot be read at all
+  InvalidBytes invalid;             // bytes not valid in set (or in UTF-16), kept as Latin-1
 };
+
+// The warning for result's invalid bytes ("" when none), in one wording
+// for the import and the export of every kind.
+std::string InvalidBytesWarning(const BookRead &result, const BookSettings &settings);
 
 struct DatabaseReader {
   // Describes db's book to out. False with result->error when nothing of
@@ -71,8 +77,10 @@ std::string ChooseBookSet(const BookSettings &settings, std::string_view sample,
 // An image of the book where it stands, as settings.images says.
 void BookImage(const BookSettings &settings, DocumentBuilder::ImageKind kind, DocumentBuilder *out);
 
-// Bytes of set as UTF-8 (as the writers decode a PalmDOC book's).
-std::string ToUtf8(const std::string &set, std::string_view bytes);
+// Bytes of set as UTF-8 (as the writers decode a PalmDOC book's); those
+// not valid in it counted into *invalid, if given, as bytes of `where`.
+std::string ToUtf8(const std::string &set, std::string_view bytes, InvalidBytes *invalid = nullptr,
+                   const char *where = "the text");
 
 // A bookmark, or a note, at a byte offset of a text.
 struct TextMark {
@@ -86,7 +94,7 @@ struct TextMark {
 // text at its offset (marks in any order; one past the end at the end), a
 // note where it is referenced.
 void DescribePlainText(std::string_view bytes, const std::string &set, std::vector<TextMark> marks,
-                       DocumentBuilder *out);
+                       DocumentBuilder *out, InvalidBytes *invalid = nullptr);
 
 // Inflates a zlib stream given in pieces (records), keeping at most limit
 // bytes of output: past it, or at damage, it stops with a problem. (A

@@ -447,7 +447,8 @@ class EreaderRecords {
         ++result_->damagedRecords;
         continue;
       }
-      (*notes)[kind.tag + ToUtf8(result_->set, name)] = PlainPml(ToUtf8(result_->set, body));
+      (*notes)[kind.tag + ToUtf8(result_->set, name, &result_->invalid, "a note's name")] =
+          PlainPml(ToUtf8(result_->set, body, &result_->invalid, "a note"));
     }
   }
 
@@ -476,9 +477,10 @@ bool ReadEreader(const PalmFile &db, const BookSettings &settings, DocumentBuild
   std::map<std::string, std::string> notes = records.Notes();
   if (!makebook && Be16(h, kMetadataFlagAt) != 0) {
     std::string_view m = db.Record(Be16(h, kMetadataAt));
-    result->title = ToUtf8(result->set, m.substr(0, m.find('\0')));
+    result->title = ToUtf8(result->set, m.substr(0, m.find('\0')), &result->invalid, "the title");
   }
-  PmlDescriber(settings, out, notes, &result->notes).Describe(ToUtf8(result->set, text));
+  PmlDescriber(settings, out, notes, &result->notes)
+      .Describe(ToUtf8(result->set, text, &result->invalid));
   return true;
 }
 

@@ -102,9 +102,9 @@ void DescribeChapters(const PalmFile &db, const std::vector<std::string> &fields
     std::vector<TextMark> marks;
     if (k + 1 < fields.size() && !fields[k + 1].empty()) marks.push_back({0, fields[k + 1]});
     if (unicode)  // as UTF-8, whose line ends are single bytes
-      DescribePlainText(ToUtf8(set, text.substr(0, text.size() & ~size_t{1})), "UTF-8",
-                        std::move(marks), out);
-    else DescribePlainText(text, set, std::move(marks), out);
+      DescribePlainText(ToUtf8(set, text.substr(0, text.size() & ~size_t{1}), &result->invalid),
+                        "UTF-8", std::move(marks), out);
+    else DescribePlainText(text, set, std::move(marks), out, &result->invalid);
   }
 }
 
@@ -122,7 +122,9 @@ bool ReadHaodoo(const PalmFile &db, const BookSettings &settings, DocumentBuilde
     return false;
   }
   std::string_view r0 = db.Record(0);
-  std::vector<std::string> fields = unicode ? WideListFields(r0) : ListFields(ToUtf8(set, r0));
+  std::vector<std::string> fields =
+      unicode ? WideListFields(r0)
+              : ListFields(ToUtf8(set, r0, &result->invalid, "the list of chapters"));
   if (fields.size() < 2 || fields[1].empty() ||
       fields[1].find_first_not_of("0123456789") != std::string::npos || fields[1].size() > 5) {
     result->error = "record 0 does not list the book's chapters (title, ESC, a count, ESC, titles)";

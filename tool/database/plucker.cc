@@ -182,16 +182,22 @@ void Walk(std::string_view p, Events *e) {
   if (run < p.size()) e->Bytes(p.substr(run));
 }
 
-// Decoders made once a set (a decoder is slow to make).
+// Decoders made once a set (a decoder is slow to make); with an account,
+// counting the bytes not valid in their sets into it.
 class Decoders {
  public:
+  explicit Decoders(InvalidBytes *account = nullptr) : account_(account) {}
   ByteDecoder *For(const std::string &set) {
     auto &d = decoders_[set];
-    if (!d) d = std::make_unique<ByteDecoder>(set);
+    if (!d) {
+      d = std::make_unique<ByteDecoder>(set);
+      if (account_) d->CountInvalid(account_);
+    }
     return d.get();
   }
 
  private:
+  InvalidBytes *account_;
   std::map<std::string, std::unique_ptr<ByteDecoder>> decoders_;
 };
 
@@ -799,7 +805,8 @@ void ChooseSets(const Metadata &metadata, const BookSettings &settings,
     if (entry.second.set.empty()) entry.second.set = chooseSet();
   result->set = !metadata.bookSet.empty() ? metadata.bookSet : chooseSet();
   if (!metadata.titleBytes.empty())
-    result->title = Collapse(ToUtf8(result->set, metadata.titleBytes));
+    result->title =
+        Collapse(ToUtf8(result->set, metadata.titleBytes, &result->invalid, "the title"));
 }
 
 // The pages: each text record that no other goes on into, with the
@@ -904,7 +911,7 @@ std::vector<BookMark> ReadBookmarks(const PalmFile &db, const std::map<uint32_t,
       problem = what + ": its places start at " + std::to_string(kRecordHeader + at) +
                 ", not at the " + std::to_string(offset) + " it gives";
     for (size_t i = 0; i < names.size() && at + 4 * i + 4 <= data.size(); ++i) {
-      std::string name = Collapse(ToUtf8(result->set, names[i]));
+      std::string name = Collapse(ToUtf8(result->set, names[i], &result->invalid, "a bookmark"));
       if (name.empty()) name = "Bookmark " + std::to_string(i + 1);
       marks.push_back({name, Be16(data, at + 4 * i), Be16(data, at + 4 * i + 2)});
     }
@@ -948,7 +955,9 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   std::vector<size_t> order = LinkOrder(texts, pages, surveys, index, &titles);
 
   Describer describer(settings, out, pages, texts);
-  describer.UseTables(&tables, &decoders);
+  // The survey read the pages already: the bytes are counted as described.
+  Decoders described(&result->invalid);
+  describer.UseTables(&tables, &described);
   describer.Targets(texts);
   // The book's bookmarks, at the paragraphs they name (a record's start
   // when it has no such paragraph).
@@ -981,7 +990,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
                     : !titles[c].empty() ? titles[c]
                                          : "Page " + std::to_string(n + 1));
     out->Anchor(PageAnchor(c));
-    WalkPage(texts, pages.chains[c], &decoders, &describer);
+    WalkPage(texts, pages.chains[c], &described, &describer);
   }
   // The tables no text refers to, after the pages (as the pages no link
   // reaches come after those it reaches).

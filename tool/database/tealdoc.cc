@@ -134,7 +134,7 @@ std::string ReadText(const PalmFile &db, const doc::DocHeaderRecord &head, BookR
 // The bookmark records after the text, in the order of their offsets (none
 // past the text's end), their names in set.
 std::vector<TextMark> ReadMarks(const PalmFile &db, const doc::DocHeaderRecord &head,
-                                size_t textSize, const std::string &set) {
+                                size_t textSize, const std::string &set, InvalidBytes *invalid) {
   std::vector<TextMark> marks;
   for (size_t k = head.recordCount + size_t{1}; k < db.records(); ++k) {
     std::string_view r = db.Record(k);
@@ -142,7 +142,8 @@ std::vector<TextMark> ReadMarks(const PalmFile &db, const doc::DocHeaderRecord &
     doc::DocBookmark b = doc::DecodeBookmark(reinterpret_cast<const uint8_t *>(r.data()));
     const char *name = reinterpret_cast<const char *>(b.name);
     marks.push_back({std::min<uint64_t>(b.position, textSize),
-                     ToUtf8(set, std::string(name, strnlen(name, doc::kBookmarkNameSize)))});
+                     ToUtf8(set, std::string(name, strnlen(name, doc::kBookmarkNameSize)), invalid,
+                            "a bookmark")});
   }
   std::stable_sort(marks.begin(), marks.end(),
                    [](const TextMark &a, const TextMark &b) { return a.offset < b.offset; });
@@ -154,8 +155,11 @@ std::vector<TextMark> ReadMarks(const PalmFile &db, const doc::DocHeaderRecord &
 // offset.
 class TealDescriber {
  public:
-  TealDescriber(const BookSettings &settings, const std::string &set, DocumentBuilder *out)
-      : settings_(settings), decoder_(set), out_(out) {}
+  TealDescriber(const BookSettings &settings, const std::string &set, DocumentBuilder *out,
+                InvalidBytes *invalid)
+      : settings_(settings), decoder_(set), out_(out) {
+    decoder_.CountInvalid(invalid);
+  }
 
   void Describe(std::string_view text, const std::vector<TextMark> &marks) {
     text_ = text;
@@ -292,8 +296,8 @@ bool ReadTealDoc(const PalmFile &db, const BookSettings &settings, DocumentBuild
   }
   std::string text = ReadText(db, head, result);
   result->set = ChooseBookSet(settings, std::string_view{text}.substr(0, 1 << 20), result);
-  TealDescriber(settings, result->set, out)
-      .Describe(text, ReadMarks(db, head, text.size(), result->set));
+  std::vector<TextMark> marks = ReadMarks(db, head, text.size(), result->set, &result->invalid);
+  TealDescriber(settings, result->set, out, &result->invalid).Describe(text, marks);
   return true;
 }
 

@@ -79,7 +79,8 @@ std::vector<TextMark> ReadMarks(const PalmFile &db, std::string_view h, size_t t
   uint32_t markCount = EntryCount(db, Be16(h, kMarksAt), markRecord, "bookmark", result);
   for (uint32_t i = 0; i < markCount; ++i) {
     std::string_view e = db.Record(markRecord).substr(i * kEntryBytes, kEntryBytes);
-    marks.push_back({std::min<uint64_t>(Be32(e, 0), textSize), ToUtf8(result->set, Title(e))});
+    marks.push_back({std::min<uint64_t>(Be32(e, 0), textSize),
+                     ToUtf8(result->set, Title(e), &result->invalid, "a bookmark")});
   }
   uint32_t noteRecord = Be16(h, kNoteRecordAt);
   uint32_t noteCount = EntryCount(db, Be16(h, kNotesAt), noteRecord, "annotation", result);
@@ -88,7 +89,8 @@ std::vector<TextMark> ReadMarks(const PalmFile &db, std::string_view h, size_t t
     std::string_view body = db.Record(noteRecord + 1 + i);
     body = body.substr(0, body.find('\0'));
     std::string note = body.empty() ? Title(e) : std::string(body);
-    marks.push_back({std::min<uint64_t>(Be32(e, 0), textSize), ToUtf8(result->set, note), true});
+    marks.push_back({std::min<uint64_t>(Be32(e, 0), textSize),
+                     ToUtf8(result->set, note, &result->invalid, "a note"), true});
   }
   return marks;
 }
@@ -119,7 +121,8 @@ bool ReadZtxt(const PalmFile &db, const BookSettings &settings, DocumentBuilder 
   std::string text = InflateText(db, Be16(h, kRecordsAt), size, result);
   std::string sample = text.substr(0, 1 << 20);
   result->set = ChooseBookSet(settings, sample, result);
-  DescribePlainText(text, result->set, ReadMarks(db, h, text.size(), result), out);
+  std::vector<TextMark> marks = ReadMarks(db, h, text.size(), result);
+  DescribePlainText(text, result->set, std::move(marks), out, &result->invalid);
   return true;
 }
 

@@ -30,6 +30,9 @@ struct StructuredInput {
   std::string title;                  // found in the document: front matter, <title>, dc:title
   std::string error;                  // why the input could not be read
   std::vector<std::string> warnings;  // what was read otherwise than written
+  // The warning of bytes not valid in the input's set, kept as Latin-1
+  // characters (also in warnings), or "": --strict refuses the input for it.
+  std::string invalid;
 };
 
 // Markdown, as UTF-8 text (every text is Markdown). False with in->error

@@ -17,14 +17,23 @@ ByteDecoder::ByteDecoder(const std::string &encoding) : encoding_(encoding) {
   bool singleByte = IsSingleByteSet(encoding) && !ComposesLetters(encoding);
   if (singleByte) {
     table_ = true;
-    for (int b = 0; b < 256; ++b)
+    for (int b = 0; b < 256; ++b) {
+      InvalidBytes invalid;
+      converter_->invalid = &invalid;
       forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
+      invalid_[b] = invalid.count > 0;
+    }
+    converter_->invalid = nullptr;
   }
 }
 
 void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
   if (!table_) {
-    *utf8 += converter_->Convert(std::string(bytes, n));
+    InvalidBytes invalid;
+    converter_->invalid = account_ ? &invalid : nullptr;
+    converter_->Convert(std::string_view(bytes, n), utf8);
+    converter_->invalid = nullptr;
+    if (account_) account_->Add(invalid, where_);
     return;
   }
   size_t i = 0;
@@ -37,7 +46,17 @@ void ByteDecoder::Append(const char *bytes, size_t n, std::string *utf8) {
     }
     while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
     utf8->append(bytes + i, run - i);
-    if (run < n) *utf8 += forms_[static_cast<unsigned char>(bytes[run++])];
+    if (run < n) {
+      unsigned char b = static_cast<unsigned char>(bytes[run]);
+      if (invalid_[b] && account_) {
+        InvalidBytes one;
+        one.count = 1;
+        one.firstByte = b;
+        account_->Add(one, where_);
+      }
+      *utf8 += forms_[b];
+      ++run;
+    }
     i = run;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tool/text/charset.h"
 
@@ -16,6 +17,13 @@ namespace tool {
 class ByteDecoder {
  public:
   explicit ByteDecoder(const std::string &encoding);
+  // The bytes not valid in the set (each kept as the Latin-1 character of
+  // its value) are counted into *account from here on, as bytes of
+  // `where`.
+  void CountInvalid(InvalidBytes *account, std::string where = "the text") {
+    account_ = account;
+    where_ = std::move(where);
+  }
   void Append(const char *bytes, size_t n, std::string *utf8);
   // The longest beginning of bytes[0..n) that ends between two characters
   // (n for a single-byte set, and when no such beginning is found).
@@ -31,6 +39,9 @@ class ByteDecoder {
   std::string encoding_;
   bool table_ = false;
   std::string forms_[256];
+  bool invalid_[256] = {};  // table_: the byte is not valid in the set
+  InvalidBytes *account_ = nullptr;
+  std::string where_;
   std::unique_ptr<Converter> converter_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,6 +23,15 @@ void Losses::Add(const Losses &other) {
   }
   transliterated += other.transliterated;
   replaced += other.replaced;
+}
+
+void InvalidBytes::Add(const InvalidBytes &other, const std::string &where) {
+  if (other.count == 0) return;
+  if (count == 0) {
+    firstByte = other.firstByte;
+    firstWhere = where;
+  }
+  count += other.count;
 }
 
 namespace {
@@ -99,6 +109,18 @@ std::string DescribeLosses(const Losses &l, const std::string &set) {
   if (l.replaced) parts += (parts.empty() ? "" : ", ") + std::to_string(l.replaced) + " became '?'";
   return s + ": " + parts + " (the first: " + Shown(l.firstCharacter) + " as '" + l.firstForm +
          "')";
+}
+
+std::string DescribeInvalid(const InvalidBytes &invalid, const std::string &set,
+                            const std::string &option) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", invalid.firstByte);
+  bool one = invalid.count == 1;
+  return std::to_string(invalid.count) + (one ? " byte is" : " bytes are") + " not valid " + set +
+         ", kept as the Latin-1 character" + (one ? " of its value" : "s of their values") +
+         " (the first: " + hex + ", in " +
+         (invalid.firstWhere.empty() ? "the text" : invalid.firstWhere) + "); " + option +
+         " gives the book's set";
 }
 
 size_t WholeCharacters(const std::string &set, std::string_view bytes) {
@@ -366,11 +388,17 @@ bool Converter::Transliterate(Run *run, size_t one) {
   return true;
 }
 
+void Converter::NoteInvalid(const Run *run, size_t n) {
+  if (invalid->count == 0) invalid->firstByte = static_cast<unsigned char>(*run->src);
+  invalid->count += n;
+}
+
 // The character at src has no form in the target set, or is not valid in
 // the source set: its byte as Latin-1 when that is asked for, else the
 // fallback, accounted for.
 void Converter::GiveUp(Run *run, size_t one) {
   if (latin1Fallback) {
+    if (invalid) NoteInvalid(run, 1);
     AppendLatin1AsUtf8(static_cast<unsigned char>(*run->src), run->out);
     run->Skip(1);
     return;

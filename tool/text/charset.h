@@ -42,6 +42,26 @@ struct Losses {
 // form in", so that a page can count such results.
 std::string DescribeLosses(const Losses &losses, const std::string &set);
 
+// The bytes a decoding met that are not valid in its source set (kept as
+// the Latin-1 characters of their values, or cut short at the end).
+struct InvalidBytes {
+  size_t count = 0;
+  // The first of them: its value and what it was in ("the text", "the
+  // title").
+  unsigned char firstByte = 0;
+  std::string firstWhere;
+
+  // Adds other, met in `where`.
+  void Add(const InvalidBytes &other, const std::string &where);
+};
+
+// The warning for bytes not valid in `set`: "3 bytes are not valid BIG5,
+// kept as the Latin-1 characters of their values (the first: 0xFF, in the
+// text); --encoding gives the book's set". option names the option that
+// gives the set.
+std::string DescribeInvalid(const InvalidBytes &invalid, const std::string &set,
+                            const std::string &option);
+
 // The longest beginning of bytes (in `set`) that ends between two
 // characters: all of it for a single-byte set, less a character it cuts
 // short otherwise.
@@ -70,6 +90,8 @@ class Converter {
 
   bool latin1Fallback = false;
   std::string fallback = "?";
+  // When set, the bytes not valid in the source set are counted here.
+  InvalidBytes *invalid = nullptr;
 
  private:
   struct Run;
@@ -82,6 +104,8 @@ class Converter {
   // false when it has none.
   bool Transliterate(Run *run, size_t one);
   void GiveUp(Run *run, size_t one);
+  // n bytes at the run's position are not valid in the source set.
+  void NoteInvalid(const Run *run, size_t n);
   static void Flush(iconv_t cd, std::string *out);
 #if defined(__EMSCRIPTEN__)
   void ConvertOneAtATime(Run *run);

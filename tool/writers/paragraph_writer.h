@@ -27,7 +27,12 @@ namespace tool {
 // or a <p> a paragraph (HTML).
 class ParagraphRenderer : public sdm::TokenSink {
  public:
-  ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {}
+  ParagraphRenderer(FILE *out, const std::string &encoding) : out_(out), decoder_(encoding) {
+    decoder_.CountInvalid(&invalid_);
+  }
+  // The bytes of the book's text (and of its notes and names) not valid in
+  // its set, so far.
+  const InvalidBytes &invalid() const { return invalid_; }
   // Before the first token. keepShaper: lines go through the shaper under
   // the line rule too (a renderer that wants paragraphs as events).
   void SetParagraphs(ParagraphMode mode, bool keepShaper = false);
@@ -79,6 +84,7 @@ class ParagraphRenderer : public sdm::TokenSink {
   void Marked(const std::string &name);
 
   FILE *out_;
+  InvalidBytes invalid_;
   ByteDecoder decoder_;
   bool failed_ = false;
 
