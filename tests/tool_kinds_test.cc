@@ -1288,6 +1288,53 @@ TEST_F(Kinds, PluckerSetIsNamedGivenOrGuessed) {
   EXPECT_NE(Run("import -q p.pdb").err.find("text read as"), std::string::npos);
 }
 
+// Bytes that are not valid in the book's set (0xFF and 0xFE followed by a
+// space in Big5) are kept as the Latin-1 characters of their values, and
+// said, counted and refused by --strict: by each kind's reader, on import
+// and on export to PalmDOC.
+TEST_F(Kinds, BytesNotValidInTheSetAreSaid) {
+  std::string bad = "ab\xFF\xFE cd\n";
+  std::string kept = "ab\xC3\xBF\xC3\xBE cd\n";
+  static const struct {
+    const char *name;
+    std::string book;
+    const char *options;
+  } kCases[] = {
+      {"zTXT", Ztxt(bad, {}), "--encoding BIG5"},
+      {"Haodoo", Haodoo(false, "T", {{"C", bad}}), ""},
+      {"TealDoc", TealDoc(bad), "--encoding BIG5"},
+      {"eReader", Ereader(bad, 2), "--encoding BIG5"},
+      {"Plucker", Plucker(2, {{2, {"ab\xFF\xFE cd"}}}, 2), "--encoding BIG5"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("b.pdb"), c.book);
+    Result r = Run(std::string("import -q ") + c.options + " b.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(kept.substr(0, kept.size() - 1)), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("palmdoc: b.pdb: 2 bytes are not valid "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", kept as the Latin-1 characters of their values (the first: 0xFF, in "
+                         "the text); --encoding gives the book's set\n"),
+              std::string::npos)
+        << r.err;
+    std::string exportSet = *c.options ? " --input-encoding BIG5" : "";
+    Result e = Run("export -q" + exportSet + " b.pdb -o p.pdb");
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.err.find("2 bytes are not valid "), std::string::npos) << e.err;
+    EXPECT_NE(Run("import -q -e UTF-8 p.pdb").out.find(kept.substr(0, kept.size() - 1)),
+              std::string::npos);
+    std::remove(File("s.pdb").c_str());
+    Result strict = Run("export -q --strict" + exportSet + " b.pdb -o s.pdb");
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_NE(strict.err.find("(--strict refuses them)\n"), std::string::npos) << strict.err;
+    EXPECT_FALSE(testing_util::FileExists(File("s.pdb")));
+    std::string outDir = File(std::string("out-") + c.name);
+    Result batch = Run(std::string("import ") + c.options + " b.pdb -d " + outDir);
+    EXPECT_NE(batch.err.find("0 converted, 1 with characters changed, 0 failed"), std::string::npos)
+        << batch.err;
+  }
+}
+
 // A book locked to its owner is refused in one sentence, salvage or not.
 TEST_F(Kinds, PluckerLockedToItsOwnerIsRefused) {
   WriteFile(File("p.pdb"), Plucker(2, {{2, {"Locked."}}}, 2,

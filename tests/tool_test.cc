@@ -534,6 +534,42 @@ TEST_F(Tool, ImportEncodingKeepsAscii) {
   }
 }
 
+// Bytes of the book that are not valid in the set it is read in are kept
+// as the Latin-1 characters of their values, and said with their count
+// and the first of them; a batch counts the book as changed. A book valid
+// in its set is imported as before, with nothing said.
+TEST_F(Tool, ImportSaysBytesNotValidInTheSet) {
+  WriteFile(File("latin1.txt"), "ab\xFF\xFE cd\n");
+  ASSERT_EQ(Run("export -q -i ISO-8859-1 --encoding ISO-8859-1 latin1.txt -o raw.pdb").status, 0);
+  const struct {
+    const char *set;
+    const char *said;  // "" when nothing is
+  } kCases[] = {
+      {"BIG5",
+       "palmdoc: raw.pdb: 2 bytes are not valid BIG5, kept as the Latin-1 characters of "
+       "their values (the first: 0xFF, in the text); --encoding gives the book's set\n"},
+      {"SHIFT_JIS",
+       "palmdoc: raw.pdb: 2 bytes are not valid SHIFT_JIS, kept as the Latin-1 "
+       "characters of their values (the first: 0xFF, in the text); --encoding gives "
+       "the book's set\n"},
+      {"ISO-8859-1", ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.set);
+    for (const char *to : {"txt", "html"}) {
+      Result r = Run(std::string("import -q -e ") + c.set + " raw.pdb -o out." + to);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, c.said);
+      EXPECT_NE(ReadFile(File(std::string("out.") + to)).find("ab\xC3\xBF"), std::string::npos);
+    }
+    Result batch = Run(std::string("import -e ") + c.set + " raw.pdb -d out-" + c.set);
+    EXPECT_NE(batch.err.find(*c.said ? "0 converted, 1 with characters changed"
+                                     : "1 converted, 0 with characters changed"),
+              std::string::npos)
+        << batch.err;
+  }
+}
+
 // A --bookmark that does not compile is a usage error before the text is
 // read: nothing about the text is said first, and nothing is written.
 TEST_F(Tool, BadBookmarkPatternIsAUsageErrorFirst) {
