@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "1 character has no form in SHIFT_JIS: 1 transliterated (the first: "
                  "'\xE2\x88\x92' as '\xEF\xBC\x8D')",
                  "--encoding SHIFT_JIS"},
+        // A C1 control reads back as another character: named by its code,
+        // as it shows as nothing.
+        TextCase{"control_named_by_its_code", "Price \xC2\x80 and caf\xC3\xA9 here.\n",
+                 "-i UTF-8 -e ISO-8859-1", 0, "Price \xC2\x80 and caf\xC3\xA9 here.\n",
+                 "would read differently (the first: U+0080 as '\xE2\x82\xAC')",
+                 "--encoding ISO-8859-1"},
         // Bytes of every value, as compressed data has them: no text.
         TextCase{"binary_refused",
                  [] {

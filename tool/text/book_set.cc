@@ -188,8 +188,8 @@ std::string ReadBackWarning(std::string_view sample, bool whole, const std::stri
       std::string as = Decoded(&written, word), is = Decoded(&read, word);
       if (as != is && differ++ == 0) {
         constexpr size_t kShown = 60;
-        first = "'" + std::string(as, 0, utf8::CutOnBoundary(as, kShown)) + "' as '" +
-                std::string(is, 0, utf8::CutOnBoundary(is, kShown)) + "'";
+        first = QuotedText(std::string(as, 0, utf8::CutOnBoundary(as, kShown))) + " as " +
+                QuotedText(std::string(is, 0, utf8::CutOnBoundary(is, kShown)));
       }
     }
     at = end;

@@ -53,10 +53,11 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
-// A character as a message shows it: itself when it is UTF-8, else its
-// bytes in hex (an invalid byte would show as nothing, or garble the line).
+// A character as a message shows it: itself when it is UTF-8 (a control
+// character by its code), else its bytes in hex (an invalid byte would
+// show as nothing, or garble the line).
 std::string Shown(const std::string &bytes) {
-  if (!bytes.empty() && IsUtf8(bytes)) return "'" + bytes + "'";
+  if (!bytes.empty() && IsUtf8(bytes)) return QuotedText(bytes);
   if (bytes.empty()) return "a character";
   std::string out = "the byte" + std::string(bytes.size() > 1 ? "s" : "");
   static const char kHex[] = "0123456789ABCDEF";
@@ -69,6 +70,36 @@ std::string Shown(const std::string &bytes) {
 }
 
 }  // namespace
+
+std::string QuotedText(const std::string &utf8) {
+  std::string out;
+  size_t controls = 0, characters = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    unsigned code = c;
+    size_t n = 1;
+    // C1 is U+0080..U+009F: 0xC2 then 0x80..0x9F.
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+      code = static_cast<unsigned char>(utf8[i + 1]);
+      n = 2;
+    } else if (c >= 0x80) {
+      code = 0xA0;  // any other character: shown as it is
+      n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    }
+    ++characters;
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "U+%04X", code);
+      out += hex;
+      ++controls;
+    } else {
+      out.append(utf8, i, n);
+    }
+    i += n;
+  }
+  if (characters == 1 && controls == 1) return out;
+  return "'" + out + "'";
+}
 
 std::string IconvName(const std::string &label) {
   std::string folded;

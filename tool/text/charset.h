@@ -42,6 +42,11 @@ struct Losses {
 // form in", so that a page can count such results.
 std::string DescribeLosses(const Losses &losses, const std::string &set);
 
+// UTF-8 text as a message shows it: in quotes, each control character in
+// it (C0, DEL, C1: invisible, or moving the cursor) as "U+0080"; a text
+// that is one control character alone as "U+0080", without quotes.
+std::string QuotedText(const std::string &utf8);
+
 // The bytes a decoding met that are not valid in its source set (kept as
 // the Latin-1 characters of their values, or cut short at the end).
 struct InvalidBytes {
