@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "tool/text/detect.h"
@@ -17,11 +18,14 @@ ByteDecoder::ByteDecoder(const std::string &encoding) : encoding_(encoding) {
   bool singleByte = IsSingleByteSet(encoding) && !ComposesLetters(encoding);
   if (singleByte) {
     table_ = true;
+    // The converter keeps a pointer to the record it counts into: one
+    // record for the whole probe, reset for each byte.
+    auto invalid = std::make_unique<InvalidBytes>();
+    converter_->invalid = invalid.get();
     for (int b = 0; b < 256; ++b) {
-      InvalidBytes invalid;
-      converter_->invalid = &invalid;
+      *invalid = InvalidBytes{};
       forms_[b] = converter_->Convert(std::string(1, static_cast<char>(b)));
-      invalid_[b] = invalid.count > 0;
+      invalid_[b] = invalid->count > 0;
     }
     converter_->invalid = nullptr;
   }

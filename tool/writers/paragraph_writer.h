@@ -95,9 +95,11 @@ class ParagraphRenderer : public sdm::TokenSink {
   // StartWriteBack).
   static constexpr uint64_t kWriteBackStep = uint64_t{1} << 20;
   void StartWriteBack();
-  uint64_t written_ = 0;        // bytes handed to out_
-  uint64_t writtenBack_ = 0;    // written_ when the system was last asked
-  bool writeBack_ = true;       // false: out_ cannot be written back that way
+  uint64_t written_ = 0;      // bytes handed to out_
+  uint64_t writtenBack_ = 0;  // written_ when the system was last asked
+#if defined(__linux__)
+  bool writeBack_ = true;  // false: out_ cannot be written back that way
+#endif
   char pending_[kPendingSize];  // bytes of the paragraph not yet written
   size_t pendingFill_ = 0;
   int pendingCr_ = 0;                                    // 13s seen and not yet written
