@@ -925,6 +925,50 @@ std::vector<BookMark> ReadBookmarks(const PalmFile &db, const std::map<uint32_t,
   return marks;
 }
 
+// The book's own bookmarks, at the paragraphs they name (a record's start
+// when it has no such paragraph); none when the book has no bookmarks
+// record.
+MarkPlaces PlaceBookmarks(const PalmFile &db, const std::map<uint32_t, size_t> &records,
+                          const Index &index, const std::vector<TextRecord> &texts,
+                          BookRead *result) {
+  std::vector<BookMark> marks;
+  if (index.haveBookmarks) marks = ReadBookmarks(db, records, index.bookmarks, result);
+  std::map<uint32_t, size_t> paragraphs;  // a text record's uid, its paragraphs
+  for (const TextRecord &t : texts) paragraphs[t.uid] = t.ends.size();
+  MarkPlaces places;
+  size_t nowhere = 0;
+  for (size_t n = 0; n < marks.size(); ++n) {
+    auto held = paragraphs.find(marks[n].uid);
+    if (held == paragraphs.end()) {
+      ++nowhere;
+      continue;
+    }
+    size_t p = marks[n].paragraph < held->second ? marks[n].paragraph : 0;
+    places[{marks[n].uid, p}].emplace_back(n, marks[n].name);
+  }
+  if (nowhere > 0)
+    result->notes.push_back(std::to_string(nowhere) + " of the book's bookmarks left out: " +
+                            (nowhere == 1 ? "it leads" : "they lead") + " to no page of it");
+  return places;
+}
+
+// The tables no text refers to, after the pages (as the pages no link
+// reaches come after those it reaches).
+void DescribeUnplacedTables(const Tables &tables, bool afterPages, Describer *describer,
+                            DocumentBuilder *out, BookRead *result) {
+  size_t unplaced = 0;
+  for (const auto &[uid, t] : tables.records) {
+    if (t.placed || t.rows.empty()) continue;
+    if (unplaced++ == 0 && afterPages) out->PageBreak();
+    describer->Table(uid);
+  }
+  if (unplaced > 0)
+    result->notes.push_back(
+        std::to_string(unplaced) +
+        (unplaced == 1 ? " table no page refers to comes" : " tables no page refers to come") +
+        " after the pages");
+}
+
 bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuilder *out,
                  BookRead *result) {
   Index index;
@@ -959,26 +1003,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
   Decoders described(&result->invalid);
   describer.UseTables(&tables, &described);
   describer.Targets(texts);
-  // The book's bookmarks, at the paragraphs they name (a record's start
-  // when it has no such paragraph).
-  std::vector<BookMark> marks;
-  if (index.haveBookmarks) marks = ReadBookmarks(db, records, index.bookmarks, result);
-  std::map<uint32_t, size_t> paragraphs;  // a text record's uid, its paragraphs
-  for (const TextRecord &t : texts) paragraphs[t.uid] = t.ends.size();
-  MarkPlaces places;
-  size_t nowhere = 0;
-  for (size_t n = 0; n < marks.size(); ++n) {
-    auto held = paragraphs.find(marks[n].uid);
-    if (held == paragraphs.end()) {
-      ++nowhere;
-      continue;
-    }
-    size_t p = marks[n].paragraph < held->second ? marks[n].paragraph : 0;
-    places[{marks[n].uid, p}].emplace_back(n, marks[n].name);
-  }
-  if (nowhere > 0)
-    result->notes.push_back(std::to_string(nowhere) + " of the book's bookmarks left out: " +
-                            (nowhere == 1 ? "it leads" : "they lead") + " to no page of it");
+  MarkPlaces places = PlaceBookmarks(db, records, index, texts, result);
   bool ownMarks = !places.empty();
   describer.Marks(std::move(places));
   for (size_t n = 0; n < order.size(); ++n) {
@@ -992,19 +1017,7 @@ bool ReadPlucker(const PalmFile &db, const BookSettings &settings, DocumentBuild
     out->Anchor(PageAnchor(c));
     WalkPage(texts, pages.chains[c], &described, &describer);
   }
-  // The tables no text refers to, after the pages (as the pages no link
-  // reaches come after those it reaches).
-  size_t unplaced = 0;
-  for (const auto &[uid, t] : tables.records) {
-    if (t.placed || t.rows.empty()) continue;
-    if (unplaced++ == 0 && !order.empty()) out->PageBreak();
-    describer.Table(uid);
-  }
-  if (unplaced > 0)
-    result->notes.push_back(
-        std::to_string(unplaced) +
-        (unplaced == 1 ? " table no page refers to comes" : " tables no page refers to come") +
-        " after the pages");
+  DescribeUnplacedTables(tables, !order.empty(), &describer, out, result);
   describer.SayTables(result);
   if (describer.marksOutOfOrder())
     result->notes.push_back(

@@ -990,24 +990,41 @@ bool BuildFromMarkdown(const std::string &utf8, StructuredInput *in, DocumentBui
   return BuildFromMarkdownInPieces(utf8, kMarkdownPieceBytes, in, out);
 }
 
-bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, StructuredInput *in,
-                               DocumentBuilder *out) {
-  std::string frontTitle;
-  size_t start = TakeFrontMatter(utf8, &frontTitle);  // the text is not copied
-  std::string kept, warning;
-  std::string_view source = utf8;
-  source.remove_prefix(start);
-  if (!MarkdownBounds().Check(source, &kept, &warning, &in->error)) return false;
+namespace {
+
+// The Markdown of utf8 that is parsed: after its front matter (its title
+// to in->title; *start its length), within the bounds (a text the bounds
+// changed is kept in *kept, and said), without a byte-order mark. False
+// with in->error when the bounds refuse it.
+bool MarkdownSource(const std::string &utf8, StructuredInput *in, size_t *start, std::string *kept,
+                    std::string_view *source) {
+  std::string title;
+  *start = TakeFrontMatter(utf8, &title);  // the text is not copied
+  std::string warning;
+  *source = utf8;
+  source->remove_prefix(*start);
+  if (!MarkdownBounds().Check(*source, kept, &warning, &in->error)) return false;
   if (!warning.empty()) {
     in->warnings.push_back(warning);
-    source = kept;
+    *source = *kept;
   }
   // cmark-gfm skips a byte-order mark at the start of what it is fed: at
   // the text's start only, not at a piece's after what it borrows.
-  if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
+  if (source->substr(0, 3) == "\xEF\xBB\xBF") source->remove_prefix(3);
+  in->title = title;
+  return true;
+}
+
+}  // namespace
+
+bool BuildFromMarkdownInPieces(const std::string &utf8, size_t pieceBytes, StructuredInput *in,
+                               DocumentBuilder *out) {
+  size_t start = 0;
+  std::string kept;
+  std::string_view source;
+  if (!MarkdownSource(utf8, in, &start, &kept, &source)) return false;
   cmark_gfm_core_extensions_ensure_registered();
   Outline outline(source);
-  in->title = frontTitle;
   Walker walker(in, out);
   std::vector<Piece> pieces = outline.Pieces(pieceBytes);
   struct Parsed {
