@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HtmlLines",
              "---\ntitle: T\n---\na\n\n<div>\nx\n</div>\n\nb[^n]\n\n<p>y</p>\n\n[^n]: h\n", "h"},
         Case{"HeadingTitle", "text\n\n# Head[^n] one\n\n## Two\n\n[^n]: in heading\n", "Head"},
+        // Raw HTML that ends on a line of its own closing (a comment, <pre>)
+        // holds that line: cmark-gfm gives the block's end a line early.
+        Case{"CommentOfLines", "a[^n]\n\n<!--\nhidden\n-->\n\nb\n\n[^n]: after\n", "after"},
+        Case{"PreAfterNuls", std::string("\0\0\n<pre>WIND\n</pre>", 19), "?"},
         Case{"DeepListCut", "intro\n\n" + Repeat("- ", 33) + "x[^n]\n\n[^n]: deep\n", "deep"}));
 
 }  // namespace

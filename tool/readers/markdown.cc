@@ -871,6 +871,13 @@ class Outline {
       *done = std::max(*done, lines);
       return;
     }
+    // Raw HTML closed by a line of its own end (a comment's -->, </pre>)
+    // is given its end a line early: its lines are those its text holds.
+    if (cmark_node_get_type(block) == CMARK_NODE_HTML_BLOCK)
+      if (const char *html = cmark_node_get_literal(block); html && *html)
+        last = std::max(
+            last, first + static_cast<size_t>(std::count(html, html + std::strlen(html), '\n')) -
+                      (html[std::strlen(html) - 1] == '\n' ? 1 : 0));
     last = std::min(last, lines);
     // A setext heading closed by the next block's line ends at that line:
     // the block before ends before this one.
