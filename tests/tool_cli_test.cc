@@ -103,8 +103,15 @@ TEST_F(CommandLine, MistakesSayWhatToTypeAndWriteNothing) {
       {"import", nullptr, 2,
        "palmdoc: import: give an input file (or -)\n"
        "Try 'palmdoc import --help'.\n"},
+      // A value an option does not take is named with what it takes.
+      {"export in.txt -o out.pdb --database foo", nullptr, 2,
+       "palmdoc: export: --database takes palmdoc or ztxt, not 'foo'\n"
+       "Try 'palmdoc export --help'.\n"},
+      {"export -d out -j 0 in.txt", nullptr, 2,
+       "palmdoc: export: --jobs takes a number of workers from 1 to 4096, not '0'\n"
+       "Try 'palmdoc export --help'.\n"},
       {"export in.txt -o out.pdb -p vms", nullptr, 2,
-       "palmdoc: export: --platform takes palm, win, mac, dos or unix\n"
+       "palmdoc: export: --platform takes palm, win, mac, dos or unix, not 'vms'\n"
        "Try 'palmdoc export --help'.\n"},
       // A set that does not keep ASCII as it is cannot be a PalmDOC text's.
       {"import book.pdb -o out.txt --encoding UTF-16", nullptr, 2,

@@ -224,12 +224,12 @@ TEST_F(Formats, AnUnknownFormatListsTheTable) {
   Result from = Run("export --from rtf in.txt -o out.pdb");
   EXPECT_EQ(from.status, 2);
   EXPECT_EQ(from.err, "palmdoc: export: --from takes " + tool::ReaderNames() +
-                          "\nTry 'palmdoc export --help'.\n");
+                          ", not 'rtf'\nTry 'palmdoc export --help'.\n");
   ASSERT_EQ(Run("export -q in.txt -o in.pdb").status, 0);
   Result to = Run("import --to docx in.pdb");
   EXPECT_EQ(to.status, 2);
   EXPECT_EQ(to.err, "palmdoc: import: --to takes " + tool::WriterNames() +
-                        "\nTry 'palmdoc import --help'.\n");
+                        ", not 'docx'\nTry 'palmdoc import --help'.\n");
   EXPECT_FALSE(FileExists(File("out.pdb")));
 }
 

@@ -1561,7 +1561,9 @@ TEST_F(Kinds, ImagesAsTheOptionSays) {
   }
   Result bad = Run("import -q --images pictures t.pdb");
   EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.err.find("--images takes alt, placeholder or none"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("--images takes alt, placeholder or none, not 'pictures'"),
+            std::string::npos)
+      << bad.err;
 }
 
 // A Makebook book's records are XORed with 0xA5 after their PalmDOC

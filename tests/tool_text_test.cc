@@ -402,7 +402,7 @@ TEST_F(Tool, HelpVersionAndUsageErrors) {
   Result r = Run("export --paragraphs nope in.txt -o x.pdb");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "palmdoc: export: --paragraphs takes line, blank, indent or auto\n"
+            "palmdoc: export: --paragraphs takes line, blank, indent or auto, not 'nope'\n"
             "Try 'palmdoc export --help'.\n");
   r = Run("import --frobnicate x.pdb");
   EXPECT_EQ(r.err,

@@ -28,6 +28,10 @@ int Fail(const std::string &file, const std::string &message) {
   return kFailed;
 }
 
+std::string NotTaken(const std::string &option, const std::string &takes, const char *given) {
+  return option + " takes " + takes + ", not '" + given + "'";
+}
+
 int Usage(const std::string &command, const std::string &message) {
   if (command.empty()) {
     std::fprintf(stderr, "palmdoc: %s\nTry 'palmdoc --help'.\n", message.c_str());

@@ -28,6 +28,10 @@ int Fail(const std::string &file, const std::string &message);
 // "palmdoc: COMMAND: message" and a pointer to that command's help on
 // standard error; answers kUsage. An empty command points to the main help.
 int Usage(const std::string &command, const std::string &message);
+// The usage message for a value an option does not take: what it takes
+// and what it was given ("--images takes alt, placeholder or none, not
+// 'bogus'").
+std::string NotTaken(const std::string &option, const std::string &takes, const char *given);
 // Prints help to standard output; answers kOk.
 int Help(const std::string &text);
 // Whether --help or -h is among the arguments.

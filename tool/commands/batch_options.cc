@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tool/cli.h"
+
 namespace tool {
 
 int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error) {
@@ -14,7 +16,7 @@ int TakeBatchOption(int c, const char *arg, BatchOptions *o, std::string *error)
       char *end = nullptr;
       long n = std::strtol(arg, &end, 10);
       if (end == arg || *end != '\0' || n < 1 || n > 4096) {
-        *error = "--jobs takes a number of workers from 1 to 4096";
+        *error = NotTaken("--jobs", "a number of workers from 1 to 4096", arg);
         return -1;
       }
       o->jobs = static_cast<int>(n);

@@ -154,33 +154,33 @@ int TakeOption(int c, const char *arg, const OptionParser &parser, char **argv, 
     case kStrict: o->strict = true; break;
     case kParagraphs:
       if (!ParseParagraphMode(arg, &o->paragraphs))
-        return Usage("export", "--paragraphs takes line, blank, indent or auto");
+        return Usage("export", NotTaken("--paragraphs", "line, blank, indent or auto", arg));
       break;
     case 'q': o->quiet = true; break;
     case 'f':
       o->from = FindReader(arg);
-      if (!o->from) return Usage("export", "--from takes " + ReaderNames());
+      if (!o->from) return Usage("export", NotTaken("--from", ReaderNames(), arg));
       break;
     case kBookmarkLevel:
       if (!ParseNumber(arg, 0, 6, &o->bookmarkLevel))
-        return Usage("export", "--bookmark-level takes 0 (none) to 6");
+        return Usage("export", NotTaken("--bookmark-level", "0 (none) to 6", arg));
       break;
     case kImages:
       if (std::strcmp(arg, "alt") == 0) o->images = ImageMode::kAlt;
       else if (std::strcmp(arg, "placeholder") == 0) o->images = ImageMode::kPlaceholder;
       else if (std::strcmp(arg, "none") == 0) o->images = ImageMode::kNone;
-      else return Usage("export", "--images takes alt, placeholder or none");
+      else return Usage("export", NotTaken("--images", "alt, placeholder or none", arg));
       break;
     case kNoSpacing: o->spacing = false; break;
     case kFollowLinks: o->followLinks = true; break;
     case kLinkDepth:
       if (!ParseNumber(arg, 1, 100, &o->linkDepth))
-        return Usage("export", "--link-depth takes 1 to 100");
+        return Usage("export", NotTaken("--link-depth", "1 to 100", arg));
       break;
     case kDatabase:
       if (std::strcmp(arg, "ztxt") == 0) o->ztxt = true;
       else if (std::strcmp(arg, "palmdoc") == 0) o->ztxt = false;
-      else return Usage("export", "--database takes palmdoc or ztxt");
+      else return Usage("export", NotTaken("--database", "palmdoc or ztxt", arg));
       break;
     default: return Usage("export", parser.Error(c, argv));
   }
@@ -193,7 +193,8 @@ int TakeOption(int c, const char *arg, const OptionParser &parser, char **argv, 
 int ChoosePlatform(const std::string &platform, ExportOptions *o) {
   if (!platform.empty()) {
     o->platform = FindPlatform(platform);
-    if (!o->platform) return Usage("export", "--platform takes " + PlatformNames());
+    if (!o->platform)
+      return Usage("export", NotTaken("--platform", PlatformNames(), platform.c_str()));
     return kOk;
   }
   std::string base = BaseName(o->output);

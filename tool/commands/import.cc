@@ -140,12 +140,12 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
       case 'o': o->output = optarg; break;
       case 't':
         o->format = FindWriter(optarg);
-        if (!o->format) return Usage("import", "--to takes " + WriterNames());
+        if (!o->format) return Usage("import", NotTaken("--to", WriterNames(), optarg));
         break;
       case 'e': o->encoding = optarg; break;
       case kParagraphs:
         if (!ParseParagraphMode(optarg, &o->paragraphs))
-          return Usage("import", "--paragraphs takes line, blank, indent or auto");
+          return Usage("import", NotTaken("--paragraphs", "line, blank, indent or auto", optarg));
         break;
       case kSalvage: o->salvage = true; break;
       case 'T': o->title = optarg; break;
@@ -155,7 +155,7 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
         if (std::strcmp(optarg, "alt") == 0) o->images = ImageMode::kAlt;
         else if (std::strcmp(optarg, "placeholder") == 0) o->images = ImageMode::kPlaceholder;
         else if (std::strcmp(optarg, "none") == 0) o->images = ImageMode::kNone;
-        else return Usage("import", "--images takes alt, placeholder or none");
+        else return Usage("import", NotTaken("--images", "alt, placeholder or none", optarg));
         break;
       case 'q': o->quiet = true; break;
       default: return Usage("import", parser.Error(c, argv));
@@ -176,7 +176,8 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
                                  OutputHint(o->batch.inputs.front(), o->output));
   }
   if (!o->language.empty() && !IsLanguageTag(o->language))
-    return Usage("import", "--language takes a language tag such as en, ru or pt-BR");
+    return Usage("import", NotTaken("--language", "a language tag such as en, ru or pt-BR",
+                                    o->language.c_str()));
   if (o->encoding != "auto" && !IconvKnows(o->encoding))
     return Usage("import", "--encoding: unknown character set '" + o->encoding + "'");
   if (o->encoding != "auto" && !IsBookSet(o->encoding) && !KeepsAscii(o->encoding))
