@@ -405,6 +405,25 @@ class Kinds : public Tool {
     std::remove(out.c_str());
     return got;
   }
+  // A damaged book: import and export refuse it with error and write
+  // nothing; import --salvage reads it (with a warning that holds
+  // salvageSays) when it is salvageable, else refuses it too.
+  void ExpectRefusedOrSalvaged(const std::string &bytes, const char *error, bool salvageable,
+                               const std::string &salvageSays) {
+    WriteFile(File("d.pdb"), bytes);
+    Result r = Run("import -q d.pdb -o d.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(File("d.txt")));
+    EXPECT_EQ(Run("export -q d.pdb -o o.pdb").status, 1);
+    EXPECT_FALSE(FileExists(File("o.pdb")));
+    Result salvaged = Run("import -q --salvage d.pdb -o d.txt");
+    EXPECT_EQ(salvaged.status, salvageable ? 0 : 1) << salvaged.err;
+    if (salvageable) {
+      EXPECT_NE(salvaged.err.find(salvageSays), std::string::npos) << salvaged.err;
+    }
+    std::remove(File("d.txt").c_str());
+  }
 };
 
 // Each layout reads back as its text, in every output, with its bookmarks
@@ -522,21 +541,7 @@ TEST_F(Kinds, ZtxtDamageIsRefusedOrSalvaged) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    WriteFile(File("z.pdb"), *c.bytes);
-    Result r = Run("import -q z.pdb -o z.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(File("z.txt")));
-    Result export_ = Run("export -q z.pdb -o p.pdb");
-    EXPECT_EQ(export_.status, 1);
-    EXPECT_FALSE(FileExists(File("p.pdb")));
-    Result salvaged = Run("import -q --salvage z.pdb -o z.txt");
-    EXPECT_EQ(salvaged.status, c.salvageable ? 0 : 1) << salvaged.err;
-    if (c.salvageable) {
-      EXPECT_NE(salvaged.err.find("salvaged what could be read: "), std::string::npos)
-          << salvaged.err;
-      std::remove(File("z.txt").c_str());
-    }
+    ExpectRefusedOrSalvaged(*c.bytes, c.error, c.salvageable, "salvaged what could be read: ");
   }
   WriteFile(File("z.pdb"), cut);
   Result salvaged = Run("import -q --salvage z.pdb -o z.txt");
@@ -715,18 +720,7 @@ TEST_F(Kinds, EreaderDamageIsRefusedOrSalvaged) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    WriteFile(File("e.pdb"), *c.bytes);
-    Result r = Run("import -q e.pdb -o e.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(File("e.txt")));
-    EXPECT_EQ(Run("export -q e.pdb -o p.pdb").status, 1);
-    EXPECT_FALSE(FileExists(File("p.pdb")));
-    Result salvaged = Run("import -q --salvage e.pdb -o e.txt");
-    EXPECT_EQ(salvaged.status, 0) << salvaged.err;
-    EXPECT_NE(salvaged.err.find("salvaged what could be read: "), std::string::npos)
-        << salvaged.err;
-    std::remove(File("e.txt").c_str());
+    ExpectRefusedOrSalvaged(*c.bytes, c.error, true, "salvaged what could be read: ");
   }
   WriteFile(File("e.pdb"), doc);
   Result r = Run("import -q e.pdb");
@@ -1383,21 +1377,8 @@ TEST_F(Kinds, PluckerDamageIsRefusedOrSalvaged) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    WriteFile(File("p.pdb"), *c.bytes);
-    Result r = Run("import -q p.pdb -o p.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(File("p.txt")));
-    EXPECT_EQ(Run("export -q p.pdb -o o.pdb").status, 1);
-    EXPECT_FALSE(FileExists(File("o.pdb")));
-    Result salvaged = Run("import -q --salvage p.pdb -o p.txt");
-    EXPECT_EQ(salvaged.status, c.salvageable ? 0 : 1) << salvaged.err;
-    if (c.salvageable) {
-      EXPECT_NE(salvaged.err.find("salvaged what could be read: 1 record could not be read"),
-                std::string::npos)
-          << salvaged.err;
-    }
-    std::remove(File("p.txt").c_str());
+    ExpectRefusedOrSalvaged(*c.bytes, c.error, c.salvageable,
+                            "salvaged what could be read: 1 record could not be read");
   }
 }
 

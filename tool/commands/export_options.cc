@@ -166,10 +166,8 @@ int TakeOption(int c, const char *arg, const OptionParser &parser, char **argv, 
         return Usage("export", NotTaken("--bookmark-level", "0 (none) to 6", arg));
       break;
     case kImages:
-      if (std::strcmp(arg, "alt") == 0) o->images = ImageMode::kAlt;
-      else if (std::strcmp(arg, "placeholder") == 0) o->images = ImageMode::kPlaceholder;
-      else if (std::strcmp(arg, "none") == 0) o->images = ImageMode::kNone;
-      else return Usage("export", NotTaken("--images", "alt, placeholder or none", arg));
+      if (!ParseImageMode(arg, &o->images))
+        return Usage("export", NotTaken("--images", "alt, placeholder or none", arg));
       break;
     case kNoSpacing: o->spacing = false; break;
     case kFollowLinks: o->followLinks = true; break;

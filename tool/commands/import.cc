@@ -152,10 +152,8 @@ int ParseOptions(int argc, char **argv, ImportOptions *o) {
       case kLanguage: o->language = optarg; break;
       case kCss: o->css = optarg; break;
       case kImages:
-        if (std::strcmp(optarg, "alt") == 0) o->images = ImageMode::kAlt;
-        else if (std::strcmp(optarg, "placeholder") == 0) o->images = ImageMode::kPlaceholder;
-        else if (std::strcmp(optarg, "none") == 0) o->images = ImageMode::kNone;
-        else return Usage("import", NotTaken("--images", "alt, placeholder or none", optarg));
+        if (!ParseImageMode(optarg, &o->images))
+          return Usage("import", NotTaken("--images", "alt, placeholder or none", optarg));
         break;
       case 'q': o->quiet = true; break;
       default: return Usage("import", parser.Error(c, argv));

@@ -35,6 +35,16 @@ std::string InvalidBytesWarning(const BookRead &result, const BookSettings &sett
                          settings.option);
 }
 
+std::string Collapse(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string ToUtf8(const std::string &set, std::string_view bytes, InvalidBytes *invalid,
                    const char *where) {
   std::string utf8;

@@ -77,6 +77,10 @@ std::string ChooseBookSet(const BookSettings &settings, std::string_view sample,
 // An image of the book where it stands, as settings.images says.
 void BookImage(const BookSettings &settings, DocumentBuilder::ImageKind kind, DocumentBuilder *out);
 
+// A text's words with single spaces between them (a title, a heading, a
+// link's text): line ends and tabs are spaces, none at either end.
+std::string Collapse(std::string_view text);
+
 // Bytes of set as UTF-8 (as the writers decode a PalmDOC book's); those
 // not valid in it counted into *invalid, if given, as bytes of `where`.
 std::string ToUtf8(const std::string &set, std::string_view bytes, InvalidBytes *invalid = nullptr,

@@ -133,17 +133,6 @@ Tag ReadTag(std::string_view text, size_t at) {
   return t;
 }
 
-// A text's words with single spaces between them.
-std::string Collapse(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-    if (c != ' ' || (!out.empty() && out.back() != ' ')) out.push_back(c);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 // The words of a PML text alone (a note, a name): its characters, each
 // line end a space, every other tag left out.
 std::string PlainPml(std::string_view text) {

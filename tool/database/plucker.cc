@@ -215,17 +215,6 @@ class Sample : public Events {
   std::string *out_;
 };
 
-// Words with single spaces between them.
-std::string Collapse(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-    if (c != ' ' || (!out.empty() && out.back() != ' ')) out.push_back(c);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 // A page's links (their targets, each with its text) and its first
 // heading, in UTF-8.
 class Survey : public Events {

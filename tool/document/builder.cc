@@ -13,6 +13,14 @@
 #include "tool/text/utf8.h"
 
 namespace tool {
+
+bool ParseImageMode(const char *word, ImageMode *mode) {
+  if (std::strcmp(word, "alt") == 0) *mode = ImageMode::kAlt;
+  else if (std::strcmp(word, "placeholder") == 0) *mode = ImageMode::kPlaceholder;
+  else if (std::strcmp(word, "none") == 0) *mode = ImageMode::kNone;
+  else return false;
+  return true;
+}
 namespace {
 constexpr int16_t kLineWidth = 10800;  // twips between the margins of the filter's page
 }  // namespace

@@ -38,6 +38,9 @@ namespace tool {
 // What an image gives: the filter's placeholder and its alt text on a line
 // of its own, the alt text alone where the image stands, or nothing.
 enum class ImageMode { kPlaceholder, kAlt, kNone };
+// --images' word ("alt", "placeholder", "none") as a mode; false for
+// another word.
+bool ParseImageMode(const char *word, ImageMode *mode);
 
 class DocumentBuilder {
  public:
